@@ -3,6 +3,7 @@
 // images and GDI bitmaps, errors, time.
 #pragma once
 #include <cstdarg>
+#include <cstdio>
 #include <cwchar>
 #include "guiddef.h"
 #include "unknwn.h"
@@ -25,8 +26,14 @@
 #define MAKEINTRESOURCE MAKEINTRESOURCEA
 #define IS_INTRESOURCE(r) ((((ULONG_PTR)(r)) >> 16) == 0)
 #define MAKELANGID(p, s) ((((WORD)(s)) << 10) | (WORD)(p))
+#define PRIMARYLANGID(lgid) ((WORD)(lgid) & 0x3ff)
+#define SUBLANGID(lgid) ((WORD)(lgid) >> 10)
 #define LANG_NEUTRAL 0x00
+#define LANG_ENGLISH 0x09
+#define SUBLANG_NEUTRAL 0x00
 #define SUBLANG_DEFAULT 0x01
+#define SUBLANG_SYS_DEFAULT 0x02
+#define SUBLANG_ENGLISH_US 0x01
 #define LOWORD(l) ((WORD)(((DWORD_PTR)(l)) & 0xffff))
 #define HIWORD(l) ((WORD)((((DWORD_PTR)(l)) >> 16) & 0xffff))
 
@@ -56,6 +63,17 @@ typedef enum tagCOINIT {
 #define MB_DEFBUTTON1 0x00000000u
 #define MB_DEFBUTTON2 0x00000100u
 #define MB_DEFBUTTON3 0x00000200u
+#define MB_DEFBUTTON4 0x00000300u
+#define MB_APPLMODAL 0x00000000u
+#define MB_SYSTEMMODAL 0x00001000u
+#define MB_TASKMODAL 0x00002000u
+#define MB_HELP 0x00004000u
+#define MB_SETFOREGROUND 0x00010000u
+#define MB_TOPMOST 0x00040000u
+#define MB_TYPEMASK 0x0000000Fu
+#define MB_ICONMASK 0x000000F0u
+#define MB_DEFMASK 0x00000F00u
+#define MB_ICONSTOP MB_ICONHAND
 #define IDOK 1
 #define IDCANCEL 2
 #define IDABORT 3
@@ -91,6 +109,11 @@ typedef enum tagCOINIT {
 #define IDC_HAND MAKEINTRESOURCEA(32649)
 #define IDC_APPSTARTING MAKEINTRESOURCEA(32650)
 #define IDC_HELP MAKEINTRESOURCEA(32651)
+#define OCR_NORMAL 32512
+#define OCR_IBEAM 32513
+#define OCR_WAIT 32514
+#define OCR_CROSS 32515
+#define OCR_UP 32516
 
 typedef struct _ICONINFO {
   BOOL fIcon;
@@ -101,7 +124,9 @@ typedef struct _ICONINFO {
 } ICONINFO, *PICONINFO;
 
 #define BI_RGB 0L
+#define BI_BITFIELDS 3L
 #define DIB_RGB_COLORS 0
+#define DIB_PAL_COLORS 1
 
 typedef struct tagBITMAPINFOHEADER {
   DWORD biSize;
@@ -135,6 +160,8 @@ typedef struct tagBITMAPINFO {
 #define FORMAT_MESSAGE_FROM_STRING 0x00000400u
 #define FORMAT_MESSAGE_FROM_HMODULE 0x00000800u
 #define FORMAT_MESSAGE_FROM_SYSTEM 0x00001000u
+#define FORMAT_MESSAGE_ARGUMENT_ARRAY 0x00002000u
+#define FORMAT_MESSAGE_MAX_WIDTH_MASK 0x000000FFu
 
 typedef struct _SYSTEMTIME {
   WORD wYear;
@@ -193,7 +220,12 @@ WIN32_API HDC GetDC(HWND window);
 WIN32_API int ReleaseDC(HWND window, HDC dc);
 WIN32_API int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, LPBITMAPINFO info, UINT usage);
 WIN32_API BOOL DeleteObject(HGDIOBJ object);
+
+WIN32_API __attribute__((noreturn)) void ExitProcess(UINT exitCode);
 }
+
+// C runtime: open a file by a wide-character path (converted to UTF-8; '\\' becomes '/').
+extern "C" WIN32_API FILE* _wfopen(const wchar_t* path, const wchar_t* mode);
 
 #define LoadImage LoadImageA
 #define LoadCursor LoadCursorA

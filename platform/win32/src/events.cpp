@@ -1,0 +1,123 @@
+// Events and waits over a handle table: a bogus or closed handle fails, it never crashes.
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "internal.h"
+
+namespace {
+
+struct Event {
+  explicit Event(bool manual, bool initial) : manualReset(manual), signalled(initial) {}
+  const bool manualReset;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool signalled;
+};
+
+std::mutex g_tableMutex;
+std::unordered_map<std::uintptr_t, std::shared_ptr<Event>> g_events;
+std::unordered_map<std::string, std::weak_ptr<Event>> g_named;
+
+std::shared_ptr<Event> findEvent(HANDLE handle) {
+  std::lock_guard<std::mutex> lock(g_tableMutex);
+  auto it = g_events.find(win32::detail::valueOf(handle));
+  return it == g_events.end() ? nullptr : it->second;
+}
+
+}  // namespace
+
+namespace win32::detail {
+
+void resetEvents() {
+  std::lock_guard<std::mutex> lock(g_tableMutex);
+  g_events.clear();
+  g_named.clear();
+}
+
+std::size_t liveEvents() {
+  std::lock_guard<std::mutex> lock(g_tableMutex);
+  return g_events.size();
+}
+
+}  // namespace win32::detail
+
+extern "C" HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCSTR name) {
+  std::lock_guard<std::mutex> lock(g_tableMutex);
+  std::shared_ptr<Event> event;
+  bool existed = false;
+  if (name != nullptr && *name != '\0') {
+    // A named event opens the existing one; its reset mode and state stay as they are.
+    auto it = g_named.find(name);
+    if (it != g_named.end()) event = it->second.lock();
+    existed = event != nullptr;
+  }
+  if (!event) {
+    event = std::make_shared<Event>(manualReset != FALSE, initialState != FALSE);
+    if (name != nullptr && *name != '\0') g_named[name] = event;
+  }
+  std::uintptr_t value = win32::detail::newHandleValue();
+  g_events.emplace(value, event);
+  SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+  return win32::detail::handleFrom<HANDLE>(value);
+}
+
+extern "C" BOOL SetEvent(HANDLE handle) {
+  auto event = findEvent(handle);
+  if (!event) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  {
+    std::lock_guard<std::mutex> lock(event->mutex);
+    event->signalled = true;
+  }
+  // An auto-reset event lets exactly one waiter through; a manual one lets all through.
+  if (event->manualReset) {
+    event->changed.notify_all();
+  } else {
+    event->changed.notify_one();
+  }
+  return TRUE;
+}
+
+extern "C" BOOL ResetEvent(HANDLE handle) {
+  auto event = findEvent(handle);
+  if (!event) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  std::lock_guard<std::mutex> lock(event->mutex);
+  event->signalled = false;
+  return TRUE;
+}
+
+extern "C" BOOL CloseHandle(HANDLE handle) {
+  std::lock_guard<std::mutex> lock(g_tableMutex);
+  // A waiter that holds the event keeps it alive until its wait ends.
+  if (g_events.erase(win32::detail::valueOf(handle)) == 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+extern "C" DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+  auto event = findEvent(handle);
+  if (!event) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return WAIT_FAILED;
+  }
+  std::unique_lock<std::mutex> lock(event->mutex);
+  auto ready = [&] { return event->signalled; };
+  if (milliseconds == INFINITE) {
+    event->changed.wait(lock, ready);
+  } else if (!event->changed.wait_for(lock, std::chrono::milliseconds(milliseconds), ready)) {
+    return WAIT_TIMEOUT;
+  }
+  if (!event->manualReset) event->signalled = false;
+  return WAIT_OBJECT_0;
+}
