@@ -5,6 +5,9 @@
 #include <string_view>
 
 #include "ko/string.h"
+#include "ko/timer.h"
+
+struct lua_State;
 
 namespace ko::test {
 
@@ -22,5 +25,49 @@ ko::vector<LogEntry> capturedLogs();
 void clearCapturedLogs();
 // Captured messages of `level` (-1: any) whose text contains `contains`.
 std::size_t countCapturedLogs(int level, std::string_view contains = {});
+
+// ---- Virtual file system --------------------------------------------------------------------
+// Sets the base directory (mounted at "/", the root of relative real paths); false when it is not
+// a directory. Mounts are kept; the write directory follows when it was the base directory.
+bool setVfsBaseDir(const char* realDir);
+ko::string vfsBaseDir();
+// Removes every mount and resets the write directory to the base directory and the list of
+// writable places to the base directory.
+void resetVfs();
+
+// ---- Tasks ----------------------------------------------------------------------------------
+// Deterministic mode: pooled tasks are not given to the workers but queue until runPooledTasks
+// runs them on the calling thread; wait_for_barrier runs the queued tasks that hold the barrier
+// it waits on. Switching it off hands the queued tasks to the workers.
+void setDeterministicTasks(bool on);
+bool deterministicTasks();
+// Runs queued pooled tasks on the calling thread in queue order (at most `maxTasks`, 0 for all,
+// tasks they push included); returns how many ran. Only in deterministic mode.
+std::size_t runPooledTasks(std::size_t maxTasks = 0);
+std::size_t pendingPooledTasks();
+std::size_t pendingMainThreadTasks();
+// ko::run_main_thread_tasks for the test's main thread.
+std::size_t pumpMainThread(std::size_t maxTasks = 0);
+// Waits until the workers have no task queued or running (not in deterministic mode).
+void drainPool();
+
+// ---- Timers ---------------------------------------------------------------------------------
+// Manual clock: timers fire only when advanceTimers moves the clock (switching on starts the
+// manual clock at 0 and reschedules every timer from there).
+void setManualTimers(bool on);
+// Moves the manual clock and dispatches every timer that came due, each to its destination
+// (TIMER_THREAD timers run on the calling thread); returns the number dispatched.
+std::size_t advanceTimers(double seconds);
+// Runs the timer's callback now on the calling thread, as one firing; false for an unknown or
+// removed timer.
+bool fireTimer(ko::timer_id* id);
+std::size_t activeTimers();
+
+// ---- Lua --------------------------------------------------------------------------------------
+// Replaces the global configuration by a fresh state running `text` (null: empty); false with a
+// message when the text does not run.
+bool resetGlobalConfig(const char* text);
+// Bounds of KO_lua_pcall on data states (defaults: 50,000,000 instructions, 256 MB).
+void setLuaLimits(long long maxInstructions, std::size_t maxBytes);
 
 }  // namespace ko::test

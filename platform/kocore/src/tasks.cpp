@@ -1,0 +1,322 @@
+#include "ko/tasks.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "internal.h"
+#include "ko/log.h"
+#include "ko/test_control.h"
+
+namespace ko {
+
+struct BarrierAccess {
+    static int& holders(SharedGroupBarrier* b) { return b->holders_; }
+    static SharedGroupBarrier* make() { return new SharedGroupBarrier; }
+    static void destroy(SharedGroupBarrier* b) { delete b; }
+};
+
+namespace {
+
+constexpr const char* kChannel = "KOCORE";
+
+struct Task {
+    TaskFunction fn;
+    BarrierPtr barrier;
+    int priority = 0;
+    ko::string name;
+    std::uint64_t seq = 0;
+};
+
+struct Scheduler {
+    std::mutex mutex;
+    std::condition_variable workCv;   // workers: a pooled task may be there
+    std::condition_variable stateCv;  // waiters: a barrier dropped, a main-thread task came, idle
+    ko::vector<Task> pooled;          // picked by highest priority, then lowest seq
+    std::deque<Task> mainQueue;
+    ko::vector<std::thread> workers;
+    std::uint64_t nextSeq = 0;
+    std::size_t running = 0;
+    bool deterministic = false;
+    bool stopping = false;
+    bool shutDown = false;
+    std::thread::id mainThread;
+};
+
+// Never destroyed (tasks may be pushed during static teardown); the threads are joined by the
+// library's shutdown object below.
+Scheduler& sched() {
+    static Scheduler* s = new Scheduler;
+    return *s;
+}
+
+std::size_t pickIndex(const ko::vector<Task>& q, const SharedGroupBarrier* only) {
+    std::size_t best = q.size();
+    for (std::size_t i = 0; i < q.size(); ++i) {
+        if (only && q[i].barrier.get() != only) continue;
+        if (best == q.size() || q[i].priority > q[best].priority ||
+            (q[i].priority == q[best].priority && q[i].seq < q[best].seq))
+            best = i;
+    }
+    return best;
+}
+
+Task takeAt(ko::vector<Task>& q, std::size_t i) {
+    Task t = std::move(q[i]);
+    q.erase(q.begin() + static_cast<std::ptrdiff_t>(i));
+    return t;
+}
+
+// Runs a task, drops its closure, then lets go of its barrier.
+void runTask(Task& task) {
+    try {
+        if (task.fn) task.fn();
+    } catch (const std::exception& e) {
+        ko_logf(kChannel, 8, "task '%s' threw: %s", task.name.c_str(), e.what());
+    } catch (...) {
+        ko_logf(kChannel, 8, "task '%s' threw", task.name.c_str());
+    }
+    task.fn = nullptr;
+    if (task.barrier) {
+        Scheduler& s = sched();
+        {
+            std::lock_guard<std::mutex> lock(s.mutex);
+            --BarrierAccess::holders(task.barrier.get());
+        }
+        s.stateCv.notify_all();
+        task.barrier.reset();
+    }
+}
+
+void workerLoop() {
+    Scheduler& s = sched();
+    std::unique_lock<std::mutex> lock(s.mutex);
+    while (true) {
+        s.workCv.wait(lock, [&] { return s.stopping || (!s.deterministic && !s.pooled.empty()); });
+        if (s.stopping) return;
+        Task task = takeAt(s.pooled, pickIndex(s.pooled, nullptr));
+        ++s.running;
+        lock.unlock();
+        runTask(task);
+        lock.lock();
+        --s.running;
+        if (s.running == 0 && s.pooled.empty()) s.stateCv.notify_all();
+    }
+}
+
+// Caller holds the lock.
+void startWorkers(Scheduler& s) {
+    if (!s.workers.empty() || s.shutDown) return;
+    unsigned hw = std::thread::hardware_concurrency();
+    std::size_t n = std::clamp<std::size_t>(hw > 1 ? hw - 1 : 2, 2, 8);
+    for (std::size_t i = 0; i < n; ++i) s.workers.emplace_back(workerLoop);
+}
+
+Task makeTask(TaskFunction fn, const BarrierPtr& barrier, int priority, const char* name) {
+    Task t;
+    t.fn = std::move(fn);
+    t.barrier = barrier;
+    t.priority = priority;
+    t.name = name ? name : "";
+    return t;
+}
+
+void shutdownPool() {
+    Scheduler& s = sched();
+    ko::vector<std::thread> workers;
+    ko::vector<Task> dropped;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.stopping = true;
+        s.shutDown = true;
+        workers.swap(s.workers);
+    }
+    s.workCv.notify_all();
+    for (std::thread& t : workers) t.join();
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        dropped.swap(s.pooled);
+        for (Task& t : dropped)
+            if (t.barrier) --BarrierAccess::holders(t.barrier.get());
+    }
+    if (!dropped.empty()) ko_logf(kChannel, 16, "%zu pooled tasks never ran (library unloaded)", dropped.size());
+}
+
+// Joins the timer thread and the workers when the library is unloaded.
+struct LibraryShutdown {
+    LibraryShutdown() { sched().mainThread = std::this_thread::get_id(); }
+    ~LibraryShutdown() {
+        detail::shutdownTimers();
+        shutdownPool();
+    }
+} g_shutdown;
+
+}  // namespace
+
+namespace detail {
+void destroyBarrier(SharedGroupBarrier* barrier) { BarrierAccess::destroy(barrier); }
+}  // namespace detail
+
+BarrierPtr SharedGroupBarrier::create() { return BarrierPtr(BarrierAccess::make()); }
+
+int SharedGroupBarrier::holders() const {
+    std::lock_guard<std::mutex> lock(sched().mutex);
+    return holders_;
+}
+
+void push_pooled_task(TaskFunction fn, const BarrierPtr& barrier, int priority, const char* name) {
+    Scheduler& s = sched();
+    Task task = makeTask(std::move(fn), barrier, priority, name);
+    bool queued = false;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (task.barrier) ++BarrierAccess::holders(task.barrier.get());
+        if (!s.shutDown) {
+            task.seq = s.nextSeq++;
+            s.pooled.push_back(std::move(task));
+            queued = true;
+            if (!s.deterministic) startWorkers(s);
+        }
+    }
+    if (!queued) {  // the pool is gone: run it here
+        runTask(task);
+        return;
+    }
+    s.workCv.notify_one();
+    s.stateCv.notify_all();
+}
+
+void push_main_thread_task(TaskFunction fn, const BarrierPtr& barrier, const char* name) {
+    Scheduler& s = sched();
+    Task task = makeTask(std::move(fn), barrier, 0, name);
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (task.barrier) ++BarrierAccess::holders(task.barrier.get());
+        task.seq = s.nextSeq++;
+        s.mainQueue.push_back(std::move(task));
+    }
+    s.stateCv.notify_all();
+}
+
+void wait_for_barrier(SharedGroupBarrier* barrier) {
+    if (!barrier) return;
+    Scheduler& s = sched();
+    const bool onMain = std::this_thread::get_id() == s.mainThread;
+    std::unique_lock<std::mutex> lock(s.mutex);
+    while (BarrierAccess::holders(barrier) > 0) {
+        if (onMain && !s.mainQueue.empty()) {
+            Task task = std::move(s.mainQueue.front());
+            s.mainQueue.pop_front();
+            lock.unlock();
+            runTask(task);
+            lock.lock();
+            continue;
+        }
+        if (s.deterministic || s.shutDown) {
+            std::size_t i = pickIndex(s.pooled, barrier);
+            if (i < s.pooled.size()) {
+                Task task = takeAt(s.pooled, i);
+                lock.unlock();
+                runTask(task);
+                lock.lock();
+                continue;
+            }
+        }
+        s.stateCv.wait(lock);
+    }
+}
+
+std::size_t run_main_thread_tasks(std::size_t maxTasks) {
+    Scheduler& s = sched();
+    if (std::this_thread::get_id() != s.mainThread) return 0;
+    std::size_t budget;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        budget = s.mainQueue.size();  // tasks pushed while these run wait for the next pump
+    }
+    if (maxTasks) budget = std::min(budget, maxTasks);
+    std::size_t ran = 0;
+    while (ran < budget) {
+        Task task;
+        {
+            std::lock_guard<std::mutex> lock(s.mutex);
+            if (s.mainQueue.empty()) break;
+            task = std::move(s.mainQueue.front());
+            s.mainQueue.pop_front();
+        }
+        runTask(task);
+        ++ran;
+    }
+    return ran;
+}
+
+void set_main_thread() {
+    std::lock_guard<std::mutex> lock(sched().mutex);
+    sched().mainThread = std::this_thread::get_id();
+}
+
+bool is_main_thread() { return std::this_thread::get_id() == sched().mainThread; }
+
+std::size_t worker_count() {
+    std::lock_guard<std::mutex> lock(sched().mutex);
+    return sched().workers.size();
+}
+
+void this_thread::yield() { std::this_thread::yield(); }
+
+namespace test {
+
+void setDeterministicTasks(bool on) {
+    Scheduler& s = sched();
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.deterministic = on;
+        if (!on && !s.pooled.empty()) startWorkers(s);
+    }
+    s.workCv.notify_all();
+}
+
+bool deterministicTasks() {
+    std::lock_guard<std::mutex> lock(sched().mutex);
+    return sched().deterministic;
+}
+
+std::size_t runPooledTasks(std::size_t maxTasks) {
+    Scheduler& s = sched();
+    std::size_t ran = 0;
+    while (maxTasks == 0 || ran < maxTasks) {
+        Task task;
+        {
+            std::lock_guard<std::mutex> lock(s.mutex);
+            if (!s.deterministic || s.pooled.empty()) break;
+            task = takeAt(s.pooled, pickIndex(s.pooled, nullptr));
+        }
+        runTask(task);
+        ++ran;
+    }
+    return ran;
+}
+
+std::size_t pendingPooledTasks() {
+    std::lock_guard<std::mutex> lock(sched().mutex);
+    return sched().pooled.size();
+}
+
+std::size_t pendingMainThreadTasks() {
+    std::lock_guard<std::mutex> lock(sched().mutex);
+    return sched().mainQueue.size();
+}
+
+std::size_t pumpMainThread(std::size_t maxTasks) { return run_main_thread_tasks(maxTasks); }
+
+void drainPool() {
+    Scheduler& s = sched();
+    std::unique_lock<std::mutex> lock(s.mutex);
+    s.stateCv.wait(lock, [&] { return s.deterministic || s.shutDown || (s.pooled.empty() && s.running == 0); });
+}
+
+}  // namespace test
+}  // namespace ko
