@@ -1,0 +1,20 @@
+// Everything of the host renderer library in one include.
+#pragma once
+
+#include "RenderAPI/Base.h"
+#include "RenderAPI/FileName.h"
+#include "RenderAPI/Formats.h"
+#include "RenderAPI/HostConfig.h"
+#include "RenderAPI/IBuffers.h"
+#include "RenderAPI/IFrameBuffer.h"
+#include "RenderAPI/IGpuQuery.h"
+#include "RenderAPI/IHMDRenderAPI.h"
+#include "RenderAPI/IRenderAPI.h"
+#include "RenderAPI/IShader.h"
+#include "RenderAPI/IShaderManager.h"
+#include "RenderAPI/IStates.h"
+#include "RenderAPI/IStatistics.h"
+#include "RenderAPI/ITexture.h"
+#include "RenderAPI/RenderTypes.h"
+#include "RenderAPI/ShadersFilesStorage.h"
+#include "RenderAPI/TextureDesc.h"
