@@ -1,0 +1,276 @@
+#include "ko/vfs.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "ko/test_control.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void writeFile(const fs::path& p, const std::string& content) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << content;
+}
+
+std::string readAll(const char* vpath) {
+    auto buf = kovfs::read_file(vpath, false);
+    if (!buf) return "<missing>";
+    return std::string(static_cast<const char*>(buf->data()), buf->size());
+}
+
+// A fresh tree per test: base/ is the VFS base directory, outside/ lies beside it.
+class KocoreVfs : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() / ("kocore_vfs_" + std::to_string(::getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        base = root / "base";
+        outside = root / "outside";
+        fs::create_directories(base);
+        fs::create_directories(outside);
+        savedBase = ko::test::vfsBaseDir();
+        ASSERT_TRUE(ko::test::setVfsBaseDir(base.c_str()));
+        ko::test::resetVfs();
+        writeFile(outside / "secret.txt", "secret");
+        ko::test::setLogCapture(true, false);
+    }
+    void TearDown() override {
+        ko::test::setLogCapture(false);
+        ko::test::clearCapturedLogs();
+        ko::test::resetVfs();
+        ko::test::setVfsBaseDir(savedBase.c_str());
+        ko::test::resetVfs();
+        fs::remove_all(root);
+    }
+    fs::path root, base, outside;
+    std::string savedBase;
+};
+
+TEST_F(KocoreVfs, BaseDirectoryIsTheRoot) {
+    writeFile(base / "vazov/shaders/common.fxh", "float4 x;");
+    EXPECT_EQ(readAll("vazov/shaders/common.fxh"), "float4 x;");
+    EXPECT_EQ(readAll("/vazov/shaders/common.fxh"), "float4 x;");
+    EXPECT_EQ(readAll("\\vazov\\shaders\\common.fxh"), "float4 x;");
+    EXPECT_EQ(readAll("vazov/shaders/inter/../common.fxh"), "float4 x;");
+    EXPECT_FALSE(kovfs::read_file("vazov/missing.fxh"));
+    EXPECT_FALSE(kovfs::read_file(nullptr));
+    EXPECT_FALSE(kovfs::read_file("vazov/shaders"));  // a directory is no file
+    EXPECT_TRUE(kovfs::exists("vazov/shaders"));
+    EXPECT_TRUE(kovfs::is_directory("/vazov"));
+}
+
+TEST_F(KocoreVfs, MountsOverlayInSearchOrder) {
+    writeFile(root / "one/a.dds", "one-a");
+    writeFile(root / "two/a.dds", "two-a");
+    writeFile(root / "two/b.dds", "two-b");
+    writeFile(root / "zero/a.dds", "zero-a");
+    auto one = kovfs::mount((root / "one").c_str(), "/textures/", true, "T", false);
+    auto two = kovfs::mount((root / "two").c_str(), "/textures/", true, "T", false);
+    ASSERT_NE(one, kovfs::INVALID_MOUNT);
+    ASSERT_NE(two, kovfs::INVALID_MOUNT);
+    EXPECT_EQ(readAll("/textures/a.dds"), "one-a");
+    EXPECT_EQ(readAll("/textures/b.dds"), "two-b");
+    // Not appended: searched first.
+    auto zero = kovfs::mount((root / "zero").c_str(), "/textures", false, nullptr, false);
+    EXPECT_EQ(readAll("/textures/a.dds"), "zero-a");
+    EXPECT_TRUE(kovfs::unmount(zero));
+    EXPECT_FALSE(kovfs::unmount(zero));
+    EXPECT_EQ(readAll("/textures/a.dds"), "one-a");
+    EXPECT_EQ(kovfs::get_real_dir("/textures/b.dds"), fs::canonical(root / "two").string());
+    EXPECT_EQ(kovfs::mount((root / "nope").c_str(), "/textures", true, "T", false), kovfs::INVALID_MOUNT);
+}
+
+TEST_F(KocoreVfs, UnmountByTagRemovesTheWholeGroup) {
+    writeFile(root / "one/a.dds", "1");
+    writeFile(root / "two/b.dds", "2");
+    writeFile(root / "three/c.dds", "3");
+    kovfs::mount((root / "one").c_str(), "/textures/", true, "DX11VFSTextureDriver", false);
+    kovfs::mount((root / "two").c_str(), "/textures/", true, "DX11VFSTextureDriver", false);
+    kovfs::mount((root / "three").c_str(), "/other/", true, "Else", false);
+    EXPECT_EQ(kovfs::unmount_by_tag("DX11VFSTextureDriver"), 2);
+    EXPECT_FALSE(kovfs::exists("/textures/a.dds"));
+    EXPECT_FALSE(kovfs::exists("/textures/b.dds"));
+    EXPECT_TRUE(kovfs::exists("/other/c.dds"));
+    EXPECT_EQ(kovfs::unmount_by_tag("DX11VFSTextureDriver"), 0);
+    EXPECT_EQ(kovfs::unmount_by_tag(nullptr), 0);
+}
+
+TEST_F(KocoreVfs, PathsCannotLeaveTheirMounts) {
+    writeFile(root / "tex/a.dds", "a");
+    writeFile(base / "cfg.lua", "cfg");
+    ASSERT_NE(kovfs::mount((root / "tex").c_str(), "/textures/", true, "T", false), kovfs::INVALID_MOUNT);
+    fs::create_symlink(outside / "secret.txt", root / "tex/link_out.dds");
+    fs::create_symlink(outside, root / "tex/dir_out");
+    fs::create_symlink(root / "tex/a.dds", root / "tex/link_in.dds");
+    fs::create_symlink(outside / "secret.txt", base / "base_link_out.txt");
+
+    const char* refused[] = {
+        "/textures/../../outside/secret.txt",
+        "../outside/secret.txt",
+        "/../outside/secret.txt",
+        "..\\..\\outside\\secret.txt",
+        "/textures/link_out.dds",
+        "/textures/dir_out/secret.txt",
+        "/base_link_out.txt",
+        "C:/outside/secret.txt",
+        "/textures/a.dds:stream",
+    };
+    for (const char* p : refused) {
+        EXPECT_FALSE(kovfs::exists(p)) << p;
+        EXPECT_FALSE(kovfs::read_file(p)) << p;
+        EXPECT_EQ(VFS_open_read(p), nullptr) << p;
+        kovfs::Stat st;
+        EXPECT_FALSE(kovfs::stat(p, st)) << p;
+    }
+    // An absolute OS path is a virtual path: it names nothing outside the tree.
+    std::string abs = (outside / "secret.txt").string();
+    EXPECT_FALSE(kovfs::exists(abs.c_str()));
+    // ".." that stays inside, and a link that stays inside, are fine.
+    EXPECT_EQ(readAll("/textures/../textures/a.dds"), "a");
+    EXPECT_EQ(readAll("/textures/link_in.dds"), "a");
+    EXPECT_EQ(readAll("/cfg.lua"), "cfg");
+    // The enumeration does not show links that lead out.
+    auto names = kovfs::list("/textures");
+    EXPECT_EQ(names, (ko::vector<ko::string>{"a.dds", "link_in.dds"}));
+}
+
+TEST_F(KocoreVfs, EnumerateReportsDirectoryAndEachNameOnce) {
+    writeFile(root / "one/x.fxo", "1");
+    writeFile(root / "two/x.fxo", "2");
+    writeFile(root / "two/y.fxo", "3");
+    kovfs::mount((root / "one").c_str(), "/shaders_cache", true, nullptr, true);
+    kovfs::mount((root / "two").c_str(), "/shaders_cache", true, nullptr, true);
+    kovfs::mount((root / "one").c_str(), "/deep/er/mount", true, nullptr, false);
+    struct Seen {
+        ko::vector<std::pair<ko::string, ko::string>> items;
+    } seen;
+    kovfs::enumerate("shaders_cache/", [](void* ctx, const char* dir, const char* name) {
+        static_cast<Seen*>(ctx)->items.emplace_back(dir, name);
+    }, &seen);
+    ASSERT_EQ(seen.items.size(), 2u);
+    EXPECT_EQ(seen.items[0], (std::pair<ko::string, ko::string>{"/shaders_cache", "x.fxo"}));
+    EXPECT_EQ(seen.items[1], (std::pair<ko::string, ko::string>{"/shaders_cache", "y.fxo"}));
+    // Mount points show up as directories of the tree above them.
+    auto top = kovfs::list("/");
+    EXPECT_NE(std::find(top.begin(), top.end(), "deep"), top.end());
+    EXPECT_NE(std::find(top.begin(), top.end(), "shaders_cache"), top.end());
+    EXPECT_EQ(kovfs::list("/deep/er"), (ko::vector<ko::string>{"mount"}));
+    EXPECT_TRUE(kovfs::is_directory("/deep/er"));
+}
+
+TEST_F(KocoreVfs, WriteDirectoryAndRealPathChanges) {
+    ko::string wd = VFS_get_writedir();
+    EXPECT_EQ(wd, fs::canonical(base).string() + "/");
+    EXPECT_EQ(ko::string(VFS_get_write_dir_vorn()) + "/", wd);
+    ASSERT_TRUE(kovfs::set_write_dir((root / "write").c_str()));
+    const char* oldText = VFS_get_writedir();
+    EXPECT_EQ(ko::string(oldText), fs::canonical(root / "write").string() + "/");
+
+    // Relative real paths land in the base directory.
+    EXPECT_EQ(VFS_mkdir("cache/shaders"), 1);
+    EXPECT_TRUE(fs::is_directory(base / "cache/shaders"));
+    kovfs::IFile* f = kovfs::open("cache/shaders/abc.fxo", kovfs::OPEN_WRITE, false);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->write("hello", 5), 5);
+    EXPECT_EQ(f->read(nullptr, 0) <= 0, true);
+    f->close();
+    EXPECT_EQ(readAll("/cache/shaders/abc.fxo"), "hello");
+    // Into the write directory by its real path.
+    VFS_FILE* w = VFS_open_write((std::string(VFS_get_writedir()) + "Logs.txt").c_str());
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(VFS_write(w, "tdr", 3), 3);
+    VFS_close(w);
+    EXPECT_TRUE(fs::exists(root / "write/Logs.txt"));
+
+    // Nothing outside the base, the write directory and writable mounts.
+    std::string outsideFile = (outside / "new.txt").string();
+    EXPECT_EQ(kovfs::open(outsideFile.c_str(), kovfs::OPEN_WRITE, false), nullptr);
+    EXPECT_EQ(kovfs::open("../outside/new.txt", kovfs::OPEN_WRITE, false), nullptr);
+    EXPECT_EQ(VFS_remove((outside / "secret.txt").c_str()), 0);
+    EXPECT_EQ(VFS_remove("../outside/secret.txt"), 0);
+    EXPECT_EQ(VFS_mkdir((outside / "made").c_str()), 0);
+    fs::create_symlink(outside, base / "out_dir");
+    EXPECT_EQ(kovfs::open("out_dir/new.txt", kovfs::OPEN_WRITE, false), nullptr);
+    EXPECT_TRUE(fs::exists(outside / "secret.txt"));
+    EXPECT_FALSE(fs::exists(outside / "new.txt"));
+    EXPECT_FALSE(fs::exists(outside / "made"));
+    EXPECT_GE(ko::test::countCapturedLogs(8, "outside the writable directories"), 5u);
+
+    // A writable mount opens its directory for changes; removing a link removes only the link.
+    writeFile(root / "cache2/old.fxo", "x");
+    ASSERT_NE(kovfs::mount((root / "cache2").c_str(), "/shaders_cache", true, nullptr, true), kovfs::INVALID_MOUNT);
+    fs::create_symlink(outside / "secret.txt", root / "cache2/link.fxo");
+    EXPECT_EQ(VFS_remove((root / "cache2/link.fxo").c_str()), 1);
+    EXPECT_TRUE(fs::exists(outside / "secret.txt"));
+    std::string realDir = kovfs::get_real_dir("/shaders_cache/old.fxo");
+    EXPECT_EQ(VFS_remove((realDir + "/old.fxo").c_str()), 1);
+    EXPECT_FALSE(kovfs::exists("/shaders_cache/old.fxo"));
+    f = kovfs::open("/shaders_cache/new.fxo", kovfs::OPEN_WRITE, false);
+    ASSERT_NE(f, nullptr);
+    f->close();
+    EXPECT_TRUE(fs::exists(root / "cache2/new.fxo"));
+    EXPECT_STREQ(oldText, (fs::canonical(root / "write").string() + "/").c_str());
+}
+
+TEST_F(KocoreVfs, CFileFunctionsAndTimes) {
+    writeFile(base / "inc/a.fxh", "0123456789");
+    VFS_FILE* h = VFS_open_read("inc/a.fxh");
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(VFS_getsize(h), 10);
+    char buf[16] = {};
+    EXPECT_EQ(VFS_read(h, buf, 4), 4);
+    EXPECT_EQ(VFS_read(h, buf + 4, 100), 6);
+    EXPECT_EQ(VFS_read(h, buf, 1), 0);
+    EXPECT_EQ(VFS_write(h, "x", 1), -1);  // opened for reading
+    EXPECT_STREQ(buf, "0123456789");
+    VFS_close(h);
+    VFS_close(nullptr);
+    EXPECT_EQ(VFS_getsize(nullptr), -1);
+    EXPECT_EQ(VFS_read(nullptr, buf, 1), -1);
+    EXPECT_EQ(VFS_exists("inc/a.fxh"), 1);
+    EXPECT_EQ(VFS_exists("inc/b.fxh"), 0);
+
+    auto when = fs::file_time_type::clock::now() - std::chrono::hours(48);
+    fs::last_write_time(base / "inc/a.fxh", when);
+    kovfs::Stat st;
+    ASSERT_TRUE(kovfs::stat("/inc/a.fxh", st));
+    EXPECT_EQ(st.size, 10u);
+    EXPECT_FALSE(st.isDirectory);
+    EXPECT_EQ(VFS_get_mod_time("inc/a.fxh"), st.modTime);
+    auto sysWhen = std::chrono::file_clock::to_sys(when);
+    EXPECT_EQ(static_cast<long long>(st.modTime),
+              std::chrono::duration_cast<std::chrono::seconds>(sysWhen.time_since_epoch()).count());
+    EXPECT_EQ(VFS_get_mod_time("inc/none.fxh"), 0ul);
+}
+
+TEST_F(KocoreVfs, BuffersAndTerminator) {
+    writeFile(base / "t.txt", "abc");
+    auto buf = kovfs::read_file("t.txt", true);
+    ASSERT_TRUE(buf);
+    EXPECT_EQ(buf->size(), 3u);
+    EXPECT_STREQ(static_cast<const char*>(buf->data()), "abc");
+    writeFile(base / "empty.txt", "");
+    auto empty = kovfs::read_file("empty.txt", false);
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->size(), 0u);
+
+    auto mem = kovfs::MemBuffer::create(64);
+    ASSERT_TRUE(mem);
+    EXPECT_EQ(mem->size(), 64u);
+    EXPECT_EQ(static_cast<unsigned char*>(mem->data())[63], 0);
+    ko::Ptr<kovfs::IBuffer> asBuffer = mem;
+    EXPECT_EQ(mem->refCount(), 2);
+    EXPECT_FALSE(mem->truncate(65));
+    EXPECT_TRUE(mem->truncate(10));
+    EXPECT_EQ(asBuffer->size(), 10u);
+}
+
+}  // namespace
