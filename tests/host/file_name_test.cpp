@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "RenderAPI/FileName.h"
+#include "ko/vfs.h"
 
 namespace {
 
@@ -83,6 +88,29 @@ TEST(GetFileName, RefusesNamesThatLeaveTheTextureFoldersWithoutAskingThePredicat
 TEST(GetFileName, NullNameOrPredicateGivesFalse) {
     ko::basic_string<char> out = "untouched";
     EXPECT_FALSE(render::getFileName(nullptr, fakeExists, out));
-    EXPECT_FALSE(render::getFileName("rock.dds", nullptr, out));
+    EXPECT_FALSE(render::getFileName("rock.dds", static_cast<render::FileExistsFn>(nullptr), out));
+    EXPECT_FALSE(render::getFileName("rock.dds", static_cast<render::FileExistsBoolFn>(nullptr), out));
     EXPECT_EQ(out, "untouched");
+}
+
+TEST(GetFileName, ResolvesThroughTheVirtualFileSystemPredicates) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("host_getfilename_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "sub");
+    std::ofstream(dir / "rock.dds") << "DDS ";
+    std::ofstream(dir / "sub" / "moss.png") << "PNG";
+    const kovfs::mount_id mount = kovfs::mount(dir.c_str(), "/textures/", true, "host_getfilename_test", false);
+    ASSERT_NE(mount, kovfs::INVALID_MOUNT);
+
+    ko::basic_string<char> out;
+    EXPECT_TRUE(render::getFileName("/textures/rock.tga", kovfs::exists, out));
+    EXPECT_EQ(out, "/textures/rock.dds");
+    EXPECT_TRUE(render::getFileName("sub/moss.png", VFS_exists, out));
+    EXPECT_EQ(out, "textures/sub/moss.png");
+    EXPECT_FALSE(render::getFileName("/textures/none.png", kovfs::exists, out));
+    EXPECT_FALSE(render::getFileName("../rock.dds", VFS_exists, out));
+
+    kovfs::unmount(mount);
+    fs::remove_all(dir);
 }

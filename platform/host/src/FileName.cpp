@@ -48,9 +48,8 @@ ko::basic_string<char> ddsVariant(std::string_view name) {
     return result;
 }
 
-}  // namespace
-
-bool getFileName(const char* name, FileExistsFn exists, ko::basic_string<char>& out) {
+template <class Exists>
+bool resolve(const char* name, Exists exists, ko::basic_string<char>& out) {
     if (!name || !exists) {
         ko_logf("HOST", 8, "getFileName: %s", !name ? "null name" : "null exists predicate");
         return false;
@@ -73,12 +72,22 @@ bool getFileName(const char* name, FileExistsFn exists, ko::basic_string<char>& 
     }
 
     for (const ko::basic_string<char>& candidate : candidates) {
-        if (exists(candidate.c_str()) != 0) {
+        if (exists(candidate.c_str())) {
             out = candidate;
             return true;
         }
     }
     return false;
+}
+
+}  // namespace
+
+bool getFileName(const char* name, FileExistsFn exists, ko::basic_string<char>& out) {
+    return resolve(name, exists, out);
+}
+
+bool getFileName(const char* name, FileExistsBoolFn exists, ko::basic_string<char>& out) {
+    return resolve(name, exists, out);
 }
 
 }  // namespace render

@@ -6,8 +6,9 @@
 
 namespace render {
 
-// Tests one candidate path; non-zero when a file is there (for example VFS_exists).
+// Tests one candidate path; non-zero (true) when a file is there: VFS_exists or kovfs::exists.
 using FileExistsFn = int (*)(const char* path);
+using FileExistsBoolFn = bool (*)(const char* path);
 
 // Finds the file a texture name stands for: true with the first candidate the predicate accepts
 // in `out`; false (out untouched) when none exists or the name is refused.
@@ -25,5 +26,7 @@ using FileExistsFn = int (*)(const char* path);
 //   3. "textures/" + N, then 4. that with ".dds" as in 2 - only for a relative N that does not
 //      already start with "textures/".
 RENDERAPI_HOST_API bool getFileName(const char* name, FileExistsFn exists, ko::basic_string<char>& out);
+// The same with a predicate that answers bool.
+RENDERAPI_HOST_API bool getFileName(const char* name, FileExistsBoolFn exists, ko::basic_string<char>& out);
 
 }  // namespace render

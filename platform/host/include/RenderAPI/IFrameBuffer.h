@@ -19,7 +19,7 @@ public:
     /* 3 */ virtual int getId() = 0;
     /* 4 */ virtual int getColorBuffersCount() { return 0; }
     // A new reference to colour target i; empty outside 0 .. count - 1.
-    /* 5 */ virtual TexturePtr getColorBuffer(int index) { return TexturePtr(); }
+    /* 5 */ virtual TexturePtr getColorBuffer(int /*index*/) { return TexturePtr(); }
     /* 6 */ virtual TexturePtr getDepthStencilBuffer() { return TexturePtr(); }
     /* 7 */ virtual render::MSAA_ENUM getMSAA() { return render::MSAA_NONE; }
     // The array-slice range of the last binding (a count below 1 means every slice).

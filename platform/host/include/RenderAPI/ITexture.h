@@ -45,13 +45,13 @@ public:
     /* 8 */ virtual bool copyTo(ITexture* dst, const osg::Vec4i& srcRect, const osg::Vec4i& dstPos) = 0;
     /* 9 */ virtual ko::Ptr<ITexture, Deleter> clone(const char* module) = 0;
     /* 10 */ virtual int getSliceIndex(const char* name) = 0;
-    /* 11 */ virtual ko::basic_string<char> getSliceName(int index) { return ko::basic_string<char>(); }
+    /* 11 */ virtual ko::basic_string<char> getSliceName(int /*index*/) { return ko::basic_string<char>(); }
     /* 12 */ virtual bool loadSlice(const char* file, int index) = 0;
     /* 13 */ virtual void loadSliceAsync(const char* file, int index, void (*callback)(bool ok, void* userData),
                                         void* userData) = 0;
     // 0 placeholder installed, 1 loading, 2 failed, 3 ready.
     /* 14 */ virtual std::uint32_t getState() = 0;
-    /* 15 */ virtual bool getClearValue(osg::Vec4f& out) { return false; }
+    /* 15 */ virtual bool getClearValue(osg::Vec4f& /*out*/) { return false; }
     /* 16 */ virtual void reload() = 0;
     // Run by Deleter when the last reference goes.
     /* 17 */ virtual void release() = 0;

@@ -49,11 +49,11 @@ struct TextureDesc {
     TextureDesc() = default;
 
     // The view-format overrides start at 0. A null name is taken as "".
-    TextureDesc(const char* name, std::uint32_t width, std::uint32_t height, std::uint32_t depth,
-                std::uint32_t mipLevels, render::FMT_ENUM format, std::uint32_t usage,
-                std::uint32_t type, std::uint32_t flags, render::MSAA_ENUM msaa)
-        : name(name ? name : ""), width(width), height(height), depth(depth), mipLevels(mipLevels),
-          format(format), usage(usage), type(type), flags(flags), msaa(msaa) {}
+    TextureDesc(const char* textureName, std::uint32_t w, std::uint32_t h, std::uint32_t d, std::uint32_t mips,
+                render::FMT_ENUM pixelFormat, std::uint32_t textureUsage, std::uint32_t textureType,
+                std::uint32_t textureFlags, render::MSAA_ENUM samples)
+        : name(textureName ? textureName : ""), width(w), height(h), depth(d), mipLevels(mips), format(pixelFormat),
+          usage(textureUsage), type(textureType), flags(textureFlags), msaa(samples) {}
 
     TextureDesc(const TextureDesc&) = default;
     TextureDesc& operator=(const TextureDesc&) = default;
