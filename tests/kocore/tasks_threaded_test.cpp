@@ -1,0 +1,202 @@
+#include "ko/tasks.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "ko/test_control.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class KocoreTasks : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(ko::is_main_thread()); }
+    void TearDown() override {
+        ko::test::setDeterministicTasks(false);
+        ko::test::drainPool();
+        ko::test::pumpMainThread();
+        ko::test::setLogCapture(false);
+        ko::test::clearCapturedLogs();
+    }
+};
+
+TEST_F(KocoreTasks, WaitReturnsOnlyAfterEveryHolderEnded) {
+    auto barrier = ko::SharedGroupBarrier::create();
+    std::atomic<int> done{0};
+    std::atomic<bool> offMain{true};
+    constexpr int kTasks = 64;
+    for (int i = 0; i < kTasks; ++i) {
+        ko::push_pooled_task([&, i] {
+            if (ko::is_main_thread()) offMain = false;
+            if (i % 8 == 0) std::this_thread::sleep_for(2ms);
+            done.fetch_add(1);
+        }, barrier, 1, "TextureLoad");
+    }
+    ko::wait_for_barrier(barrier);
+    EXPECT_EQ(done.load(), kTasks);
+    EXPECT_EQ(barrier->holders(), 0);
+    EXPECT_TRUE(offMain.load());
+    EXPECT_GE(ko::worker_count(), 2u);
+    ko::wait_for_barrier(ko::BarrierPtr());  // an empty handle returns at once
+}
+
+TEST_F(KocoreTasks, TaskClosureIsReleasedBeforeTheWaitReturns) {
+    auto barrier = ko::SharedGroupBarrier::create();
+    auto token = std::make_shared<int>(1);
+    ko::push_pooled_task([token] { (void)*token; }, barrier, 1, "x");
+    ko::wait_for_barrier(barrier);
+    EXPECT_EQ(token.use_count(), 1);
+}
+
+// A pooled task hands work to the main thread and both hold the barrier; the main thread waits.
+// The wait pumps the main-thread queue, so it ends.
+TEST_F(KocoreTasks, MainThreadWaitRunsQueuedMainThreadTasks) {
+    auto barrier = ko::SharedGroupBarrier::create();
+    std::atomic<bool> uploadedOnMain{false};
+    std::atomic<bool> workerSawUpload{false};
+    ko::push_pooled_task([&, barrier] {
+        auto uploaded = std::make_shared<std::atomic<bool>>(false);
+        ko::push_main_thread_task([&, uploaded] {
+            uploadedOnMain = ko::is_main_thread();
+            *uploaded = true;
+        }, barrier, "DX11Texture::loadSliceAsync");
+        // The worker waits for the main-thread part, as a slice upload's requester might.
+        while (!*uploaded) ko::this_thread::yield();
+        workerSawUpload = true;
+    }, barrier, 1, "DX11Texture::loadSliceAsync");
+    ko::wait_for_barrier(barrier);
+    EXPECT_TRUE(uploadedOnMain.load());
+    EXPECT_TRUE(workerSawUpload.load());
+}
+
+TEST_F(KocoreTasks, MainThreadTasksRunOnlyWhenPumped) {
+    std::atomic<int> ran{0};
+    ko::push_main_thread_task([&] { ran++; }, ko::BarrierPtr(), "a");
+    ko::push_main_thread_task([&] {
+        ran++;
+        ko::push_main_thread_task([&] { ran++; }, ko::BarrierPtr(), "pushed while pumping");
+    }, ko::BarrierPtr(), "b");
+    std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(ran.load(), 0);
+    EXPECT_EQ(ko::test::pendingMainThreadTasks(), 2u);
+    // Off the main thread a pump does nothing.
+    std::size_t offMain = 99;
+    std::thread([&] { offMain = ko::run_main_thread_tasks(); }).join();
+    EXPECT_EQ(offMain, 0u);
+    EXPECT_EQ(ko::run_main_thread_tasks(), 2u);  // a task pushed meanwhile waits for the next pump
+    EXPECT_EQ(ran.load(), 2);
+    EXPECT_EQ(ko::run_main_thread_tasks(), 1u);
+    EXPECT_EQ(ran.load(), 3);
+}
+
+TEST_F(KocoreTasks, WaitFromAnotherThreadWaitsForThePump) {
+    auto barrier = ko::SharedGroupBarrier::create();
+    std::atomic<bool> waited{false};
+    ko::push_main_thread_task([] {}, barrier, "main part");
+    std::thread waiter([&] {
+        ko::wait_for_barrier(barrier);
+        waited = true;
+    });
+    std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(waited.load());
+    EXPECT_EQ(ko::test::pumpMainThread(), 1u);
+    waiter.join();
+    EXPECT_TRUE(waited.load());
+}
+
+TEST_F(KocoreTasks, DeterministicModeQueuesUntilRun) {
+    ko::test::setDeterministicTasks(true);
+    std::vector<int> order;
+    std::mutex m;
+    auto record = [&](int v) {
+        std::lock_guard<std::mutex> lock(m);
+        order.push_back(v);
+    };
+    ko::push_pooled_task([&] { record(1); }, ko::BarrierPtr(), 1, "low");
+    ko::push_pooled_task([&] { record(2); }, ko::BarrierPtr(), 5, "high");
+    ko::push_pooled_task([&] { record(3); }, ko::BarrierPtr(), 1, "low again");
+    std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(order.empty());
+    EXPECT_EQ(ko::test::pendingPooledTasks(), 3u);
+    EXPECT_EQ(ko::test::runPooledTasks(1), 1u);
+    EXPECT_EQ(order, (std::vector<int>{2}));
+    EXPECT_EQ(ko::test::runPooledTasks(), 2u);
+    EXPECT_EQ(order, (std::vector<int>{2, 1, 3}));
+}
+
+TEST_F(KocoreTasks, DeterministicWaitRunsOnlyTheTasksItWaitsFor) {
+    ko::test::setDeterministicTasks(true);
+    auto mine = ko::SharedGroupBarrier::create();
+    auto other = ko::SharedGroupBarrier::create();
+    int ranMine = 0, ranOther = 0;
+    ko::push_pooled_task([&] { ranOther++; }, other, 1, "other");
+    ko::push_pooled_task([&, mine] {
+        ranMine++;
+        // A task may queue more work under the same barrier; the wait runs it too.
+        ko::push_pooled_task([&] { ranMine++; }, mine, 1, "follow-up");
+    }, mine, 1, "mine");
+    ko::wait_for_barrier(mine);
+    EXPECT_EQ(ranMine, 2);
+    EXPECT_EQ(ranOther, 0);
+    EXPECT_EQ(other->holders(), 1);
+    // Leaving deterministic mode hands what is queued to the workers.
+    ko::test::setDeterministicTasks(false);
+    ko::wait_for_barrier(other);
+    EXPECT_EQ(ranOther, 1);
+}
+
+TEST_F(KocoreTasks, ThrowingTaskIsLoggedAndReleasesItsBarrier) {
+    ko::test::setLogCapture(true, false);
+    auto barrier = ko::SharedGroupBarrier::create();
+    ko::push_pooled_task([] { throw std::runtime_error("boom"); }, barrier, 1, "Thrower");
+    ko::push_main_thread_task([] { throw 42; }, barrier, "MainThrower");
+    ko::wait_for_barrier(barrier);
+    EXPECT_EQ(ko::test::countCapturedLogs(8, "task 'Thrower' threw: boom"), 1u);
+    EXPECT_EQ(ko::test::countCapturedLogs(8, "task 'MainThrower' threw"), 1u);
+}
+
+TEST_F(KocoreTasks, BarrierLivesWhileATaskHoldsIt) {
+    std::atomic<bool> release{false};
+    ko::SharedGroupBarrier* raw = nullptr;
+    {
+        auto barrier = ko::SharedGroupBarrier::create();
+        raw = barrier.get();
+        ko::push_pooled_task([&] {
+            while (!release) ko::this_thread::yield();
+        }, barrier, 1, "holder");
+        EXPECT_EQ(raw->refCount(), 2);  // the handle here and the task's
+    }
+    EXPECT_EQ(raw->refCount(), 1);
+    release = true;
+    ko::test::drainPool();
+}
+
+// Many producers push tasks under one barrier while the main thread waits and pumps.
+TEST_F(KocoreTasks, StressProducersAndMainThreadWork) {
+    auto barrier = ko::SharedGroupBarrier::create();
+    std::atomic<int> pooled{0}, main{0};
+    std::vector<std::thread> producers;
+    for (int p = 0; p < 4; ++p) {
+        producers.emplace_back([&, barrier] {
+            for (int i = 0; i < 100; ++i) {
+                ko::push_pooled_task([&, barrier] {
+                    pooled++;
+                    ko::push_main_thread_task([&] { main++; }, barrier, "m");
+                }, barrier, i % 3, "p");
+            }
+        });
+    }
+    for (auto& t : producers) t.join();
+    ko::wait_for_barrier(barrier);
+    EXPECT_EQ(pooled.load(), 400);
+    EXPECT_EQ(main.load(), 400);
+}
+
+}  // namespace
