@@ -236,6 +236,25 @@ TEST_F(Cursors, RegisteredResourcesTakePrecedenceAndMissingOnesFail) {
   EXPECT_EQ(LoadImageA(empty, MAKEINTRESOURCEA(6), IMAGE_CURSOR, 0, 0, 0), nullptr);
 }
 
+TEST_F(Cursors, SharedModuleCursorsAreOneHandleAndOutliveTheirModule) {
+  HANDLE a = LoadImageA(module_, MAKEINTRESOURCEA(102), IMAGE_CURSOR, 0, 0, LR_SHARED);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(LoadImageA(module_, MAKEINTRESOURCEA(102), IMAGE_CURSOR, 0, 0, LR_SHARED), a);
+  EXPECT_EQ(LoadCursorA(module_, MAKEINTRESOURCEA(102)), a);
+  // Without LR_SHARED every load is a cursor of its own.
+  HANDLE own = LoadImageA(module_, MAKEINTRESOURCEA(102), IMAGE_CURSOR, 0, 0, LR_DEFAULTCOLOR);
+  EXPECT_NE(own, a);
+  EXPECT_EQ(win32::test::liveObjects().cursors, 1u);
+
+  // The image was copied at load time: the cursor stays readable after the module goes.
+  HMODULE extra = LoadLibraryA(kModule);
+  FreeLibrary(extra);
+  ICONINFO ii{};
+  ASSERT_TRUE(GetIconInfo(static_cast<HCURSOR>(own), &ii));
+  DeleteObject(ii.hbmMask);
+  EXPECT_TRUE(DestroyCursor(static_cast<HCURSOR>(own)));
+}
+
 TEST_F(Cursors, InvalidHandlesFailCleanly) {
   ICONINFO ii{};
   SetLastError(ERROR_SUCCESS);

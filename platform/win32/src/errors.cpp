@@ -58,6 +58,88 @@ constexpr SystemMessage kSystemMessages[] = {
     {static_cast<DWORD>(E_FAIL), "Unspecified error\r\n"},
     {static_cast<DWORD>(E_UNEXPECTED), "Catastrophic failure\r\n"},
     {static_cast<DWORD>(RPC_E_CHANGED_MODE), "Cannot change thread mode after it is set.\r\n"},
+    // DXGI codes, which the system message table carries as well.
+    {static_cast<DWORD>(DXGI_STATUS_OCCLUDED), "The Present operation was invisible to the user.\r\n"},
+    {static_cast<DWORD>(DXGI_STATUS_CLIPPED), "The Present operation was partially invisible to the user.\r\n"},
+    {static_cast<DWORD>(DXGI_STATUS_NO_REDIRECTION),
+     "The driver is requesting that the DXGI runtime not use shared resources to communicate with the "
+     "Desktop Window Manager.\r\n"},
+    {static_cast<DWORD>(DXGI_STATUS_NO_DESKTOP_ACCESS),
+     "The Present operation was not visible because the Windows session has switched to another desktop "
+     "(for example, ctrl-alt-del).\r\n"},
+    {static_cast<DWORD>(DXGI_STATUS_GRAPHICS_VIDPN_SOURCE_IN_USE),
+     "The Present operation was not visible because the target monitor was being used for some other "
+     "purpose.\r\n"},
+    {static_cast<DWORD>(DXGI_STATUS_MODE_CHANGED),
+     "The Present operation was not visible because the display mode changed. DXGI will have re-attempted "
+     "the presentation.\r\n"},
+    {static_cast<DWORD>(DXGI_STATUS_MODE_CHANGE_IN_PROGRESS),
+     "The Present operation was not visible because another Direct3D device was attempting to take "
+     "fullscreen mode at the time.\r\n"},
+    {static_cast<DWORD>(DXGI_ERROR_INVALID_CALL),
+     "The application made a call that is invalid. Either the parameters of the call or the state of some "
+     "object was incorrect. Enable the D3D debug layer in order to see details via debug messages.\r\n"},
+    {static_cast<DWORD>(DXGI_ERROR_NOT_FOUND),
+     "The object was not found. If calling IDXGIFactory::EnumAdaptes, there is no adapter with the "
+     "specified ordinal.\r\n"},
+    {static_cast<DWORD>(DXGI_ERROR_MORE_DATA), "The caller did not supply a sufficiently large buffer.\r\n"},
+    {static_cast<DWORD>(DXGI_ERROR_UNSUPPORTED),
+     "The specified device interface or feature level is not supported on this system.\r\n"},
+    {static_cast<DWORD>(DXGI_ERROR_DEVICE_REMOVED),
+     "The GPU device instance has been suspended. Use GetDeviceRemovedReason to determine the appropriate "
+     "action.\r\n"},
+    {static_cast<DWORD>(DXGI_ERROR_DEVICE_HUNG),
+     "The GPU will not respond to more commands, most likely because of an invalid command passed by the "
+     "calling application.\r\n"},
+    {static_cast<DWORD>(DXGI_ERROR_DEVICE_RESET),
+     "The GPU will not respond to more commands, most likely because some other application submitted "
+     "invalid commands. The calling application should re-create the device and continue.\r\n"},
+    {static_cast<DWORD>(DXGI_ERROR_WAS_STILL_DRAWING),
+     "The GPU was busy at the moment when the call was made, and the call was neither executed nor "
+     "scheduled.\r\n"},
+    {static_cast<DWORD>(DXGI_ERROR_FRAME_STATISTICS_DISJOINT),
+     "An event (such as power cycle) interrupted the gathering of presentation statistics. Any previous "
+     "statistics should be considered invalid.\r\n"},
+    {static_cast<DWORD>(DXGI_ERROR_GRAPHICS_VIDPN_SOURCE_IN_USE),
+     "Fullscreen mode could not be achieved because the specified output was already in use.\r\n"},
+    {static_cast<DWORD>(DXGI_ERROR_DRIVER_INTERNAL_ERROR),
+     "An internal issue prevented the driver from carrying out the specified operation. The driver's "
+     "state is probably suspect, and the application should not continue.\r\n"},
+    {static_cast<DWORD>(DXGI_ERROR_NONEXCLUSIVE),
+     "A global counter resource was in use, and the specified counter cannot be used by this Direct3D "
+     "device at this time.\r\n"},
+    {static_cast<DWORD>(DXGI_ERROR_NOT_CURRENTLY_AVAILABLE),
+     "A resource is not available at the time of the call, but may become available later.\r\n"},
+    {static_cast<DWORD>(DXGI_ERROR_REMOTE_CLIENT_DISCONNECTED),
+     "The application's remote device has been removed due to session disconnect or network disconnect. "
+     "The application should call IDXGIFactory1::IsCurrent to find out when the remote device becomes "
+     "available again.\r\n"},
+    {static_cast<DWORD>(DXGI_ERROR_REMOTE_OUTOFMEMORY),
+     "The device has been removed during a remote session because the remote computer ran out of "
+     "memory.\r\n"},
+    {static_cast<DWORD>(DXGI_ERROR_ACCESS_LOST),
+     "The desktop duplication interface is invalid. The desktop duplication interface typically becomes "
+     "invalid when a different type of image is displayed on the desktop.\r\n"},
+    {static_cast<DWORD>(DXGI_ERROR_WAIT_TIMEOUT),
+     "The timeout value has elapsed and the resource is not yet available.\r\n"},
+    {static_cast<DWORD>(DXGI_ERROR_SESSION_DISCONNECTED),
+     "The output duplication has been turned off because the Windows session ended or was disconnected. "
+     "This happens when a remote user disconnects, or when \"switch user\" is used locally.\r\n"},
+    {static_cast<DWORD>(DXGI_ERROR_RESTRICT_TO_OUTPUT_STALE),
+     "The DXGI output (monitor) to which the swapchain content was restricted, has been disconnected or "
+     "changed.\r\n"},
+    {static_cast<DWORD>(DXGI_ERROR_CANNOT_PROTECT_CONTENT),
+     "DXGI is unable to provide content protection on the swapchain. This is typically caused by an older "
+     "driver, or by the application using a swapchain that is incompatible with content protection.\r\n"},
+    {static_cast<DWORD>(DXGI_ERROR_ACCESS_DENIED),
+     "The application is trying to use a resource to which it does not have the required access "
+     "privileges. This is most commonly caused by writing to a shared resource with read-only access.\r\n"},
+    {static_cast<DWORD>(DXGI_ERROR_NAME_ALREADY_EXISTS),
+     "The application is trying to create a shared handle using a name that is already associated with "
+     "some other resource.\r\n"},
+    {static_cast<DWORD>(DXGI_ERROR_SDK_COMPONENT_MISSING),
+     "The application requested an operation that depends on an SDK component that is missing or "
+     "mismatched.\r\n"},
     {static_cast<DWORD>(WINCODEC_ERR_COMPONENTNOTFOUND), "The component cannot be found.\r\n"},
     {static_cast<DWORD>(WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT), "The bitmap pixel format is unsupported.\r\n"},
     {static_cast<DWORD>(WINCODEC_ERR_BADHEADER), "The image header is unrecognized.\r\n"},
