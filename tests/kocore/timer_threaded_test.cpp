@@ -144,6 +144,25 @@ TEST_F(KocoreTimer, ManualClockAndCallbackResult) {
     ko::remove_timer(a);
 }
 
+// A wait for a barrier on the main thread runs main-thread tasks but leaves timer firings to the pump.
+TEST_F(KocoreTimer, MainThreadWaitLeavesTimerFiringsForThePump) {
+    ko::test::setManualTimers(true);
+    int fired = 0, taskRan = 0;
+    ko::timer_id* id = ko::add_timer(1.0, [&] {
+        fired++;
+        return true;
+    }, ko::TIMER_MAIN_THREAD);
+    EXPECT_EQ(ko::test::advanceTimers(1.0), 1u);
+    auto barrier = ko::SharedGroupBarrier::create();
+    ko::push_main_thread_task([&] { taskRan++; }, barrier, "upload");
+    ko::wait_for_barrier(barrier);
+    EXPECT_EQ(taskRan, 1);
+    EXPECT_EQ(fired, 0);
+    EXPECT_EQ(ko::run_main_thread_tasks(), 1u);
+    EXPECT_EQ(fired, 1);
+    ko::remove_timer(id);
+}
+
 TEST_F(KocoreTimer, BadArgumentsAndIgnoredIds) {
     ko::test::setLogCapture(true, false);
     EXPECT_EQ(ko::add_timer(0, [] { return true; }, 2), ko::no_timer());

@@ -29,6 +29,7 @@ struct Task {
     int priority = 0;
     ko::string name;
     std::uint64_t seq = 0;
+    bool timerFiring = false;  // run by the host's pump only, not by waits
 };
 
 struct Scheduler {
@@ -189,9 +190,11 @@ void push_pooled_task(TaskFunction fn, const BarrierPtr& barrier, int priority, 
     s.stateCv.notify_all();
 }
 
-void push_main_thread_task(TaskFunction fn, const BarrierPtr& barrier, const char* name) {
+namespace {
+void pushMain(TaskFunction fn, const BarrierPtr& barrier, const char* name, bool timerFiring) {
     Scheduler& s = sched();
     Task task = makeTask(std::move(fn), barrier, 0, name);
+    task.timerFiring = timerFiring;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         if (task.barrier) ++BarrierAccess::holders(task.barrier.get());
@@ -200,6 +203,15 @@ void push_main_thread_task(TaskFunction fn, const BarrierPtr& barrier, const cha
     }
     s.stateCv.notify_all();
 }
+}  // namespace
+
+void push_main_thread_task(TaskFunction fn, const BarrierPtr& barrier, const char* name) {
+    pushMain(std::move(fn), barrier, name, false);
+}
+
+namespace detail {
+void pushTimerFiring(TaskFunction fn) { pushMain(std::move(fn), BarrierPtr(), "timer", true); }
+}  // namespace detail
 
 void wait_for_barrier(SharedGroupBarrier* barrier) {
     if (!barrier) return;
@@ -207,13 +219,18 @@ void wait_for_barrier(SharedGroupBarrier* barrier) {
     const bool onMain = std::this_thread::get_id() == s.mainThread;
     std::unique_lock<std::mutex> lock(s.mutex);
     while (BarrierAccess::holders(barrier) > 0) {
-        if (onMain && !s.mainQueue.empty()) {
-            Task task = std::move(s.mainQueue.front());
-            s.mainQueue.pop_front();
-            lock.unlock();
-            runTask(task);
-            lock.lock();
-            continue;
+        if (onMain) {
+            // Main-thread tasks run, timer firings wait for the host's pump (a timer callback should
+            // not reenter an object that is waiting for its own tasks).
+            auto it = std::find_if(s.mainQueue.begin(), s.mainQueue.end(), [](const Task& t) { return !t.timerFiring; });
+            if (it != s.mainQueue.end()) {
+                Task task = std::move(*it);
+                s.mainQueue.erase(it);
+                lock.unlock();
+                runTask(task);
+                lock.lock();
+                continue;
+            }
         }
         if (s.deterministic || s.shutDown) {
             std::size_t i = pickIndex(s.pooled, barrier);

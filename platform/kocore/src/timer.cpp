@@ -103,7 +103,7 @@ void dispatch(const TimerPtr& t) {
         push_pooled_task([t] { fire(t); }, BarrierPtr(), 1, "timer");
         break;
     case TIMER_MAIN_THREAD:
-        push_main_thread_task([t] { fire(t); }, BarrierPtr(), "timer");
+        detail::pushTimerFiring([t] { fire(t); });
         break;
     default:
         fire(t);

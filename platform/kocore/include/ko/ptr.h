@@ -50,13 +50,19 @@ struct DefaultDeleter {
 
 namespace detail {
 template <class T, class = void>
-struct DeleterOf { using type = DefaultDeleter; };
+struct DeleterOf {
+    // No nested Deleter visible: T must be complete, or a forward declaration would silently pick
+    // DefaultDeleter here and the type's own deleter elsewhere.
+    static_assert(sizeof(T) > 0, "ko::Ptr<T> of an incomplete type without a visible T::Deleter: name the deleter");
+    using type = DefaultDeleter;
+};
 template <class T>
 struct DeleterOf<T, std::void_t<typename T::Deleter>> { using type = typename T::Deleter; };
 }  // namespace detail
 
 // A type's own nested Deleter when it has one (ITexture::Deleter, kovfs::IBuffer::Deleter, ...),
-// else DefaultDeleter: ko::Ptr<ITexture> is ko::Ptr<ITexture, ITexture::Deleter>.
+// else DefaultDeleter: ko::Ptr<ITexture> is ko::Ptr<ITexture, ITexture::Deleter>. Inside the
+// class itself the short form works once Deleter has been declared.
 template <class T>
 using deleter_of_t = typename detail::DeleterOf<T>::type;
 

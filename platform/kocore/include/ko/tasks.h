@@ -48,7 +48,7 @@ void push_pooled_task(TaskFunction fn, const BarrierPtr& barrier, int priority =
 void push_main_thread_task(TaskFunction fn, const BarrierPtr& barrier, const char* name = nullptr);
 
 // Returns when no task holds the barrier (at once for an empty handle). On the main thread it runs
-// main-thread tasks while it waits.
+// main-thread tasks while it waits (not timer firings: those wait for the host's pump).
 void wait_for_barrier(SharedGroupBarrier* barrier);
 inline void wait_for_barrier(const BarrierPtr& barrier) { wait_for_barrier(barrier.get()); }
 
