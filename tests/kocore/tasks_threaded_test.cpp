@@ -199,4 +199,28 @@ TEST_F(KocoreTasks, StressProducersAndMainThreadWork) {
     EXPECT_EQ(main.load(), 400);
 }
 
+// The process ends while workers run, tasks are queued and timers are live: the library joins its
+// threads at unload and the process exits cleanly.
+std::atomic<int> g_busy{0};
+
+TEST(KocoreTasksExit, CleanExitWithBusyPoolAndTimers) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ko::test::setLogCapture(true, false);
+            for (int i = 0; i < 200; ++i) {
+                ko::push_pooled_task([] {
+                    std::this_thread::sleep_for(1ms);
+                    g_busy++;
+                }, ko::BarrierPtr(), 1, "busy");
+            }
+            ko::add_timer(0.001, [] { return true; }, ko::TIMER_THREAD);
+            ko::add_timer(0.001, [] { return true; }, ko::TIMER_POOL);
+            ko::add_timer(0.001, [] { return true; }, ko::TIMER_MAIN_THREAD);
+            std::this_thread::sleep_for(10ms);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace

@@ -196,13 +196,22 @@ TEST_F(KocoreVfs, WriteDirectoryAndRealPathChanges) {
     EXPECT_EQ(kovfs::open("../outside/new.txt", kovfs::OPEN_WRITE, false), nullptr);
     EXPECT_EQ(VFS_remove((outside / "secret.txt").c_str()), 0);
     EXPECT_EQ(VFS_remove("../outside/secret.txt"), 0);
-    EXPECT_EQ(VFS_mkdir((outside / "made").c_str()), 0);
     fs::create_symlink(outside, base / "out_dir");
     EXPECT_EQ(kovfs::open("out_dir/new.txt", kovfs::OPEN_WRITE, false), nullptr);
+    EXPECT_EQ(VFS_remove("out_dir/secret.txt"), 0);
     EXPECT_TRUE(fs::exists(outside / "secret.txt"));
     EXPECT_FALSE(fs::exists(outside / "new.txt"));
-    EXPECT_FALSE(fs::exists(outside / "made"));
-    EXPECT_GE(ko::test::countCapturedLogs(8, "outside the writable directories"), 5u);
+    EXPECT_EQ(ko::test::countCapturedLogs(8, "outside the writable directories"), 6u);
+    // Directories may be made anywhere; files in them only once the directory is mounted writable.
+    EXPECT_EQ(VFS_mkdir((outside / "made").c_str()), 1);
+    std::string inMade = (outside / "made/x.fxo").string();
+    EXPECT_EQ(kovfs::open(inMade.c_str(), kovfs::OPEN_WRITE, false), nullptr);
+    auto madeMount = kovfs::mount((outside / "made").c_str(), "/made", true, nullptr, true);
+    ASSERT_NE(madeMount, kovfs::INVALID_MOUNT);
+    kovfs::unmount(madeMount);
+    kovfs::IFile* made = kovfs::open(inMade.c_str(), kovfs::OPEN_WRITE, false);
+    ASSERT_NE(made, nullptr);
+    made->close();
 
     // A writable mount opens its directory for changes; removing a link removes only the link.
     writeFile(root / "cache2/old.fxo", "x");

@@ -556,9 +556,12 @@ const char* VFS_get_write_dir_vorn(void) {
     return s.writeDirTextNoSlash;
 }
 int VFS_mkdir(const char* realDir) {
-    fs::path real;
-    if (!resolveWrite(realDir, WriteUse::Create, real)) return 0;
+    // Creating directories destroys nothing, so it is allowed anywhere (a configured cache
+    // directory is made before it is mounted writable); files inside still need a writable place.
+    if (!realDir || !*realDir) return 0;
     std::error_code ec;
+    fs::path real = fs::weakly_canonical(toRealPath(realDir), ec);
+    if (ec) return 0;
     fs::create_directories(real, ec);
     return fs::is_directory(real, ec) ? 1 : 0;
 }

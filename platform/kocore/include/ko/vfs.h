@@ -9,8 +9,9 @@
 // the mounted directory is refused as if the file did not exist.
 //
 // Real paths (mount sources, VFS_mkdir, VFS_remove, files opened for writing) are file-system
-// paths, relative ones taken from the base directory. Changes through real paths are allowed only
-// inside the base directory, the write directory, or a directory mounted writable.
+// paths, relative ones taken from the base directory. Files are written or removed only inside
+// the base directory, the write directory, or a directory mounted writable; VFS_mkdir may create
+// directories anywhere.
 //
 // Every function is thread-safe.
 #pragma once
@@ -143,6 +144,6 @@ unsigned long VFS_get_mod_time(const char* path);   // seconds since 1970; 0 whe
 const char* VFS_get_writedir(void);
 // The same without the trailing '/'.
 const char* VFS_get_write_dir_vorn(void);
-int VFS_mkdir(const char* realDir);                 // creates the directories; non-zero on success
+int VFS_mkdir(const char* realDir);                 // creates the directories (anywhere); non-zero on success
 int VFS_remove(const char* realPath);               // a file or an empty directory; non-zero on success
 }
