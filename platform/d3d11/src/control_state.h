@@ -1,0 +1,47 @@
+// The process-wide state behind d3d11/test_control.h, read by devices, contexts and DXGI
+// objects. One mutex; hot paths read the atomics only.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <tuple>
+#include <vector>
+
+#include <d3d11/test_control.h>
+
+namespace d3d11 {
+
+struct ScriptedFailure {
+  test::CallKind kind;
+  GUID iid;              // QueryInterface only
+  std::uint64_t fromCall;  // the absolute call number (totalCalls + ordinal) that fails first
+  std::uint32_t remaining;
+  HRESULT result;
+};
+
+struct ControlState {
+  std::mutex mutex;
+  std::atomic<bool> callLogEnabled{true};
+  std::atomic<bool> anyFailureScripted{false};  // fast path: no script -> no lock
+  std::atomic<std::uint64_t> totalCalls[std::size_t(test::CallKind::Count)] = {};
+  std::vector<ScriptedFailure> failures;
+  std::map<D3D_DRIVER_TYPE, bool> driverTypes;
+  D3D_FEATURE_LEVEL maxFeatureLevel = D3D_FEATURE_LEVEL_11_0;
+  bool concurrentCreates = true, commandLists = false;
+  std::map<std::pair<DXGI_FORMAT, UINT>, UINT> multisampleLevels;  // overrides
+  test::QueryCompletion queryCompletion = test::QueryCompletion::AfterPolls;
+  std::uint32_t queryPolls = 2;
+  std::uint64_t timestampFrequency = 1000000000ull;
+  bool timestampDisjoint = false;
+  std::vector<test::AdapterConfig> adapters{test::AdapterConfig{}};
+  std::deque<HRESULT> presentResults;
+};
+
+ControlState& control();
+// Counts the call and answers the scripted result for it (S_OK when none). Thread-safe.
+HRESULT scriptedResult(test::CallKind kind);
+HRESULT scriptedQueryInterface(REFIID iid);
+
+}  // namespace d3d11

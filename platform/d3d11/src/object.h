@@ -1,0 +1,102 @@
+// Base of every device object: COM QueryInterface over the listed interfaces, and two counts
+// packed in one atomic word so that "both reached zero" is decided exactly once:
+//   public   - AddRef/Release by the application (what the runtime reports);
+//   internal - held by the runtime itself: a view on its resource, a context binding on the
+//              bound object, a swap chain on its back buffer, every child on its device.
+// The object is destroyed when both are zero. A view keeps its resource alive without raising
+// the resource's public count; an object released while bound stays alive until unbound.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <type_traits>
+#include <unknwn.h>
+
+namespace d3d11 {
+
+class Device;
+
+// Non-COM root so the device can list, name and count every object it made.
+class ObjectBase {
+ public:
+  virtual ~ObjectBase() = default;
+  virtual const char* typeName() const = 0;  // interface name for the live-object report
+  virtual IUnknown* identity() = 0;          // the primary interface
+  ULONG publicRefs() const { return ULONG(count_.load(std::memory_order_acquire) & 0xffffffffu); }
+  ULONG internalRefs() const { return ULONG(count_.load(std::memory_order_acquire) >> 32); }
+  void internalAddRef() { count_.fetch_add(kInternalOne, std::memory_order_relaxed); }
+  void internalRelease() {
+    if (count_.fetch_sub(kInternalOne, std::memory_order_acq_rel) == kInternalOne) destroy();
+  }
+
+ protected:
+  static constexpr std::uint64_t kInternalOne = std::uint64_t(1) << 32;
+  ULONG publicAddRef() { return ULONG((count_.fetch_add(1, std::memory_order_relaxed) + 1) & 0xffffffffu); }
+  ULONG publicRelease() {
+    std::uint64_t before = count_.fetch_sub(1, std::memory_order_acq_rel);
+    if (before == 1) destroy();
+    return ULONG((before - 1) & 0xffffffffu);
+  }
+  // Runs once, when both counts are zero. The default deletes the object; objects in the
+  // device's registry unregister in their destructor.
+  virtual void destroy() { delete this; }
+
+ private:
+  std::atomic<std::uint64_t> count_{1};  // created with one public reference
+};
+
+// Object<Primary, Also...>: Primary is the most derived interface; Also lists further
+// interfaces answered by QueryInterface (bases of Primary or other bases of the class).
+template <class Primary, class... Also>
+class Object : public Primary, public ObjectBase {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    if (ppv == nullptr) return E_POINTER;
+    *ppv = nullptr;
+    void* found = nullptr;
+    if (IsEqualIID(riid, __uuidof(IUnknown))) found = static_cast<IUnknown*>(static_cast<Primary*>(this));
+    if (!found && IsEqualIID(riid, __uuidof(Primary))) found = static_cast<Primary*>(this);
+    ((found == nullptr && IsEqualIID(riid, __uuidof(Also)) ? (found = castTo<Also>()) : nullptr), ...);
+    if (!found) found = findExtraInterface(riid);
+    if (!found) return E_NOINTERFACE;
+    *ppv = found;
+    publicAddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return publicAddRef(); }
+  ULONG STDMETHODCALLTYPE Release() override { return publicRelease(); }
+  IUnknown* identity() override { return static_cast<IUnknown*>(static_cast<Primary*>(this)); }
+
+ protected:
+  virtual void* findExtraInterface(REFIID) { return nullptr; }
+
+ private:
+  template <class I>
+  void* castTo() {
+    if constexpr (std::is_base_of_v<I, Primary>) return static_cast<I*>(static_cast<Primary*>(this));
+    else return dynamic_cast<I*>(this);
+  }
+};
+
+// Internal reference holder (a binding slot, a view's resource).
+template <class T>
+class InternalRef {
+ public:
+  InternalRef() = default;
+  explicit InternalRef(T* p) : p_(p) { if (p_) p_->internalAddRef(); }
+  InternalRef(const InternalRef& o) : InternalRef(o.p_) {}
+  InternalRef& operator=(const InternalRef& o) { reset(o.p_); return *this; }
+  ~InternalRef() { if (p_) p_->internalRelease(); }
+  void reset(T* p = nullptr) {
+    if (p) p->internalAddRef();
+    if (p_) p_->internalRelease();
+    p_ = p;
+  }
+  T* get() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+  T* operator->() const { return p_; }
+
+ private:
+  T* p_ = nullptr;
+};
+
+}  // namespace d3d11

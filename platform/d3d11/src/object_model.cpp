@@ -1,0 +1,11 @@
+// Compiles every internal header of the device on its own, so each stays self-contained.
+#include "context_state.h"
+#include "control_state.h"
+#include "device_state.h"
+#include "format_info.h"
+#include "object.h"
+#include "query.h"
+#include "resource.h"
+#include "shader.h"
+#include "state_objects.h"
+#include "view.h"

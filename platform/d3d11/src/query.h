@@ -1,0 +1,31 @@
+// Queries, predicates and counters: the state the context's Begin/End/GetData work on and the
+// completion policy the test controls set.
+#pragma once
+#include <cstdint>
+
+#include <d3d11.h>
+
+#include "object.h"
+
+namespace d3d11 {
+
+enum class QueryPhase { Idle, Building /* after Begin */, Issued /* after End */, Done };
+
+struct QueryCore {
+  D3D11_QUERY_DESC desc = {};
+  QueryPhase phase = QueryPhase::Idle;
+  std::uint64_t endSequence = 0;   // order of End calls, for "complete the first N"
+  std::uint32_t pollsSinceEnd = 0; // GetData calls since End
+  bool lastGetDataDoNotFlush = false;
+  std::uint64_t timestamp = 0;     // TIMESTAMP result
+  std::uint64_t occlusion = 0;     // OCCLUSION / PIPELINE_STATISTICS samples
+};
+
+// Device side provides (query.cpp): creation, lookup, and the pending list the controls complete.
+QueryCore* queryCore(ID3D11Asynchronous* query);
+ObjectBase* queryObject(ID3D11Asynchronous* query);
+// Called by the context on End and GetData; applies the completion policy (thread-safe).
+void queryEnded(QueryCore& query);
+bool queryPoll(QueryCore& query, bool doNotFlush);  // true when done
+
+}  // namespace d3d11

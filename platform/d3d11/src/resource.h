@@ -1,0 +1,51 @@
+// Resources hold real bytes: one contiguous store per resource, subresource i at
+// layout(i).offset (index = mip + slice * mipLevels), laid out by format_info. Contents are
+// read and written by the context (one thread); creation happens on any thread.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include <d3d11.h>
+
+#include "format_info.h"
+#include "object.h"
+
+namespace d3d11 {
+
+// What a resource is, independent of its interface.
+struct ResourceInfo {
+  D3D11_RESOURCE_DIMENSION dimension = D3D11_RESOURCE_DIMENSION_UNKNOWN;
+  DXGI_FORMAT format = DXGI_FORMAT_UNKNOWN;  // buffers: UNKNOWN
+  UINT width = 0, height = 1, depth = 1;     // buffers: width = ByteWidth
+  UINT mipLevels = 1, arraySize = 1;
+  DXGI_SAMPLE_DESC sample = {1, 0};
+  D3D11_USAGE usage = D3D11_USAGE_DEFAULT;
+  UINT bindFlags = 0, cpuAccessFlags = 0, miscFlags = 0;
+  UINT structureByteStride = 0;  // buffers
+};
+
+// Shared part of ID3D11Buffer / ID3D11Texture1D/2D/3D implementations. The concrete classes
+// (Buffer, Texture1D, Texture2D, Texture3D in resource.cpp) derive from Object<ID3D11Xxx, ...>
+// and hold one ResourceCore; `resourceCore(ID3D11Resource*)` finds it.
+struct ResourceCore {
+  Device* device = nullptr;
+  ResourceInfo info;
+  std::vector<std::uint8_t> bytes;                        // the whole store
+  std::vector<format::SubresourceLayout> layouts;         // one per subresource
+  std::vector<std::uint8_t> mapped;                       // per subresource: 1 while mapped
+  std::uint32_t uavCounter = 0;                           // hidden counter of append/counter UAVs
+  float minLod = 0.0f;
+  bool isBackBuffer = false;                              // owned by a swap chain
+
+  UINT subresourceCount() const { return UINT(layouts.size()); }
+  std::uint8_t* data(UINT subresource) { return bytes.data() + layouts[subresource].offset; }
+};
+
+// Device side provides (resource.cpp):
+//   Create* from validated descriptions and initial data; the back buffer of a swap chain.
+//   ResourceCore* resourceCore(ID3D11Resource*)  - nullptr for objects of another device/type.
+//   ObjectBase*   resourceObject(ID3D11Resource*) - for internal references.
+ResourceCore* resourceCore(ID3D11Resource* resource);
+ObjectBase* resourceObject(ID3D11Resource* resource);
+
+}  // namespace d3d11

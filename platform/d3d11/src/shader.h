@@ -1,0 +1,32 @@
+// Shaders keep their container parsed (signatures, resources, constant buffers); input layouts
+// keep their elements and the vertex-shader signature they were checked against.
+#pragma once
+#include <vector>
+
+#include <d3d11.h>
+#include <d3d11/shader_container.h>
+
+#include "object.h"
+
+namespace d3d11 {
+
+struct ShaderCore {
+  container::ShaderContainer container;
+  std::vector<std::uint8_t> bytecode;  // as handed in
+};
+
+struct InputLayoutCore {
+  std::vector<D3D11_INPUT_ELEMENT_DESC> elements;  // semantic names copied into `names`
+  std::vector<std::string> names;
+};
+
+// Device side provides (shader.cpp).
+ShaderCore* shaderCore(IUnknown* shader);
+ObjectBase* shaderObject(IUnknown* shader);
+InputLayoutCore* inputLayoutCore(ID3D11InputLayout* layout);
+// The runtime's input-layout check: every non-system-value input of the signature has an
+// element with the same semantic (name case-insensitive, index) and a compatible format.
+HRESULT checkInputLayout(const D3D11_INPUT_ELEMENT_DESC* elements, UINT count,
+                         const container::ShaderContainer& vertexShader);
+
+}  // namespace d3d11
