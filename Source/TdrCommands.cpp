@@ -1,0 +1,243 @@
+#include "TdrCommands.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "Log.h"
+#include "ko/app.h"
+#include "ko/utf.h"
+#include "ko/vfs.h"
+
+TdrTimestampsBuffer tdrTimestampsBuffer;
+
+namespace {
+
+constexpr const char* kTypeNames[kTdrCommandTypeCount] = {
+    "Unknown",       "Draw",     "DrawIndexed",      "DrawIndexedInstanced", "DrawIndexedInstancedIndirect",
+    "DrawInstanced", "DrawInstancedIndirect", "Dispatch", "DispatchIndirect", "EndFrame",
+    "PushFrameBuffer", "PopFrameBuffer",
+};
+
+template <std::size_t N>
+void copyText(char (&out)[N], const char* text) {
+    std::size_t length = 0;
+    while (text && length < N - 1 && text[length]) ++length;
+    if (length) std::memcpy(out, text, length);
+    out[length] = 0;
+}
+
+// Polls without flushing: the ring is read after every draw and must never force a submit.
+// A record without a query is never timed and counts as done.
+bool queryDone(const TdrCommand& command, ID3D11DeviceContext* context) {
+    if (!command.timestamp) return true;
+    if (!context) return false;
+    return context->GetData(command.timestamp, nullptr, 0, D3D11_ASYNC_GETDATA_DONOTFLUSH) == S_OK;
+}
+
+// "%d t:%s(%c %c) args:%s sh:'%s' tech:'%s' pass:%d" for the i-th pending record.
+void formatRecordLine(char* line, std::size_t size, int i, const TdrCommand& command) {
+    char args[512];
+    std::size_t used = 0;
+    args[0] = 0;
+    for (const TdrCommandArg& arg : command.args) {
+        // The Windows C runtime prints %p as 16 upper-case hex digits without a prefix: write
+        // that form here so the report reads the same everywhere.
+        const int n = arg.isPointer
+                          ? formatToBuffer(args + used, sizeof(args) - used, "0x%016llX ",
+                                           static_cast<unsigned long long>(arg.value))
+                          : formatToBuffer(args + used, sizeof(args) - used, "%lld ", static_cast<long long>(arg.value));
+        if (n < 0) break;
+        used += static_cast<std::size_t>(n);
+    }
+    formatToBuffer(line, size, "%d t:%s(%c %c) args:%s sh:'%s' tech:'%s' pass:%d", i,
+                   getTdrCommandTypeName(command.type), command.callStart ? 's' : 'e', command.finished ? 'F' : 'p',
+                   args, command.name, command.technique, command.pass);
+}
+
+}  // namespace
+
+const char* getTdrCommandTypeName(TdrCommandType type) {
+    const auto value = static_cast<std::uint32_t>(type);
+    return value < kTdrCommandTypeCount ? kTypeNames[value] : kTypeNames[0];
+}
+
+// ---- the ring -----------------------------------------------------------------------------------
+
+void TdrTimestampsBuffer::resize(std::uint32_t capacity, ID3D11Device* device) {
+    if (capacity <= capacity_) return;
+    const std::uint32_t oldCapacity = capacity_;
+    records_.resize(capacity);
+    capacity_ = capacity;
+
+    std::uint32_t failed = 0;
+    HRESULT firstFailure = S_OK;
+    const D3D11_QUERY_DESC desc = {D3D11_QUERY_TIMESTAMP, 0};
+    for (std::uint32_t slot = oldCapacity; slot < capacity; ++slot) {
+        TdrCommand& command = records_[slot];
+        command.timestamp = nullptr;
+        const HRESULT hr = device ? device->CreateQuery(&desc, &command.timestamp) : E_POINTER;
+        if (FAILED(hr) || !command.timestamp) {
+            command.timestamp = nullptr;
+            if (!failed++) firstFailure = FAILED(hr) ? hr : E_FAIL;
+        }
+    }
+    if (failed) {
+        logMessage(kLogChannel, kLogFailure,
+                   "TdrTimestampsBuffer: no timestamp query for %u of %u new records (%s); they are not timed",
+                   failed, capacity - oldCapacity, device ? getHResultName(firstFailure) : "no device");
+    }
+}
+
+TdrCommand& TdrTimestampsBuffer::allocate(ID3D11Device* device) {
+    const std::int32_t pendingBefore = count_;
+    count_ = pendingBefore + 1;
+    if (static_cast<std::uint32_t>(count_) > capacity_) {
+        // Every record is pending (or there is none yet): grow past the pending count.
+        const std::uint32_t oldCapacity = capacity_;
+        const std::int32_t last =
+            oldCapacity ? static_cast<std::int32_t>((pendingBefore - 1 + head_) % static_cast<std::int64_t>(oldCapacity))
+                        : -1;
+        const std::uint32_t grown = 2u * static_cast<std::uint32_t>(count_);
+        logMessage(kLogChannel, kLogWarning, "resizing of timestamps buffer (%d)", static_cast<int>(grown));
+        resize(grown, device);
+        if (last >= 0 && last < head_) {
+            // The pending records wrapped around the old end: move the wrapped part (slots
+            // 0..last) behind the old end so they run on from head without a break; the fresh
+            // records with their new queries take the low slots.
+            std::swap_ranges(records_.begin(), records_.begin() + last + 1, records_.begin() + oldCapacity);
+        }
+    }
+    return records_[index(count_ - 1)];
+}
+
+void TdrTimestampsBuffer::retireOldest() {
+    if (count_ <= 0) return;
+    records_[static_cast<std::uint32_t>(head_)].type = TdrCommandType::Unknown;
+    --count_;
+    if (static_cast<std::uint32_t>(++head_) >= capacity_) head_ = 0;
+}
+
+void TdrTimestampsBuffer::reset() {
+    for (TdrCommand& command : records_) {
+        if (command.timestamp) command.timestamp->Release();
+    }
+    records_.clear();
+    records_.shrink_to_fit();
+    capacity_ = 0;
+    head_ = 0;
+    count_ = 0;
+}
+
+// ---- ring operations ------------------------------------------------------------------------------
+
+TdrCommand& recordTdrCommand(TdrTimestampsBuffer& ring, TdrCommandType type, const char* name,
+                             std::initializer_list<TdrCommandArg> args, const char* technique, int pass,
+                             bool callStart, ID3D11Device* device, ID3D11DeviceContext* context) {
+    TdrCommand& command = ring.allocate(device);
+    command.callStart = callStart ? 1 : 0;
+    command.pass = pass;
+    command.type = type;
+    copyText(command.name, name);
+    copyText(command.technique, technique);
+    // A reused record still holds an older call's arguments: clear the slots this call leaves.
+    int slot = 0;
+    for (const TdrCommandArg& arg : args) {
+        if (slot == kTdrCommandArgCount) break;
+        command.args[slot++] = arg;
+    }
+    for (; slot < kTdrCommandArgCount; ++slot) command.args[slot] = kTdrNoArg;
+    if (command.timestamp && context) {
+        command.finished = 0;
+        context->End(command.timestamp);
+    } else {
+        command.finished = 1;  // not timed: nothing to wait for
+    }
+    return command;
+}
+
+TdrCommand& recordTdrEndFrame(TdrTimestampsBuffer& ring, ID3D11Device* device, ID3D11DeviceContext* context) {
+    return recordTdrCommand(ring, TdrCommandType::EndFrame, "EndFrame", {}, "", 0, false, device, context);
+}
+
+void retireFinishedTdrCommands(TdrTimestampsBuffer& ring, ID3D11DeviceContext* context) {
+    const std::int32_t pending = ring.count();
+    for (std::int32_t i = 0; i < pending; ++i) {
+        const TdrCommand& oldest = ring.pending(0);
+        if (!oldest.finished && !queryDone(oldest, context)) break;
+        ring.retireOldest();
+    }
+}
+
+void flushTdrCommands(TdrTimestampsBuffer& ring, ID3D11DeviceContext* context) {
+    if (context) context->Flush();
+    const std::int32_t pending = ring.count();
+    for (std::int32_t i = 0; i < pending; ++i) {
+        if (!queryDone(ring.pending(0), context)) break;
+        ring.retireOldest();
+    }
+    // The oldest left is the one the GPU has not passed yet; later ones may have completed out
+    // of order.
+    const std::int32_t left = ring.count();
+    for (std::int32_t k = 1; k < left; ++k) {
+        TdrCommand& command = ring.pending(k);
+        if (!command.finished && queryDone(command, context)) command.finished = 1;
+    }
+}
+
+void checkDeviceRemoved(const TdrTimestampsBuffer& ring, HANDLE deviceRemovedEvent) {
+    if (!deviceRemovedEvent) return;  // no ID3D11Device4 event: removal is never reported
+    if (WaitForSingleObject(deviceRemovedEvent, 0) != WAIT_OBJECT_0) return;
+    writeTdrReport(ring);
+    Sleep(200);
+    ExitProcess(1);
+}
+
+void writeTdrReport(const TdrTimestampsBuffer& ring) {
+    const std::int32_t pending = ring.count();
+    const TdrCommand* oldest = ring.capacity() ? &ring.record(static_cast<std::uint32_t>(ring.head()) % ring.capacity())
+                                               : nullptr;
+    logMessage(kLogChannel, kLogFailure, "TDR!!! queue size:%d, type:%s, call start:%s", pending,
+               getTdrCommandTypeName(oldest ? oldest->type : TdrCommandType::Unknown),
+               oldest && oldest->callStart ? "true" : "false");
+
+    char line[1024];
+    for (std::int32_t i = 0; i < pending; ++i) {
+        formatRecordLine(line, sizeof(line), i, ring.pending(i));
+        logMessage(kLogChannel, kLogFailure, "%s", line);
+    }
+
+    // The version becomes part of a file name: keep separators out of it.
+    char version[128];
+    copyText(version, KO_get_app_version());
+    for (char& c : version) {
+        if (c == '/' || c == '\\' || c == ':') c = '_';
+    }
+    const char* writeDir = VFS_get_writedir();
+    if (!writeDir) writeDir = "";
+    char directory[512];
+    if (formatToBuffer(directory, sizeof(directory), "%sLogs", writeDir) >= 0) VFS_mkdir(directory);
+
+    SYSTEMTIME now = {};
+    GetLocalTime(&now);
+    char path[512];
+    const int pathLength = formatToBuffer(path, sizeof(path), "%sLogs/TDR-%s-%04d%02d%02d-%02d%02d%02d.log", writeDir,
+                                          version, now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond);
+    if (pathLength < 0 || pathLength >= static_cast<int>(sizeof(path))) {
+        logMessage(kLogChannel, kLogFailure, "TDR report: the file name under \"%s\" is too long, no file written",
+                   writeDir);
+        return;
+    }
+    const ko::basic_string<wchar_t> widePath = ko::iconv_utf8_to_wchar(path);
+    FILE* file = _wfopen(widePath.c_str(), L"w");
+    if (!file) {
+        logMessage(kLogChannel, kLogFailure, "TDR report: cannot open \"%s\" for writing", path);
+        return;
+    }
+    for (std::int32_t i = 0; i < pending; ++i) {
+        formatRecordLine(line, sizeof(line), i, ring.pending(i));
+        std::fputs(line, file);
+        std::fputc('\n', file);
+    }
+    std::fclose(file);
+}

@@ -1,0 +1,138 @@
+// The GPU command ring: one record per submitted GPU operation, each with its own timestamp
+// query, so that when the device is removed (a GPU timeout) the operations the GPU had not yet
+// finished can be written to the log and to a report file before the process ends.
+//
+// Everything here runs on the rendering thread; the ring has no lock.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+#include <windows.h>
+
+#include <d3d11.h>
+
+// Kind of a recorded operation. The values are part of the report.
+enum class TdrCommandType : std::uint32_t {
+    Unknown = 0,
+    Draw = 1,
+    DrawIndexed = 2,
+    DrawIndexedInstanced = 3,
+    DrawIndexedInstancedIndirect = 4,
+    DrawInstanced = 5,
+    DrawInstancedIndirect = 6,
+    Dispatch = 7,
+    DispatchIndirect = 8,
+    EndFrame = 9,
+    PushFrameBuffer = 10,
+    PopFrameBuffer = 11,
+};
+inline constexpr std::uint32_t kTdrCommandTypeCount = 12;
+
+// "Draw", "EndFrame", ...; "Unknown" for a value outside the table.
+const char* getTdrCommandTypeName(TdrCommandType type);
+
+// One argument of a recorded call: a number, or a pointer printed as an address.
+struct TdrCommandArg {
+    std::uint8_t isPointer;
+    std::int64_t value;
+};
+inline constexpr TdrCommandArg tdrValue(std::int64_t value) { return {0, value}; }
+inline TdrCommandArg tdrPointer(const void* pointer) {
+    return {1, static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(pointer))};
+}
+// What an argument slot holds when the call did not fill it.
+inline constexpr TdrCommandArg kTdrNoArg = {0, -1};
+inline constexpr int kTdrCommandArgCount = 5;
+
+struct TdrCommand {
+    TdrCommandType type = TdrCommandType::Unknown;
+    std::uint8_t finished = 0;   // 1 once the record's query is known to be done
+    std::uint8_t callStart = 0;  // 1: written just before the Direct3D call; 0: just after it
+    ID3D11Query* timestamp = nullptr;  // owned; made with the record and reused at every use
+    char name[128] = {};               // shader key, frame-buffer target name or "EndFrame"
+    char technique[32] = {};           // effect technique name
+    std::int32_t pass = 0;
+    TdrCommandArg args[kTdrCommandArgCount] = {kTdrNoArg, kTdrNoArg, kTdrNoArg, kTdrNoArg, kTdrNoArg};
+};
+
+// The ring. Pending records are record((head + i) mod capacity) for i in [0, count): the oldest
+// at head. It only grows (doubling past the pending count when that exceeds its capacity),
+// reuses its records and their queries in ring order, and keeps the pending ones in order
+// across a growth.
+class TdrTimestampsBuffer {
+public:
+    // Records a device gets at start-up.
+    static constexpr std::uint32_t kDeviceCapacity = 20000;
+
+    TdrTimestampsBuffer() = default;
+    // Frees the records only: the queries belong to a device that may be gone by then, so the
+    // owner calls reset() while the device is alive.
+    ~TdrTimestampsBuffer() = default;
+    TdrTimestampsBuffer(const TdrTimestampsBuffer&) = delete;
+    TdrTimestampsBuffer& operator=(const TdrTimestampsBuffer&) = delete;
+
+    // Grows to `capacity` records, creating a timestamp query on `device` for each new one. A
+    // record whose query cannot be made (or with no device) is never timed: it counts as
+    // finished. A smaller or equal capacity changes nothing.
+    void resize(std::uint32_t capacity, ID3D11Device* device);
+    // Appends one pending record at the tail, growing first when every record is pending, and
+    // returns it with its old contents for the caller to overwrite.
+    TdrCommand& allocate(ID3D11Device* device);
+    // Releases every query and empties the ring (capacity 0): what a device shutdown leaves,
+    // so that a later device gets fresh queries of its own.
+    void reset();
+
+    // Retires the oldest pending record (its type becomes Unknown). No effect when none is
+    // pending.
+    void retireOldest();
+
+    std::uint32_t capacity() const { return capacity_; }
+    std::int32_t head() const { return head_; }
+    std::int32_t count() const { return count_; }
+    // The i-th pending record (0 = the oldest); i must be below count().
+    TdrCommand& pending(std::int32_t i) { return records_[index(i)]; }
+    const TdrCommand& pending(std::int32_t i) const { return records_[index(i)]; }
+    // A record by its slot, 0 .. capacity - 1.
+    const TdrCommand& record(std::uint32_t slot) const { return records_[slot]; }
+
+private:
+    std::uint32_t index(std::int32_t i) const {
+        return static_cast<std::uint32_t>((static_cast<std::int64_t>(head_) + i) % capacity_);
+    }
+
+    std::vector<TdrCommand> records_;  // always capacity_ records
+    std::uint32_t capacity_ = 0;
+    std::int32_t head_ = 0;
+    std::int32_t count_ = 0;
+};
+
+// The process's ring: empty until a device exists; freed when the library is unloaded.
+extern TdrTimestampsBuffer tdrTimestampsBuffer;
+
+// Appends a record and End()s its query on `context`. `name` and `technique` are copied (cut to
+// 127 and 31 characters; null is empty); up to five arguments are copied in order and the
+// slots after them hold {0, -1}.
+TdrCommand& recordTdrCommand(TdrTimestampsBuffer& ring, TdrCommandType type, const char* name,
+                             std::initializer_list<TdrCommandArg> args, const char* technique, int pass,
+                             bool callStart, ID3D11Device* device, ID3D11DeviceContext* context);
+// The end-of-frame record: type EndFrame, name "EndFrame", call end, no arguments.
+TdrCommand& recordTdrEndFrame(TdrTimestampsBuffer& ring, ID3D11Device* device, ID3D11DeviceContext* context);
+
+// Retires pending records from the oldest while they are marked finished or their query
+// answers S_OK (polled without flushing). Stops at the first that is still running and also at
+// a failed poll (a removed device answers errors: its records stay for the report).
+void retireFinishedTdrCommands(TdrTimestampsBuffer& ring, ID3D11DeviceContext* context);
+
+// Once per frame: flushes the context, retires from the oldest while the queries answer S_OK,
+// then marks finished every later pending record whose query is done, so that the next retire
+// passes them without polling.
+void flushTdrCommands(TdrTimestampsBuffer& ring, ID3D11DeviceContext* context);
+
+// When `deviceRemovedEvent` is signalled: writes the report, waits 200 ms and ends the process
+// with exit code 1 (never returns). With no event, or not signalled, nothing happens.
+void checkDeviceRemoved(const TdrTimestampsBuffer& ring, HANDLE deviceRemovedEvent);
+
+// Logs the pending records and writes them to "<write dir>Logs/TDR-<version>-<date>-<time>.log".
+void writeTdrReport(const TdrTimestampsBuffer& ring);
