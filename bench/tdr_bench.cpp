@@ -1,0 +1,150 @@
+// Cost of the GPU command ring on the software device with its call log off: one record write,
+// the framing of one draw, and the end of a frame. Each benchmark reports the heap allocations
+// it made per iteration in steady state (the "allocs/iter" counter), which must stay 0.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include <d3d11.h>
+
+#include "Statistics.h"
+#include "TdrCommands.h"
+#include "d3d11/test_control.h"
+
+// ---- allocation counter: every operator new of the process goes through here ------------------
+
+namespace {
+std::atomic<std::uint64_t> allocations{0};
+}
+
+void* operator new(std::size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return ::operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(size ? size : 1);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return ::operator new(size, tag); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+
+namespace {
+
+// A device with its ring of 20000 records, as start-up leaves it.
+struct RingOnDevice {
+    RingOnDevice() {
+        d3d11::test::resetAll();
+        d3d11::test::setCallLogEnabled(false);
+        const D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_11_0;
+        if (FAILED(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, &level, 1, D3D11_SDK_VERSION,
+                                     &device, nullptr, &context))) {
+            std::fprintf(stderr, "D3D11CreateDevice failed\n");
+            std::abort();
+        }
+        ring.resize(TdrTimestampsBuffer::kDeviceCapacity, device);
+    }
+    ~RingOnDevice() {
+        ring.reset();
+        context->Release();
+        device->Release();
+        d3d11::test::resetAll();
+    }
+    ID3D11Device* device = nullptr;
+    ID3D11DeviceContext* context = nullptr;
+    TdrTimestampsBuffer ring;
+};
+
+void reportAllocations(benchmark::State& state, std::uint64_t before) {
+    const std::uint64_t made = allocations.load(std::memory_order_relaxed) - before;
+    state.counters["allocs/iter"] =
+        benchmark::Counter(static_cast<double>(made) / static_cast<double>(state.iterations()));
+    if (made) state.SkipWithError("heap allocation in steady state");
+}
+
+// One record write (allocate, fill, End) and the retire step that keeps the ring from growing.
+void BM_TdrRecordWrite(benchmark::State& state) {
+    RingOnDevice fixture;
+    int number = 0;
+    for (int i = 0; i < 1000; ++i) {  // warm up: reach the steady pending count
+        recordTdrCommand(fixture.ring, TdrCommandType::DrawIndexed, "fx/bench.fx", {tdrValue(i), tdrValue(0)},
+                         "Main", 0, true, fixture.device, fixture.context);
+        retireFinishedTdrCommands(fixture.ring, fixture.context);
+    }
+    const std::uint64_t before = allocations.load(std::memory_order_relaxed);
+    for (auto _ : state) {
+        TdrCommand& command = recordTdrCommand(fixture.ring, TdrCommandType::DrawIndexed, "fx/bench.fx",
+                                               {tdrValue(36), tdrValue(number++), tdrValue(0)}, "Main", 0, true,
+                                               fixture.device, fixture.context);
+        benchmark::DoNotOptimize(&command);
+        retireFinishedTdrCommands(fixture.ring, fixture.context);
+    }
+    reportAllocations(state, before);
+    state.counters["capacity"] = fixture.ring.capacity();
+}
+BENCHMARK(BM_TdrRecordWrite);
+
+// What one draw costs the ring: removal check, record, check, record, retire.
+void BM_TdrDrawFraming(benchmark::State& state) {
+    RingOnDevice fixture;
+    HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    const std::uint64_t before = allocations.load(std::memory_order_relaxed);
+    for (auto _ : state) {
+        checkDeviceRemoved(fixture.ring, event);
+        recordTdrCommand(fixture.ring, TdrCommandType::DrawIndexed, "fx/bench.fx", {tdrValue(36), tdrValue(0),
+                         tdrValue(0)}, "Main", 0, true, fixture.device, fixture.context);
+        checkDeviceRemoved(fixture.ring, event);
+        recordTdrCommand(fixture.ring, TdrCommandType::DrawIndexed, "fx/bench.fx", {tdrValue(36), tdrValue(0),
+                         tdrValue(0)}, "Main", 0, false, fixture.device, fixture.context);
+        retireFinishedTdrCommands(fixture.ring, fixture.context);
+    }
+    reportAllocations(state, before);
+    CloseHandle(event);
+}
+BENCHMARK(BM_TdrDrawFraming);
+
+// The ring's share of a frame of 100 draws: the records, the end-of-frame record and the flush.
+void BM_TdrFrame(benchmark::State& state) {
+    RingOnDevice fixture;
+    const std::uint64_t before = allocations.load(std::memory_order_relaxed);
+    for (auto _ : state) {
+        for (int draw = 0; draw < 100; ++draw) {
+            recordTdrCommand(fixture.ring, TdrCommandType::Draw, "fx/bench.fx", {tdrValue(3), tdrValue(draw)},
+                             "Main", 0, true, fixture.device, fixture.context);
+            recordTdrCommand(fixture.ring, TdrCommandType::Draw, "fx/bench.fx", {tdrValue(3), tdrValue(draw)},
+                             "Main", 0, false, fixture.device, fixture.context);
+            retireFinishedTdrCommands(fixture.ring, fixture.context);
+        }
+        recordTdrEndFrame(fixture.ring, fixture.device, fixture.context);
+        flushTdrCommands(fixture.ring, fixture.context);
+    }
+    reportAllocations(state, before);
+    state.counters["pending"] = fixture.ring.count();
+}
+BENCHMARK(BM_TdrFrame);
+
+// One counter update with its grouping (a buffer's memory: four atomic adds).
+void BM_StatisticsAdd(benchmark::State& state) {
+    RenderAux::Statistics statistics;
+    const std::uint64_t before = allocations.load(std::memory_order_relaxed);
+    for (auto _ : state) {
+        statistics.add(render::VERTEX_BUFFERS_MEMORY, 1024);
+        statistics.add(render::BATCH_COUNT, 1);
+    }
+    benchmark::DoNotOptimize(statistics.getValue(render::TOTAL_MEMORY));
+    reportAllocations(state, before);
+}
+BENCHMARK(BM_StatisticsAdd);
+
+}  // namespace
+
+BENCHMARK_MAIN();
