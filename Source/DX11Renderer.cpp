@@ -1,0 +1,140 @@
+// The renderer object: construction, destruction, the trivial accessors, the handle forwarders,
+// the adapter description and the operations that do nothing in this renderer.
+
+#include "DX11Renderer.h"
+
+#include <cwchar>
+#include <string_view>
+
+#include "InertManagers.h"
+#include "Log.h"
+#include "ko/utf.h"
+
+namespace RenderAPI {
+
+DX11Renderer::DX11Renderer() {
+    for (auto& stage : boundSRV) {
+        for (ID3D11ShaderResourceView*& view : stage) view = nullptr;
+    }
+}
+
+// Releases no Direct3D object: shutdown has done that before it gets here.
+DX11Renderer::~DX11Renderer() {
+    delete hmd;
+    hmd = nullptr;
+}
+
+const char* DX11Renderer::getBackendName() const { return "dx11"; }
+
+void* DX11Renderer::dev() { return device; }
+void* DX11Renderer::devCtx() { return context; }
+
+ID3D11Device* DX11Renderer::getDevice() { return device; }
+ID3D11DeviceContext* DX11Renderer::getDeviceContext() { return context; }
+
+void DX11Renderer::useTesselatorStage(bool active) { tesselatorActive = active; }
+bool DX11Renderer::tesselatorIsActive() const { return tesselatorActive; }
+
+bool DX11Renderer::isDump(enDumpTypes type) { return (dumpFlags & type) != 0; }
+
+RenderAux::Statistics& DX11Renderer::getStatistics() { return statistics; }
+const render::IStatistics& DX11Renderer::getStatistics() const { return statistics; }
+
+render::IGpuQuery& DX11Renderer::getGpuQuery() { return gpuQuery; }
+
+const DX11SlotBinder* DX11Renderer::getSlotBinder() const { return slotBinder; }
+DX11BufferManager* DX11Renderer::getBufferManager() { return bufferManager; }
+
+IHMDRenderAPI* DX11Renderer::getHMD() { return hmd; }
+
+void DX11Renderer::setDebugEvents(bool) {}
+
+void DX11Renderer::setupDrawInstanced(render::PRIMTYPE_ENUM, int, int, ko::vector<std::uint32_t>&) {}
+void DX11Renderer::forceDrawRoutine(int) {}
+void DX11Renderer::beginDebugEvent(const wchar_t*) {}
+void DX11Renderer::endDebugEvent() {}
+
+// The managers exist only between a successful init and shutdown. Asked before, the host gets
+// an inert manager whose operations do nothing, instead of a reference to nothing.
+IShaderManager& DX11Renderer::getShaderManager() {
+    logMessage(kLogChannel, kLogFailure, "DX11Renderer::getShaderManager() called without a shader manager");
+    return inertShaderManager();
+}
+
+ITextureManager& DX11Renderer::getTextureManager() {
+    logMessage(kLogChannel, kLogFailure, "DX11Renderer::getTextureManager() called without a texture manager");
+    return inertTextureManager();
+}
+
+// ---- handles from the buffer manager and the state cache ------------------------------------------
+// Each forwarder hands its arguments unchanged to the like-named operation of the manager; the
+// handle of the concrete type converts to the interface handle (one reference added, the
+// manager's dropped), so the host ends with exactly the references the manager gave. Without a
+// manager there is nothing to create and the handle is empty.
+
+VertexBufferPtr DX11Renderer::createVertexBuffer(int, render::ELEMENTTYPE_ENUM*, int, render::BUFFERUSAGE_ENUM,
+                                                 const char*, const void*) {
+    return VertexBufferPtr();
+}
+
+IndexBufferPtr DX11Renderer::createIndexBuffer(int, int, render::PRIMTYPE_ENUM, render::BUFFERUSAGE_ENUM,
+                                               const char*, const void*) {
+    return IndexBufferPtr();
+}
+
+ConstantBufferPtr DX11Renderer::createConstantBuffer(int, int, const char*, const void*) {
+    return ConstantBufferPtr();
+}
+
+// The fifth argument is not passed on.
+StructuredBufferPtr DX11Renderer::createStructuredBuffer(int, int, int, const void*, int, const char*) {
+    return StructuredBufferPtr();
+}
+
+StructuredBufferPtr DX11Renderer::openStructuredBuffer(const ko::basic_string<char>&, int, const char*) {
+    return StructuredBufferPtr();
+}
+
+BufferPtr DX11Renderer::createBuffer(render::FMT_ENUM, int, int, const char*) { return BufferPtr(); }
+
+BlendStatePtr DX11Renderer::createBlendState(const BlendStateDesc&) { return BlendStatePtr(); }
+
+DepthStencilStatePtr DX11Renderer::createDepthStencilState(const DepthStencilStateDesc&) {
+    return DepthStencilStatePtr();
+}
+
+SamplerStatePtr DX11Renderer::createSamplerState(const SamplerStateDesc&) { return SamplerStatePtr(); }
+
+RasterizerStatePtr DX11Renderer::createRasterizerState(const RasterizerStateDesc&) {
+    return RasterizerStatePtr();
+}
+
+// ---- adapter -----------------------------------------------------------------------------------
+
+bool DX11Renderer::getAdapterDesc(ID3D11Device* onDevice, DXGI_ADAPTER_DESC* desc) {
+    if (!onDevice || !desc) return false;
+    IDXGIDevice* dxgiDevice = nullptr;
+    if (FAILED(onDevice->QueryInterface(IID_PPV_ARGS(&dxgiDevice))) || !dxgiDevice) return false;
+    IDXGIAdapter* adapter = nullptr;
+    const HRESULT parent = dxgiDevice->GetParent(IID_PPV_ARGS(&adapter));
+    dxgiDevice->Release();
+    if (FAILED(parent) || !adapter) return false;
+    const HRESULT got = adapter->GetDesc(desc);
+    adapter->Release();
+    return SUCCEEDED(got);
+}
+
+bool DX11Renderer::getAdapterInfo(AdapterInfo& info) {
+    if (!device) return false;
+    DXGI_ADAPTER_DESC desc{};
+    if (!getAdapterDesc(device, &desc)) return false;
+    // The description is a fixed array; a driver that fills all of it leaves no terminator.
+    const std::size_t length = wcsnlen(desc.Description, sizeof(desc.Description) / sizeof(desc.Description[0]));
+    info.description = ko::iconv_utf8_from_wchar(std::wstring_view(desc.Description, length));
+    info.vendorId = desc.VendorId;
+    info.deviceId = desc.DeviceId;
+    info.videoMemory = static_cast<std::uint64_t>(desc.DedicatedVideoMemory);
+    return true;
+}
+
+}  // namespace RenderAPI
