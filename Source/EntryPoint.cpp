@@ -6,6 +6,7 @@
 
 #include "DX11Renderer.h"
 #include "DriverAPI/DriverAPI.h"
+#include "Log.h"
 #include "RendererGlobals.h"
 
 ko::basic_string<WCHAR> adapterName;
@@ -22,5 +23,11 @@ ID3D11Device* driverApiDevice = nullptr;
 extern "C" DX11RENDERER_API RenderAPI::IRenderAPI* createRenderer() {
     // The result is not looked at: a thread already in another apartment still gets a renderer.
     (void)CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    return new RenderAPI::DX11Renderer();
+    // Nothing may leave a C entry point as an exception: out of memory gives no renderer.
+    try {
+        return new RenderAPI::DX11Renderer();
+    } catch (...) {
+        logMessage(kLogChannel, kLogFailure, "createRenderer() failed - out of memory");
+        return nullptr;
+    }
 }
