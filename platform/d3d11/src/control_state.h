@@ -13,11 +13,14 @@
 
 namespace d3d11 {
 
+struct QueryCore;
+
 struct ScriptedFailure {
   test::CallKind kind;
-  GUID iid;              // QueryInterface only
-  std::uint64_t fromCall;  // the absolute call number (totalCalls + ordinal) that fails first
-  std::uint32_t remaining;
+  GUID iid;                // QueryInterface only (GUID_NULL: any interface)
+  bool anyInterface;       // QueryInterface scripted through failCall: every identifier counts
+  std::uint32_t skip;      // matching calls still to let through before the first failure
+  std::uint32_t remaining; // matching calls still to fail
   HRESULT result;
 };
 
@@ -27,7 +30,7 @@ struct ControlState {
   std::atomic<bool> anyFailureScripted{false};  // fast path: no script -> no lock
   std::atomic<std::uint64_t> totalCalls[std::size_t(test::CallKind::Count)] = {};
   std::vector<ScriptedFailure> failures;
-  std::map<D3D_DRIVER_TYPE, bool> driverTypes;
+  std::map<D3D_DRIVER_TYPE, bool> driverTypes;  // overrides of the default support
   D3D_FEATURE_LEVEL maxFeatureLevel = D3D_FEATURE_LEVEL_11_0;
   bool concurrentCreates = true, commandLists = false;
   std::map<std::pair<DXGI_FORMAT, UINT>, UINT> multisampleLevels;  // overrides
@@ -35,6 +38,9 @@ struct ControlState {
   std::uint32_t queryPolls = 2;
   std::uint64_t timestampFrequency = 1000000000ull;
   bool timestampDisjoint = false;
+  std::deque<QueryCore*> pendingQueries;  // issued, not done, in End order
+  std::uint64_t endSequence = 0;
+  std::uint64_t timestampTicks = 0;
   std::vector<test::AdapterConfig> adapters{test::AdapterConfig{}};
   std::deque<HRESULT> presentResults;
 };

@@ -15,6 +15,9 @@ namespace d3d11 {
 
 class Device;
 
+// Scripted QueryInterface answers (control.cpp): S_OK when nothing is scripted for `iid`.
+HRESULT scriptedQueryInterface(REFIID iid);
+
 // Non-COM root so the device can list, name and count every object it made.
 class ObjectBase {
  public:
@@ -26,6 +29,15 @@ class ObjectBase {
   void internalAddRef() { count_.fetch_add(kInternalOne, std::memory_order_relaxed); }
   void internalRelease() {
     if (count_.fetch_sub(kInternalOne, std::memory_order_acq_rel) == kInternalOne) destroy();
+  }
+  // Adds a public reference unless the object is already being destroyed (both counts zero).
+  // Used where a registry hands out objects it does not own (the state cache).
+  bool tryPublicAddRef() {
+    std::uint64_t seen = count_.load(std::memory_order_acquire);
+    while (seen != 0) {
+      if (count_.compare_exchange_weak(seen, seen + 1, std::memory_order_acq_rel)) return true;
+    }
+    return false;
   }
 
  protected:
@@ -50,6 +62,13 @@ template <class Primary, class... Also>
 class Object : public Primary, public ObjectBase {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    if (ppv == nullptr) return E_POINTER;
+    *ppv = nullptr;
+    if (HRESULT scripted = scriptedQueryInterface(riid); FAILED(scripted)) return scripted;
+    return queryUnscripted(riid, ppv);
+  }
+  // QueryInterface without the scripted answers, for the runtime's own lookups.
+  HRESULT queryUnscripted(REFIID riid, void** ppv) {
     if (ppv == nullptr) return E_POINTER;
     *ppv = nullptr;
     void* found = nullptr;

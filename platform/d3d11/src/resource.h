@@ -48,4 +48,8 @@ struct ResourceCore {
 ResourceCore* resourceCore(ID3D11Resource* resource);
 ObjectBase* resourceObject(ID3D11Resource* resource);
 
+// A swap chain's back buffer (DEFAULT usage, no initial data); not counted as a CreateTexture2D
+// call and never failed by a script. `core.isBackBuffer` is set.
+HRESULT createBackBuffer(Device& device, const D3D11_TEXTURE2D_DESC& desc, ID3D11Texture2D** texture);
+
 }  // namespace d3d11

@@ -1,0 +1,289 @@
+// Buffers and textures: validated creation, byte storage laid out by format_info, initial data.
+#include "resource.h"
+
+#include <cstring>
+#include <new>
+
+#include "device.h"
+#include "validate.h"
+
+namespace d3d11 {
+namespace {
+
+// Holds the core; found from any resource interface by a cross-cast.
+class ResourceHolder {
+ public:
+  virtual ~ResourceHolder() = default;
+  ResourceCore core;
+};
+
+template <class I, D3D11_RESOURCE_DIMENSION Dimension>
+class ResourceImpl : public DeviceChild<I, ID3D11Resource, ID3D11DeviceChild>, public ResourceHolder {
+ public:
+  explicit ResourceImpl(Device& device) : DeviceChild<I, ID3D11Resource, ID3D11DeviceChild>(device) {}
+  ~ResourceImpl() override {
+    if (accounted_ != 0) addVideoMemory(this->device(), -std::int64_t(accounted_));
+  }
+
+  void STDMETHODCALLTYPE GetType(D3D11_RESOURCE_DIMENSION* pResourceDimension) override {
+    if (pResourceDimension) *pResourceDimension = Dimension;
+  }
+  void STDMETHODCALLTYPE SetEvictionPriority(UINT EvictionPriority) override { eviction_ = EvictionPriority; }
+  UINT STDMETHODCALLTYPE GetEvictionPriority() override { return eviction_; }
+
+  // Allocates the store (zeroed), lays out the subresources and counts the bytes.
+  HRESULT allocate(const ResourceInfo& info) {
+    core.device = &this->device();
+    core.info = info;
+    std::uint64_t total = 0;
+    try {
+      if (Dimension == D3D11_RESOURCE_DIMENSION_BUFFER) {
+        format::SubresourceLayout l{};
+        l.width = info.width;
+        l.height = l.depth = 1;
+        l.rowPitch = info.width;
+        l.rowCount = 1;
+        l.depthPitch = info.width;
+        l.size = info.width;
+        l.offset = 0;
+        core.layouts.push_back(l);
+        total = info.width;
+      } else {
+        const UINT count = info.mipLevels * info.arraySize;
+        core.layouts.resize(count);
+        for (UINT i = 0; i < count; ++i) {
+          if (!format::subresourceLayout(info.format, info.width, info.height, info.depth, info.mipLevels,
+                                         info.arraySize, info.sample.Count, i, &core.layouts[i]))
+            return E_INVALIDARG;
+        }
+        total = format::textureSize(info.format, info.width, info.height, info.depth, info.mipLevels, info.arraySize,
+                                    info.sample.Count);
+      }
+      core.bytes.assign(std::size_t(total), 0);
+      core.mapped.assign(core.layouts.size(), 0);
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+    accounted_ = total;
+    addVideoMemory(this->device(), std::int64_t(total));
+    return S_OK;
+  }
+
+  // Copies initial data into every subresource, row by row with the caller's pitches.
+  void upload(const D3D11_SUBRESOURCE_DATA* data) {
+    if (data == nullptr) return;
+    if (Dimension == D3D11_RESOURCE_DIMENSION_BUFFER) {
+      std::memcpy(core.bytes.data(), data->pSysMem, core.bytes.size());
+      return;
+    }
+    for (UINT i = 0; i < core.subresourceCount(); ++i) {
+      const format::SubresourceLayout& l = core.layouts[i];
+      const auto* src = static_cast<const std::uint8_t*>(data[i].pSysMem);
+      std::uint8_t* dst = core.data(i);
+      for (UINT z = 0; z < l.depth; ++z) {
+        for (UINT y = 0; y < l.rowCount; ++y) {
+          std::memcpy(dst + z * l.depthPitch + std::uint64_t(y) * l.rowPitch,
+                      src + std::uint64_t(z) * data[i].SysMemSlicePitch + std::uint64_t(y) * data[i].SysMemPitch,
+                      l.rowPitch);
+        }
+      }
+    }
+  }
+
+ private:
+  std::uint64_t accounted_ = 0;
+  UINT eviction_ = DXGI_RESOURCE_PRIORITY_NORMAL;
+};
+
+class Buffer final : public ResourceImpl<ID3D11Buffer, D3D11_RESOURCE_DIMENSION_BUFFER> {
+ public:
+  Buffer(Device& device, const D3D11_BUFFER_DESC& desc) : ResourceImpl(device), desc_(desc) {
+    if (!(desc_.MiscFlags & D3D11_RESOURCE_MISC_BUFFER_STRUCTURED)) desc_.StructureByteStride = 0;
+  }
+  const char* typeName() const override { return "ID3D11Buffer"; }
+  void STDMETHODCALLTYPE GetDesc(D3D11_BUFFER_DESC* pDesc) override {
+    if (pDesc) *pDesc = desc_;
+  }
+
+ private:
+  D3D11_BUFFER_DESC desc_;
+};
+
+class Texture1D final : public ResourceImpl<ID3D11Texture1D, D3D11_RESOURCE_DIMENSION_TEXTURE1D> {
+ public:
+  Texture1D(Device& device, const D3D11_TEXTURE1D_DESC& desc) : ResourceImpl(device), desc_(desc) {}
+  const char* typeName() const override { return "ID3D11Texture1D"; }
+  void STDMETHODCALLTYPE GetDesc(D3D11_TEXTURE1D_DESC* pDesc) override {
+    if (pDesc) *pDesc = desc_;
+  }
+
+ private:
+  D3D11_TEXTURE1D_DESC desc_;
+};
+
+class Texture2D final : public ResourceImpl<ID3D11Texture2D, D3D11_RESOURCE_DIMENSION_TEXTURE2D> {
+ public:
+  Texture2D(Device& device, const D3D11_TEXTURE2D_DESC& desc) : ResourceImpl(device), desc_(desc) {}
+  const char* typeName() const override { return "ID3D11Texture2D"; }
+  void STDMETHODCALLTYPE GetDesc(D3D11_TEXTURE2D_DESC* pDesc) override {
+    if (pDesc) *pDesc = desc_;
+  }
+
+ private:
+  D3D11_TEXTURE2D_DESC desc_;
+};
+
+class Texture3D final : public ResourceImpl<ID3D11Texture3D, D3D11_RESOURCE_DIMENSION_TEXTURE3D> {
+ public:
+  Texture3D(Device& device, const D3D11_TEXTURE3D_DESC& desc) : ResourceImpl(device), desc_(desc) {}
+  const char* typeName() const override { return "ID3D11Texture3D"; }
+  void STDMETHODCALLTYPE GetDesc(D3D11_TEXTURE3D_DESC* pDesc) override {
+    if (pDesc) *pDesc = desc_;
+  }
+
+ private:
+  D3D11_TEXTURE3D_DESC desc_;
+};
+
+ResourceInfo infoOf(const D3D11_TEXTURE1D_DESC& d) {
+  ResourceInfo i;
+  i.dimension = D3D11_RESOURCE_DIMENSION_TEXTURE1D;
+  i.format = d.Format;
+  i.width = d.Width;
+  i.mipLevels = d.MipLevels;
+  i.arraySize = d.ArraySize;
+  i.usage = d.Usage;
+  i.bindFlags = d.BindFlags;
+  i.cpuAccessFlags = d.CPUAccessFlags;
+  i.miscFlags = d.MiscFlags;
+  return i;
+}
+ResourceInfo infoOf(const D3D11_TEXTURE2D_DESC& d) {
+  ResourceInfo i;
+  i.dimension = D3D11_RESOURCE_DIMENSION_TEXTURE2D;
+  i.format = d.Format;
+  i.width = d.Width;
+  i.height = d.Height;
+  i.mipLevels = d.MipLevels;
+  i.arraySize = d.ArraySize;
+  i.sample = d.SampleDesc;
+  i.usage = d.Usage;
+  i.bindFlags = d.BindFlags;
+  i.cpuAccessFlags = d.CPUAccessFlags;
+  i.miscFlags = d.MiscFlags;
+  return i;
+}
+ResourceInfo infoOf(const D3D11_TEXTURE3D_DESC& d) {
+  ResourceInfo i;
+  i.dimension = D3D11_RESOURCE_DIMENSION_TEXTURE3D;
+  i.format = d.Format;
+  i.width = d.Width;
+  i.height = d.Height;
+  i.depth = d.Depth;
+  i.mipLevels = d.MipLevels;
+  i.usage = d.Usage;
+  i.bindFlags = d.BindFlags;
+  i.cpuAccessFlags = d.CPUAccessFlags;
+  i.miscFlags = d.MiscFlags;
+  return i;
+}
+
+// Shared tail of the texture creates: validate (resolving MipLevels 0), allocate, upload.
+template <class T, class Desc, class I>
+HRESULT createTexture(Device& device, test::CallKind kind, const Desc* pDesc, const D3D11_SUBRESOURCE_DATA* data,
+                      I** out, bool backBuffer) {
+  if (out) *out = nullptr;
+  if (!backBuffer) {
+    if (HRESULT hr = beginCreate(device, kind); FAILED(hr)) return hr;
+  }
+  if (pDesc == nullptr) return E_INVALIDARG;
+  ResourceInfo info = infoOf(*pDesc);
+  if (HRESULT hr = validateTexture(device, info, data); FAILED(hr)) return hr;
+  if (out == nullptr) return S_FALSE;  // validation only, as the runtime answers a NULL out pointer
+  Desc stored = *pDesc;
+  stored.MipLevels = info.mipLevels;
+  T* texture = nullptr;
+  try {
+    texture = new T(device, stored);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  if (HRESULT hr = texture->allocate(info); FAILED(hr)) {
+    delete texture;  // never registered, never seen
+    return hr;
+  }
+  texture->core.isBackBuffer = backBuffer;
+  texture->upload(data);
+  registerObject(device, texture);
+  *out = texture;
+  return S_OK;
+}
+
+}  // namespace
+
+ResourceCore* resourceCore(ID3D11Resource* resource) {
+  if (resource == nullptr) return nullptr;
+  auto* holder = dynamic_cast<ResourceHolder*>(resource);
+  return holder ? &holder->core : nullptr;
+}
+
+ObjectBase* resourceObject(ID3D11Resource* resource) {
+  if (resource == nullptr || resourceCore(resource) == nullptr) return nullptr;
+  return dynamic_cast<ObjectBase*>(resource);
+}
+
+HRESULT createBackBuffer(Device& device, const D3D11_TEXTURE2D_DESC& desc, ID3D11Texture2D** texture) {
+  return createTexture<Texture2D>(device, test::CallKind::CreateTexture2D, &desc, nullptr, texture, true);
+}
+
+HRESULT STDMETHODCALLTYPE Device::CreateBuffer(const D3D11_BUFFER_DESC* pDesc,
+                                               const D3D11_SUBRESOURCE_DATA* pInitialData, ID3D11Buffer** ppBuffer) {
+  if (ppBuffer) *ppBuffer = nullptr;
+  if (HRESULT hr = beginCreate(*this, test::CallKind::CreateBuffer); FAILED(hr)) return hr;
+  if (pDesc == nullptr) return E_INVALIDARG;
+  if (HRESULT hr = validateBuffer(*this, *pDesc, pInitialData); FAILED(hr)) return hr;
+  if (ppBuffer == nullptr) return S_FALSE;
+  ResourceInfo info;
+  info.dimension = D3D11_RESOURCE_DIMENSION_BUFFER;
+  info.width = pDesc->ByteWidth;
+  info.usage = pDesc->Usage;
+  info.bindFlags = pDesc->BindFlags;
+  info.cpuAccessFlags = pDesc->CPUAccessFlags;
+  info.miscFlags = pDesc->MiscFlags;
+  info.structureByteStride =
+      (pDesc->MiscFlags & D3D11_RESOURCE_MISC_BUFFER_STRUCTURED) ? pDesc->StructureByteStride : 0;
+  Buffer* buffer = nullptr;
+  try {
+    buffer = new Buffer(*this, *pDesc);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  if (HRESULT hr = buffer->allocate(info); FAILED(hr)) {
+    delete buffer;
+    return hr;
+  }
+  buffer->upload(pInitialData);
+  registerObject(*this, buffer);
+  *ppBuffer = buffer;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE Device::CreateTexture1D(const D3D11_TEXTURE1D_DESC* pDesc,
+                                                  const D3D11_SUBRESOURCE_DATA* pInitialData,
+                                                  ID3D11Texture1D** ppTexture1D) {
+  return createTexture<Texture1D>(*this, test::CallKind::CreateTexture1D, pDesc, pInitialData, ppTexture1D, false);
+}
+
+HRESULT STDMETHODCALLTYPE Device::CreateTexture2D(const D3D11_TEXTURE2D_DESC* pDesc,
+                                                  const D3D11_SUBRESOURCE_DATA* pInitialData,
+                                                  ID3D11Texture2D** ppTexture2D) {
+  return createTexture<Texture2D>(*this, test::CallKind::CreateTexture2D, pDesc, pInitialData, ppTexture2D, false);
+}
+
+HRESULT STDMETHODCALLTYPE Device::CreateTexture3D(const D3D11_TEXTURE3D_DESC* pDesc,
+                                                  const D3D11_SUBRESOURCE_DATA* pInitialData,
+                                                  ID3D11Texture3D** ppTexture3D) {
+  return createTexture<Texture3D>(*this, test::CallKind::CreateTexture3D, pDesc, pInitialData, ppTexture3D, false);
+}
+
+}  // namespace d3d11
