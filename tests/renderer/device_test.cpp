@@ -1,9 +1,9 @@
 // The renderer's copies, state setters and adapter description on the software device. The
 // renderer is given a device and context as init gives them; shutdown releases both.
 //
-// DISABLED until the software device implements D3D11CreateDevice, buffers, copies, Map and
-// the output-merger getters: switch them on by making DISABLED_RendererOnDevice an alias of
-// RendererOnDevice below (and the device-free suites keep running meanwhile).
+// The tests that need the immediate context (copies, Map, the output-merger getters) are
+// DISABLED until the software device's context is in: switch them on by making
+// DISABLED_RendererOnContext an alias of RendererOnContext below.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+#include <d3d11/test_control.h>
 
 #include "renderer_fixture.h"
 
@@ -37,8 +39,24 @@ class RendererOnDevice : public RendererTest {
 protected:
     void SetUp() override {
         RendererTest::SetUp();
+        if (HasFatalFailure()) return;
+        d3d11::test::resetAll();
         d3dModule = LoadLibraryA("d3d11.dll");
         ASSERT_NE(d3dModule, nullptr);
+        createDevice();
+    }
+    void TearDown() override {
+        RendererTest::TearDown();  // shutdown releases the device and the context
+        d3d11::test::resetAll();
+        if (d3dModule) FreeLibrary(d3dModule);
+    }
+
+    // Gives the renderer a new device and context, as init does, releasing any it had.
+    void createDevice() {
+        if (renderer->context) renderer->context->Release();
+        if (renderer->device) renderer->device->Release();
+        renderer->context = nullptr;
+        renderer->device = nullptr;
         auto create = reinterpret_cast<PFN_D3D11_CREATE_DEVICE>(
             reinterpret_cast<void (*)()>(GetProcAddress(d3dModule, "D3D11CreateDevice")));
         ASSERT_NE(create, nullptr) << "the software device has no D3D11CreateDevice";
@@ -47,12 +65,7 @@ protected:
                                   &renderer->device, &level, &renderer->context);
         ASSERT_TRUE(SUCCEEDED(hr)) << std::hex << hr;
         ASSERT_NE(renderer->device, nullptr);
-        ASSERT_NE(renderer->context, nullptr);
         renderer->featureLevel = level;
-    }
-    void TearDown() override {
-        RendererTest::TearDown();  // shutdown releases the device and the context
-        if (d3dModule) FreeLibrary(d3dModule);
     }
 
     ID3D11Buffer* makeBuffer(const std::vector<std::uint8_t>& contents, UINT bindFlags, UINT miscFlags = 0,
@@ -107,12 +120,21 @@ protected:
     HMODULE d3dModule = nullptr;
 };
 
-// Switch the device tests on here once the software device links (see the top of the file).
-using DISABLED_RendererOnDevice = RendererOnDevice;
+class RendererOnContext : public RendererOnDevice {
+protected:
+    void SetUp() override {
+        RendererOnDevice::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_NE(renderer->context, nullptr) << "the software device made no immediate context";
+    }
+};
+
+// Switch the context tests on here once the software device's context is in (see the top).
+using DISABLED_RendererOnContext = RendererOnContext;
 
 // Elements 2 and 5, count 3, stride 16: source bytes 32..79 land at destination byte 80. The
 // destination offset is measured in the source's element size.
-TEST_F(DISABLED_RendererOnDevice, ElementRangeCopyMovesExactlyTheSourceStrideRange) {
+TEST_F(DISABLED_RendererOnContext, ElementRangeCopyMovesExactlyTheSourceStrideRange) {
     struct Case {
         std::uint32_t srcElementSize, dstElementSize;
         int srcElement, dstElement, count;
@@ -144,7 +166,7 @@ TEST_F(DISABLED_RendererOnDevice, ElementRangeCopyMovesExactlyTheSourceStrideRan
     }
 }
 
-TEST_F(DISABLED_RendererOnDevice, ElementRangeCopyRefusesRangesOutsideEitherBuffer) {
+TEST_F(DISABLED_RendererOnContext, ElementRangeCopyRefusesRangesOutsideEitherBuffer) {
     struct Case {
         const char* what;
         int srcElement, dstElement, count;
@@ -178,7 +200,7 @@ TEST_F(DISABLED_RendererOnDevice, ElementRangeCopyRefusesRangesOutsideEitherBuff
     }
 }
 
-TEST_F(DISABLED_RendererOnDevice, ElementRangeCopyOfNothingDoesNothing) {
+TEST_F(DISABLED_RendererOnContext, ElementRangeCopyOfNothingDoesNothing) {
     TestTypedBuffer src, dst;
     makeTyped(src, 0, 16);
     makeTyped(dst, 0x80, 16);
@@ -189,7 +211,7 @@ TEST_F(DISABLED_RendererOnDevice, ElementRangeCopyOfNothingDoesNothing) {
 
 // CopyResource takes the destination first: the destination ends with the source's bytes and
 // the source keeps its own.
-TEST_F(DISABLED_RendererOnDevice, WholeCopiesWriteTheDestination) {
+TEST_F(DISABLED_RendererOnContext, WholeCopiesWriteTheDestination) {
     {
         TestTypedBuffer src, dst;
         makeTyped(src, 1, 16);
@@ -219,7 +241,7 @@ TEST_F(DISABLED_RendererOnDevice, WholeCopiesWriteTheDestination) {
     EXPECT_EQ(messages(), 0u);
 }
 
-TEST_F(DISABLED_RendererOnDevice, StateSettersBindTheStatesDirect3DObjects) {
+TEST_F(DISABLED_RendererOnContext, StateSettersBindTheStatesDirect3DObjects) {
     D3D11_DEPTH_STENCIL_DESC depthDesc{};
     depthDesc.DepthEnable = TRUE;
     depthDesc.DepthWriteMask = D3D11_DEPTH_WRITE_MASK_ALL;
@@ -276,7 +298,7 @@ TEST_F(DISABLED_RendererOnDevice, StateSettersBindTheStatesDirect3DObjects) {
     blend->state = nullptr;
 }
 
-TEST_F(DISABLED_RendererOnDevice, GetAdapterInfoDescribesTheDevicesAdapter) {
+TEST_F(RendererOnDevice, GetAdapterInfoDescribesTheDevicesAdapter) {
     RenderAPI::AdapterInfo info;
     ASSERT_TRUE(renderer->getAdapterInfo(info));
     EXPECT_EQ(info.description, "Software Direct3D 11 Adapter");
@@ -285,13 +307,49 @@ TEST_F(DISABLED_RendererOnDevice, GetAdapterInfoDescribesTheDevicesAdapter) {
     EXPECT_EQ(info.videoMemory, std::uint64_t(1) << 30);
 }
 
-TEST_F(DISABLED_RendererOnDevice, ShutdownReleasesTheDeviceAndTheContext) {
+// Wide text becomes UTF-8, and video memory beyond 32 bits comes through whole.
+TEST_F(RendererOnDevice, GetAdapterInfoConvertsTheDescriptionAndKeepsLargeSizes) {
+    d3d11::test::AdapterConfig adapter;
+    adapter.description = u"Gr\u00e4fik \u03a9 \u2122 \U0001F680";
+    adapter.vendorId = 0x10DE;
+    adapter.deviceId = 0x2204;
+    adapter.dedicatedVideoMemory = SIZE_T(24) << 30;
+    d3d11::test::setAdapters({adapter});
+    createDevice();
+    ASSERT_FALSE(HasFatalFailure());
+
+    RenderAPI::AdapterInfo info;
+    ASSERT_TRUE(renderer->getAdapterInfo(info));
+    EXPECT_EQ(info.description, "Gr\xc3\xa4" "fik \xce\xa9 \xe2\x84\xa2 \xf0\x9f\x9a\x80");
+    EXPECT_EQ(info.vendorId, 0x10DEu);
+    EXPECT_EQ(info.deviceId, 0x2204u);
+    EXPECT_EQ(info.videoMemory, std::uint64_t(24) << 30);
+}
+
+// Any step of the walk to the adapter that fails makes the answer false and leaves info alone.
+TEST_F(RendererOnDevice, GetAdapterInfoIsFalseWhenTheAdapterCannotBeReached) {
+    d3d11::test::failQueryInterface(__uuidof(IDXGIDevice));
+    RenderAPI::AdapterInfo info;
+    info.description = "untouched";
+    EXPECT_FALSE(renderer->getAdapterInfo(info));
+    EXPECT_EQ(info.description, "untouched");
+    EXPECT_EQ(info.vendorId, 0u);
+}
+
+TEST_F(DISABLED_RendererOnContext, ShutdownReleasesTheDeviceAndTheContext) {
     ID3D11Device* device = renderer->device;
     ID3D11DeviceContext* context = renderer->context;
     device->AddRef();
     context->AddRef();
     endRenderer();
     EXPECT_EQ(context->Release(), 0u);
+    EXPECT_EQ(device->Release(), 0u);
+}
+
+TEST_F(RendererOnDevice, ShutdownReleasesTheDevice) {
+    ID3D11Device* device = renderer->device;
+    device->AddRef();
+    endRenderer();
     EXPECT_EQ(device->Release(), 0u);
 }
 
