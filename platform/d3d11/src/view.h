@@ -11,9 +11,13 @@ namespace d3d11 {
 
 enum class ViewKind { ShaderResource, RenderTarget, DepthStencil, UnorderedAccess };
 
+// Ranges: firstMip/mipCount are the mips the view covers (one for RTV/DSV/UAV). firstSlice/
+// sliceCount are array slices (cube views: faces, six per cube); on 3D resources they are the
+// W slices of the view's mip (SRV: all of them, from the most detailed mip's depth).
 struct ViewCore {
   ViewKind kind;
   InternalRef<ObjectBase> resource;  // keeps the resource alive
+  ID3D11Resource* resourceInterface = nullptr;  // what GetResource returns
   ResourceCore* core = nullptr;
   DXGI_FORMAT format = DXGI_FORMAT_UNKNOWN;
   UINT firstMip = 0, mipCount = 1;        // SRV: MostDetailedMip/MipLevels; RTV/DSV/UAV: MipSlice, 1
