@@ -1,0 +1,61 @@
+// The context's call log: every context call is counted; with logging on (the default) it is
+// also recorded with its arguments, and draws/dispatches with a snapshot of the bound pipeline.
+// With logging off nothing is recorded and nothing is allocated.
+#pragma once
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include <d3d11/test_control.h>
+
+namespace d3d11 {
+
+class CallLog {
+ public:
+  CallLog() = default;
+  CallLog(const CallLog&) = delete;
+  CallLog& operator=(const CallLog&) = delete;
+
+  static bool enabled();
+
+  // Counts a call of `kind` (also in the module-wide totals unless `countedElsewhere`, for the
+  // calls that go through scriptedResult) and gives its sequence number. Returns the record to
+  // fill with the arguments when logging is on, nullptr when it is off.
+  test::CallRecord* begin(test::CallKind kind, bool countedElsewhere = false);
+  // The draw record for the call just begun (logging on only).
+  test::DrawRecord& beginDraw(test::CallKind kind);
+
+  static void object(test::CallRecord* r, const void* p) {
+    if (r) r->objects.push_back(p);
+  }
+  static void value(test::CallRecord* r, std::uint64_t v) {
+    if (r) r->values.push_back(v);
+  }
+  static void value(test::CallRecord* r, float v) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    value(r, std::uint64_t(bits));
+  }
+  template <class T>
+  static void objects(test::CallRecord* r, T* const* array, unsigned count) {
+    if (r == nullptr) return;
+    for (unsigned i = 0; i < count; ++i) r->objects.push_back(array ? static_cast<const void*>(array[i]) : nullptr);
+  }
+  static void values(test::CallRecord* r, const unsigned* array, unsigned count) {
+    if (r == nullptr) return;
+    for (unsigned i = 0; i < count; ++i) r->values.push_back(array ? array[i] : 0u);
+  }
+
+  const std::vector<test::CallRecord>& calls() const { return calls_; }
+  const std::vector<test::DrawRecord>& draws() const { return draws_; }
+  std::uint64_t count(test::CallKind kind) const { return counts_[std::size_t(kind)]; }
+  void clear();
+
+ private:
+  std::vector<test::CallRecord> calls_;
+  std::vector<test::DrawRecord> draws_;
+  std::uint64_t counts_[std::size_t(test::CallKind::Count)] = {};
+  std::uint64_t sequence_ = 0;
+};
+
+}  // namespace d3d11

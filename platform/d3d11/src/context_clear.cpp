@@ -1,0 +1,137 @@
+// ClearRenderTargetView, ClearDepthStencilView, ClearUnorderedAccessViewUint/Float: the
+// view's subresources (every sample of multisampled ones) take the value in the view format.
+//
+// Supported formats are those of context_texel's table: every FLOAT, UNORM, UNORM_SRGB, SNORM,
+// UINT and SINT format with 8/16/32-bit channels, R10G10B10A2, R11G11B10_FLOAT, B5G6R5,
+// B5G5R5A1, B4G4R4A4, B8G8R8A8/X8 (and sRGB), A8_UNORM, and the depth formats D16, D24S8, D32,
+// D32S8X24. Clears of other formats (packed 4:2:2, shared exponent) leave the bytes unchanged.
+// A float clear of an integer render target clamps and rounds toward zero.
+#include <algorithm>
+#include <cstring>
+
+#include "context.h"
+#include "context_texel.h"
+#include "format_info.h"
+#include "resource.h"
+#include "view.h"
+
+namespace d3d11 {
+namespace {
+
+using test::CallKind;
+
+// Bytes of one buffer element as the view sees it (structured views: the structure stride).
+std::uint32_t bufferElementBytes(const ViewCore& v) {
+  if (v.format == DXGI_FORMAT_UNKNOWN) return v.core->info.structureByteStride;
+  return format::bytesPerElement(v.format);
+}
+
+// Calls fn(bytes, length) for every contiguous byte range the view covers.
+template <class Fn>
+void forEachRange(const ViewCore& v, Fn&& fn) {
+  ResourceCore& c = *v.core;
+  const ResourceInfo& info = c.info;
+  if (info.dimension == D3D11_RESOURCE_DIMENSION_BUFFER) {
+    const std::uint64_t eb = bufferElementBytes(v);
+    const std::uint64_t begin = std::uint64_t(v.firstElement) * eb;
+    const std::uint64_t end = std::min<std::uint64_t>(begin + std::uint64_t(v.elementCount) * eb, c.bytes.size());
+    if (eb != 0 && begin < end) fn(c.bytes.data() + begin, end - begin);
+    return;
+  }
+  for (UINT mip = v.firstMip; mip < v.firstMip + v.mipCount && mip < info.mipLevels; ++mip) {
+    if (info.dimension == D3D11_RESOURCE_DIMENSION_TEXTURE3D) {
+      const format::SubresourceLayout& l = c.layouts[mip];
+      const UINT z0 = std::min(v.firstSlice, l.depth);
+      const UINT n = std::min(v.sliceCount, l.depth - z0);
+      if (n) fn(c.data(mip) + z0 * l.depthPitch, n * l.depthPitch);
+      continue;
+    }
+    for (UINT slice = v.firstSlice; slice < v.firstSlice + v.sliceCount && slice < info.arraySize; ++slice) {
+      const UINT sub = mip + slice * info.mipLevels;
+      if (sub < c.subresourceCount()) fn(c.data(sub), c.layouts[sub].size);
+    }
+  }
+}
+
+void fillPattern(const ViewCore& v, const std::uint8_t* pattern, std::uint32_t bytes) {
+  if (bytes == 0) return;
+  forEachRange(v, [&](std::uint8_t* p, std::uint64_t length) {
+    for (std::uint64_t at = 0; at + bytes <= length; at += bytes) std::memcpy(p + at, pattern, bytes);
+  });
+}
+
+const ViewCore* usableView(ID3D11View* view, ViewKind kind) {
+  const ViewCore* v = view ? viewCore(view) : nullptr;
+  return v && v->core && v->kind == kind ? v : nullptr;
+}
+
+bool isRawOrStructured(const ViewCore& v) {
+  return v.core->info.dimension == D3D11_RESOURCE_DIMENSION_BUFFER &&
+         (v.format == DXGI_FORMAT_UNKNOWN || (v.flags & D3D11_BUFFER_UAV_FLAG_RAW));
+}
+
+}  // namespace
+
+void STDMETHODCALLTYPE ImmediateContext::ClearRenderTargetView(ID3D11RenderTargetView* pRenderTargetView,
+                                                               const FLOAT ColorRGBA[4]) {
+  test::CallRecord* r = log_.begin(CallKind::ClearRenderTargetView);
+  CallLog::object(r, pRenderTargetView);
+  for (int i = 0; i < 4; ++i) CallLog::value(r, ColorRGBA ? ColorRGBA[i] : 0.0f);
+  const ViewCore* v = usableView(pRenderTargetView, ViewKind::RenderTarget);
+  if (v == nullptr || ColorRGBA == nullptr) return;
+  std::uint8_t pattern[16];
+  if (!texel::encode(v->format, ColorRGBA, pattern)) return;
+  fillPattern(*v, pattern, format::bytesPerElement(v->format));
+}
+
+void STDMETHODCALLTYPE ImmediateContext::ClearDepthStencilView(ID3D11DepthStencilView* pDepthStencilView,
+                                                               UINT ClearFlags, FLOAT Depth, UINT8 Stencil) {
+  test::CallRecord* r = log_.begin(CallKind::ClearDepthStencilView);
+  CallLog::object(r, pDepthStencilView);
+  CallLog::value(r, std::uint64_t(ClearFlags));
+  CallLog::value(r, Depth);
+  CallLog::value(r, std::uint64_t(Stencil));
+  const ViewCore* v = usableView(pDepthStencilView, ViewKind::DepthStencil);
+  const bool depth = (ClearFlags & D3D11_CLEAR_DEPTH) != 0, stencil = (ClearFlags & D3D11_CLEAR_STENCIL) != 0;
+  if (v == nullptr || (!depth && !stencil)) return;
+  const std::uint32_t bytes = format::bytesPerElement(v->format);
+  if (bytes == 0) return;
+  forEachRange(*v, [&](std::uint8_t* p, std::uint64_t length) {
+    for (std::uint64_t at = 0; at + bytes <= length; at += bytes)
+      if (!texel::writeDepthStencil(v->format, p + at, depth, Depth, stencil, Stencil)) return;
+  });
+}
+
+void STDMETHODCALLTYPE ImmediateContext::ClearUnorderedAccessViewUint(ID3D11UnorderedAccessView* pUnorderedAccessView,
+                                                                      const UINT Values[4]) {
+  test::CallRecord* r = log_.begin(CallKind::ClearUnorderedAccessViewUint);
+  CallLog::object(r, pUnorderedAccessView);
+  CallLog::values(r, Values, 4);
+  const ViewCore* v = usableView(pUnorderedAccessView, ViewKind::UnorderedAccess);
+  if (v == nullptr || Values == nullptr) return;
+  if (isRawOrStructured(*v)) {
+    // Raw and structured views take the first value in every 32-bit word.
+    fillPattern(*v, reinterpret_cast<const std::uint8_t*>(&Values[0]), 4);
+    return;
+  }
+  // Typed views: the low bits of each value go to the matching channel, unconverted.
+  std::uint8_t pattern[16];
+  if (!texel::encodeBits(v->format, Values, pattern)) return;
+  fillPattern(*v, pattern, format::bytesPerElement(v->format));
+}
+
+void STDMETHODCALLTYPE ImmediateContext::ClearUnorderedAccessViewFloat(ID3D11UnorderedAccessView* pUnorderedAccessView,
+                                                                       const FLOAT Values[4]) {
+  test::CallRecord* r = log_.begin(CallKind::ClearUnorderedAccessViewFloat);
+  CallLog::object(r, pUnorderedAccessView);
+  for (int i = 0; i < 4; ++i) CallLog::value(r, Values ? Values[i] : 0.0f);
+  const ViewCore* v = usableView(pUnorderedAccessView, ViewKind::UnorderedAccess);
+  if (v == nullptr || Values == nullptr) return;
+  // Only FLOAT, UNORM and SNORM views; on any other the runtime drops the call.
+  if (isRawOrStructured(*v) || !texel::isFloatLike(v->format)) return;
+  std::uint8_t pattern[16];
+  if (!texel::encode(v->format, Values, pattern)) return;
+  fillPattern(*v, pattern, format::bytesPerElement(v->format));
+}
+
+}  // namespace d3d11

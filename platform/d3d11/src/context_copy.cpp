@@ -1,0 +1,265 @@
+// UpdateSubresource, CopyResource, CopySubresourceRegion, CopyStructureCount, ResolveSubresource.
+// Invalid requests are dropped without effect, as the runtime drops them (its debug layer
+// reports them; the call itself returns nothing).
+//
+// Texture regions are moved in elements: texels, 4x4 blocks for block-compressed formats and
+// texel pairs for packed 4:2:2 formats. Boxes are in texels; a block-compressed box starts on a
+// block boundary and ends on one or at the edge of the mip. A multisampled subresource holds its
+// samples one after the other, sample s at s * depthPitch.
+#include <cstring>
+
+#include "context.h"
+#include "context_texel.h"
+#include "format_info.h"
+#include "resource.h"
+#include "view.h"
+
+namespace d3d11 {
+namespace {
+
+using test::CallKind;
+
+UINT elementWidth(DXGI_FORMAT f) {
+  const UINT w = format::info(f).blockWidth;
+  return w == 0 ? 1u : w;
+}
+UINT elementHeight(DXGI_FORMAT f) { return format::isBlockCompressed(f) ? 4u : 1u; }
+UINT ceilDiv(UINT a, UINT b) { return UINT((std::uint64_t(a) + b - 1) / b); }
+
+bool isBuffer(const ResourceCore& c) { return c.info.dimension == D3D11_RESOURCE_DIMENSION_BUFFER; }
+
+// Formats whose bytes may be copied between each other: one typeless family, or a
+// block-compressed format and an uncompressed one whose element has the block's size.
+bool copyCompatible(DXGI_FORMAT a, DXGI_FORMAT b) {
+  if (format::familyOf(a) == format::familyOf(b)) return true;
+  const bool bcA = format::isBlockCompressed(a), bcB = format::isBlockCompressed(b);
+  if (bcA == bcB) return false;
+  const DXGI_FORMAT plain = bcA ? b : a;
+  if (format::isDepth(plain) || (format::info(plain).flags & format::kPacked)) return false;
+  return format::bytesPerElement(a) == format::bytesPerElement(b);
+}
+
+// A texel box clipped to nothing: the box in elements of `f` inside a subresource, or false
+// when the box leaves the subresource or is misaligned for block formats.
+struct ElementBox {
+  UINT x, y, z, w, h, d;  // first element column, element row, slice; counts
+};
+bool toElements(DXGI_FORMAT f, const format::SubresourceLayout& l, const D3D11_BOX& box, ElementBox* out) {
+  const UINT bw = elementWidth(f), bh = elementHeight(f);
+  const UINT maxX = ceilDiv(l.width, bw) * bw, maxY = ceilDiv(l.height, bh) * bh;
+  if (box.right > maxX || box.bottom > maxY || box.back > l.depth) return false;
+  if (box.left % bw != 0 || box.top % bh != 0) return false;
+  if ((box.right % bw != 0 && box.right != l.width) || (box.bottom % bh != 0 && box.bottom != l.height)) return false;
+  out->x = box.left / bw;
+  out->y = box.top / bh;
+  out->z = box.front;
+  out->w = ceilDiv(box.right, bw) - out->x;
+  out->h = ceilDiv(box.bottom, bh) - out->y;
+  out->d = box.back - box.front;
+  return true;
+}
+
+bool emptyBox(const D3D11_BOX& b) { return b.left >= b.right || b.top >= b.bottom || b.front >= b.back; }
+
+D3D11_BOX wholeBox(const format::SubresourceLayout& l) { return D3D11_BOX{0, 0, 0, l.width, l.height, l.depth}; }
+
+void logBox(test::CallRecord* r, const D3D11_BOX* box) {
+  CallLog::value(r, std::uint64_t(box != nullptr));
+  const D3D11_BOX b = box ? *box : D3D11_BOX{};
+  for (UINT v : {b.left, b.top, b.front, b.right, b.bottom, b.back}) CallLog::value(r, std::uint64_t(v));
+}
+
+bool subresourceValid(const ResourceCore& c, UINT sub) { return sub < c.subresourceCount(); }
+
+}  // namespace
+
+void STDMETHODCALLTYPE ImmediateContext::UpdateSubresource(ID3D11Resource* pDstResource, UINT DstSubresource,
+                                                           const D3D11_BOX* pDstBox, const void* pSrcData,
+                                                           UINT SrcRowPitch, UINT SrcDepthPitch) {
+  test::CallRecord* r = log_.begin(CallKind::UpdateSubresource);
+  CallLog::object(r, pDstResource);
+  CallLog::value(r, std::uint64_t(DstSubresource));
+  logBox(r, pDstBox);
+  CallLog::value(r, std::uint64_t(SrcRowPitch));
+  CallLog::value(r, std::uint64_t(SrcDepthPitch));
+
+  ResourceCore* dst = pDstResource ? resourceCore(pDstResource) : nullptr;
+  if (dst == nullptr || pSrcData == nullptr || !subresourceValid(*dst, DstSubresource)) return;
+  // Not for IMMUTABLE or DYNAMIC resources, multisampled ones or depth-stencil ones.
+  if (dst->info.usage == D3D11_USAGE_IMMUTABLE || dst->info.usage == D3D11_USAGE_DYNAMIC) return;
+  if (dst->info.sample.Count > 1 || (dst->info.bindFlags & D3D11_BIND_DEPTH_STENCIL)) return;
+  const auto* src = static_cast<const std::uint8_t*>(pSrcData);
+
+  if (isBuffer(*dst)) {
+    D3D11_BOX box = pDstBox ? *pDstBox : D3D11_BOX{0, 0, 0, dst->info.width, 1, 1};
+    if (emptyBox(box) || box.right > dst->info.width) return;
+    std::memcpy(dst->bytes.data() + box.left, src, box.right - box.left);
+    return;
+  }
+
+  const format::SubresourceLayout& l = dst->layouts[DstSubresource];
+  const D3D11_BOX box = pDstBox ? *pDstBox : wholeBox(l);
+  ElementBox e;
+  if (emptyBox(box) || !toElements(dst->info.format, l, box, &e)) return;
+  const std::uint32_t bpe = format::bytesPerElement(dst->info.format);
+  std::uint8_t* base = dst->data(DstSubresource);
+  for (UINT z = 0; z < e.d; ++z)
+    for (UINT y = 0; y < e.h; ++y)
+      std::memcpy(base + (e.z + z) * l.depthPitch + std::uint64_t(e.y + y) * l.rowPitch + std::uint64_t(e.x) * bpe,
+                  src + std::uint64_t(z) * SrcDepthPitch + std::uint64_t(y) * SrcRowPitch, std::size_t(e.w) * bpe);
+}
+
+void STDMETHODCALLTYPE ImmediateContext::CopyResource(ID3D11Resource* pDstResource, ID3D11Resource* pSrcResource) {
+  test::CallRecord* r = log_.begin(CallKind::CopyResource);
+  CallLog::object(r, pDstResource);
+  CallLog::object(r, pSrcResource);
+
+  ResourceCore* dst = pDstResource ? resourceCore(pDstResource) : nullptr;
+  ResourceCore* src = pSrcResource ? resourceCore(pSrcResource) : nullptr;
+  if (dst == nullptr || src == nullptr || dst == src) return;
+  const ResourceInfo &d = dst->info, &s = src->info;
+  // Same type, same size and layout, compatible formats, and a writable destination.
+  if (d.dimension != s.dimension || d.usage == D3D11_USAGE_IMMUTABLE) return;
+  if (d.width != s.width || d.height != s.height || d.depth != s.depth || d.mipLevels != s.mipLevels ||
+      d.arraySize != s.arraySize || d.sample.Count != s.sample.Count)
+    return;
+  if (!isBuffer(*dst) && format::familyOf(d.format) != format::familyOf(s.format)) return;
+  if (dst->bytes.size() != src->bytes.size()) return;
+  std::memcpy(dst->bytes.data(), src->bytes.data(), dst->bytes.size());
+}
+
+void STDMETHODCALLTYPE ImmediateContext::CopySubresourceRegion(ID3D11Resource* pDstResource, UINT DstSubresource,
+                                                               UINT DstX, UINT DstY, UINT DstZ,
+                                                               ID3D11Resource* pSrcResource, UINT SrcSubresource,
+                                                               const D3D11_BOX* pSrcBox) {
+  test::CallRecord* r = log_.begin(CallKind::CopySubresourceRegion);
+  CallLog::object(r, pDstResource);
+  CallLog::object(r, pSrcResource);
+  CallLog::value(r, std::uint64_t(DstSubresource));
+  CallLog::value(r, std::uint64_t(DstX));
+  CallLog::value(r, std::uint64_t(DstY));
+  CallLog::value(r, std::uint64_t(DstZ));
+  CallLog::value(r, std::uint64_t(SrcSubresource));
+  logBox(r, pSrcBox);
+
+  ResourceCore* dst = pDstResource ? resourceCore(pDstResource) : nullptr;
+  ResourceCore* src = pSrcResource ? resourceCore(pSrcResource) : nullptr;
+  if (dst == nullptr || src == nullptr) return;
+  if (!subresourceValid(*dst, DstSubresource) || !subresourceValid(*src, SrcSubresource)) return;
+  const ResourceInfo &di = dst->info, &si = src->info;
+  if (di.dimension != si.dimension || di.usage == D3D11_USAGE_IMMUTABLE || di.sample.Count != si.sample.Count) return;
+
+  if (isBuffer(*dst)) {
+    const D3D11_BOX box = pSrcBox ? *pSrcBox : D3D11_BOX{0, 0, 0, si.width, 1, 1};
+    if (emptyBox(box) || box.right > si.width) return;
+    const UINT length = box.right - box.left;
+    if (DstX > di.width || length > di.width - DstX) return;
+    std::memmove(dst->bytes.data() + DstX, src->bytes.data() + box.left, length);  // may be one buffer
+    return;
+  }
+
+  if (!copyCompatible(di.format, si.format)) return;
+  const format::SubresourceLayout& sl = src->layouts[SrcSubresource];
+  const format::SubresourceLayout& dl = dst->layouts[DstSubresource];
+  // Depth-stencil and multisampled subresources are copied whole only.
+  if (format::isDepth(di.format) || format::isDepth(si.format) || si.sample.Count > 1) {
+    if (DstX || DstY || DstZ || sl.size != dl.size || sl.width != dl.width || sl.height != dl.height) return;
+    if (pSrcBox && (pSrcBox->left || pSrcBox->top || pSrcBox->front || pSrcBox->right != sl.width ||
+                    pSrcBox->bottom != sl.height || pSrcBox->back != sl.depth))
+      return;
+    std::memmove(dst->data(DstSubresource), src->data(SrcSubresource), std::size_t(sl.size));
+    return;
+  }
+
+  const D3D11_BOX box = pSrcBox ? *pSrcBox : wholeBox(sl);
+  ElementBox se;
+  if (emptyBox(box) || !toElements(si.format, sl, box, &se)) return;
+  const UINT dbw = elementWidth(di.format), dbh = elementHeight(di.format);
+  if (DstX % dbw != 0 || DstY % dbh != 0) return;
+  const UINT dx = DstX / dbw, dy = DstY / dbh;
+  if (dx > ceilDiv(dl.width, dbw) || se.w > ceilDiv(dl.width, dbw) - dx) return;
+  if (dy > ceilDiv(dl.height, dbh) || se.h > ceilDiv(dl.height, dbh) - dy) return;
+  if (DstZ > dl.depth || se.d > dl.depth - DstZ) return;
+
+  const std::uint32_t bpe = format::bytesPerElement(si.format);
+  std::uint8_t* dbase = dst->data(DstSubresource);
+  const std::uint8_t* sbase = src->data(SrcSubresource);
+  auto dstAt = [&](UINT z, UINT y) {
+    return dbase + (DstZ + z) * dl.depthPitch + std::uint64_t(dy + y) * dl.rowPitch + std::uint64_t(dx) * bpe;
+  };
+  auto srcAt = [&](UINT z, UINT y) {
+    return sbase + (se.z + z) * sl.depthPitch + std::uint64_t(se.y + y) * sl.rowPitch + std::uint64_t(se.x) * bpe;
+  };
+  // Within one subresource the regions may overlap: walk backwards when the destination is later.
+  const bool backwards = dbase == sbase && dstAt(0, 0) > srcAt(0, 0);
+  for (UINT i = 0; i < se.d; ++i) {
+    const UINT z = backwards ? se.d - 1 - i : i;
+    for (UINT j = 0; j < se.h; ++j) {
+      const UINT y = backwards ? se.h - 1 - j : j;
+      std::memmove(dstAt(z, y), srcAt(z, y), std::size_t(se.w) * bpe);
+    }
+  }
+}
+
+void STDMETHODCALLTYPE ImmediateContext::CopyStructureCount(ID3D11Buffer* pDstBuffer, UINT DstAlignedByteOffset,
+                                                            ID3D11UnorderedAccessView* pSrcView) {
+  test::CallRecord* r = log_.begin(CallKind::CopyStructureCount);
+  CallLog::object(r, pDstBuffer);
+  CallLog::value(r, std::uint64_t(DstAlignedByteOffset));
+  CallLog::object(r, pSrcView);
+
+  ResourceCore* dst = pDstBuffer ? resourceCore(pDstBuffer) : nullptr;
+  const ViewCore* view = pSrcView ? viewCore(pSrcView) : nullptr;
+  if (dst == nullptr || view == nullptr || view->core == nullptr || !isBuffer(*dst)) return;
+  if (dst->info.usage == D3D11_USAGE_IMMUTABLE || DstAlignedByteOffset % 4 != 0) return;
+  if (DstAlignedByteOffset > dst->info.width || dst->info.width - DstAlignedByteOffset < 4) return;
+  // Only append and counter views have the hidden counter.
+  if (view->kind != ViewKind::UnorderedAccess ||
+      !(view->flags & (D3D11_BUFFER_UAV_FLAG_APPEND | D3D11_BUFFER_UAV_FLAG_COUNTER)))
+    return;
+  const std::uint32_t count = view->core->uavCounter;
+  std::memcpy(dst->bytes.data() + DstAlignedByteOffset, &count, 4);
+}
+
+void STDMETHODCALLTYPE ImmediateContext::ResolveSubresource(ID3D11Resource* pDstResource, UINT DstSubresource,
+                                                            ID3D11Resource* pSrcResource, UINT SrcSubresource,
+                                                            DXGI_FORMAT Format) {
+  test::CallRecord* r = log_.begin(CallKind::ResolveSubresource);
+  CallLog::object(r, pDstResource);
+  CallLog::value(r, std::uint64_t(DstSubresource));
+  CallLog::object(r, pSrcResource);
+  CallLog::value(r, std::uint64_t(SrcSubresource));
+  CallLog::value(r, std::uint64_t(Format));
+
+  ResourceCore* dst = pDstResource ? resourceCore(pDstResource) : nullptr;
+  ResourceCore* src = pSrcResource ? resourceCore(pSrcResource) : nullptr;
+  if (dst == nullptr || src == nullptr) return;
+  if (!subresourceValid(*dst, DstSubresource) || !subresourceValid(*src, SrcSubresource)) return;
+  const ResourceInfo &di = dst->info, &si = src->info;
+  if (di.dimension != D3D11_RESOURCE_DIMENSION_TEXTURE2D || si.dimension != D3D11_RESOURCE_DIMENSION_TEXTURE2D) return;
+  if (si.sample.Count <= 1 || di.sample.Count != 1 || di.usage != D3D11_USAGE_DEFAULT) return;
+  // The format is a typed member of both resources' families that supports resolving.
+  if (!format::viewFormatCompatible(di.format, Format) || !format::viewFormatCompatible(si.format, Format)) return;
+  if (!format::supports(Format, D3D11_FORMAT_SUPPORT_MULTISAMPLE_RESOLVE) || !texel::isFloatLike(Format)) return;
+  const format::SubresourceLayout& sl = src->layouts[SrcSubresource];
+  const format::SubresourceLayout& dl = dst->layouts[DstSubresource];
+  if (sl.width != dl.width || sl.height != dl.height) return;
+
+  const UINT samples = si.sample.Count;
+  const std::uint32_t bpe = format::bytesPerElement(Format);
+  const std::uint8_t* sbase = src->data(SrcSubresource);
+  std::uint8_t* dbase = dst->data(DstSubresource);
+  for (UINT y = 0; y < dl.height; ++y)
+    for (UINT x = 0; x < dl.width; ++x) {
+      float sum[4] = {0, 0, 0, 0};
+      for (UINT s = 0; s < samples; ++s) {
+        float v[4];
+        texel::decode(Format, sbase + s * sl.depthPitch + std::uint64_t(y) * sl.rowPitch + std::uint64_t(x) * bpe, v);
+        for (int c = 0; c < 4; ++c) sum[c] += v[c];
+      }
+      for (float& c : sum) c /= float(samples);
+      texel::encode(Format, sum, dbase + std::uint64_t(y) * dl.rowPitch + std::uint64_t(x) * bpe);
+    }
+}
+
+}  // namespace d3d11

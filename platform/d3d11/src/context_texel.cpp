@@ -1,0 +1,307 @@
+#include "context_texel.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace d3d11::texel {
+namespace {
+
+constexpr std::uint8_t R = 0, G = 1, B = 2, A = 3;
+constexpr Kind F = Kind::Float, UN = Kind::Unorm, SR = Kind::Srgb, SN = Kind::Snorm, UI = Kind::Uint,
+               SI = Kind::Sint;
+
+// Four equal channels of `bits` starting at bit 0 (R, G, B, A order).
+constexpr Layout rgba(DXGI_FORMAT f, std::uint8_t bits, Kind k) {
+  return {f, std::uint8_t(bits / 2), 4, {{R, 0, bits, k}, {G, bits, bits, k}, {B, std::uint8_t(2 * bits), bits, k},
+                                        {A, std::uint8_t(3 * bits), bits, k}}};
+}
+constexpr Layout rgb(DXGI_FORMAT f, std::uint8_t bits, Kind k) {
+  return {f, std::uint8_t(3 * bits / 8), 3, {{R, 0, bits, k}, {G, bits, bits, k}, {B, std::uint8_t(2 * bits), bits, k}, {}}};
+}
+constexpr Layout rg(DXGI_FORMAT f, std::uint8_t bits, Kind k) {
+  return {f, std::uint8_t(2 * bits / 8), 2, {{R, 0, bits, k}, {G, bits, bits, k}, {}, {}}};
+}
+constexpr Layout r(DXGI_FORMAT f, std::uint8_t bits, Kind k) {
+  return {f, std::uint8_t(bits / 8), 1, {{R, 0, bits, k}, {}, {}, {}}};
+}
+// R8G8B8A8-style with sRGB colour and linear alpha.
+constexpr Layout rgbaSrgb8(DXGI_FORMAT f) { return {f, 4, 4, {{R, 0, 8, SR}, {G, 8, 8, SR}, {B, 16, 8, SR}, {A, 24, 8, UN}}}; }
+constexpr Layout bgra8(DXGI_FORMAT f, Kind colour, bool alpha) {
+  return {f, 4, std::uint8_t(alpha ? 4 : 3),
+          {{B, 0, 8, colour}, {G, 8, 8, colour}, {R, 16, 8, colour}, alpha ? Channel{A, 24, 8, UN} : Channel{}}};
+}
+
+constexpr Layout kLayouts[] = {
+    rgba(DXGI_FORMAT_R32G32B32A32_FLOAT, 32, F),
+    rgba(DXGI_FORMAT_R32G32B32A32_UINT, 32, UI),
+    rgba(DXGI_FORMAT_R32G32B32A32_SINT, 32, SI),
+    rgb(DXGI_FORMAT_R32G32B32_FLOAT, 32, F),
+    rgb(DXGI_FORMAT_R32G32B32_UINT, 32, UI),
+    rgb(DXGI_FORMAT_R32G32B32_SINT, 32, SI),
+    rgba(DXGI_FORMAT_R16G16B16A16_FLOAT, 16, F),
+    rgba(DXGI_FORMAT_R16G16B16A16_UNORM, 16, UN),
+    rgba(DXGI_FORMAT_R16G16B16A16_UINT, 16, UI),
+    rgba(DXGI_FORMAT_R16G16B16A16_SNORM, 16, SN),
+    rgba(DXGI_FORMAT_R16G16B16A16_SINT, 16, SI),
+    rg(DXGI_FORMAT_R32G32_FLOAT, 32, F),
+    rg(DXGI_FORMAT_R32G32_UINT, 32, UI),
+    rg(DXGI_FORMAT_R32G32_SINT, 32, SI),
+    {DXGI_FORMAT_D32_FLOAT_S8X24_UINT, 8, 2, {{R, 0, 32, F}, {G, 32, 8, UI}, {}, {}}},
+    {DXGI_FORMAT_R32_FLOAT_X8X24_TYPELESS, 8, 1, {{R, 0, 32, F}, {}, {}, {}}},
+    {DXGI_FORMAT_X32_TYPELESS_G8X24_UINT, 8, 1, {{G, 32, 8, UI}, {}, {}, {}}},
+    {DXGI_FORMAT_R10G10B10A2_UNORM, 4, 4, {{R, 0, 10, UN}, {G, 10, 10, UN}, {B, 20, 10, UN}, {A, 30, 2, UN}}},
+    {DXGI_FORMAT_R10G10B10A2_UINT, 4, 4, {{R, 0, 10, UI}, {G, 10, 10, UI}, {B, 20, 10, UI}, {A, 30, 2, UI}}},
+    {DXGI_FORMAT_R11G11B10_FLOAT, 4, 3, {{R, 0, 11, F}, {G, 11, 11, F}, {B, 22, 10, F}, {}}},
+    rgba(DXGI_FORMAT_R8G8B8A8_UNORM, 8, UN),
+    rgbaSrgb8(DXGI_FORMAT_R8G8B8A8_UNORM_SRGB),
+    rgba(DXGI_FORMAT_R8G8B8A8_UINT, 8, UI),
+    rgba(DXGI_FORMAT_R8G8B8A8_SNORM, 8, SN),
+    rgba(DXGI_FORMAT_R8G8B8A8_SINT, 8, SI),
+    rg(DXGI_FORMAT_R16G16_FLOAT, 16, F),
+    rg(DXGI_FORMAT_R16G16_UNORM, 16, UN),
+    rg(DXGI_FORMAT_R16G16_UINT, 16, UI),
+    rg(DXGI_FORMAT_R16G16_SNORM, 16, SN),
+    rg(DXGI_FORMAT_R16G16_SINT, 16, SI),
+    r(DXGI_FORMAT_D32_FLOAT, 32, F),
+    r(DXGI_FORMAT_R32_FLOAT, 32, F),
+    r(DXGI_FORMAT_R32_UINT, 32, UI),
+    r(DXGI_FORMAT_R32_SINT, 32, SI),
+    {DXGI_FORMAT_D24_UNORM_S8_UINT, 4, 2, {{R, 0, 24, UN}, {G, 24, 8, UI}, {}, {}}},
+    {DXGI_FORMAT_R24_UNORM_X8_TYPELESS, 4, 1, {{R, 0, 24, UN}, {}, {}, {}}},
+    {DXGI_FORMAT_X24_TYPELESS_G8_UINT, 4, 1, {{G, 24, 8, UI}, {}, {}, {}}},
+    rg(DXGI_FORMAT_R8G8_UNORM, 8, UN),
+    rg(DXGI_FORMAT_R8G8_UINT, 8, UI),
+    rg(DXGI_FORMAT_R8G8_SNORM, 8, SN),
+    rg(DXGI_FORMAT_R8G8_SINT, 8, SI),
+    r(DXGI_FORMAT_R16_FLOAT, 16, F),
+    r(DXGI_FORMAT_D16_UNORM, 16, UN),
+    r(DXGI_FORMAT_R16_UNORM, 16, UN),
+    r(DXGI_FORMAT_R16_UINT, 16, UI),
+    r(DXGI_FORMAT_R16_SNORM, 16, SN),
+    r(DXGI_FORMAT_R16_SINT, 16, SI),
+    r(DXGI_FORMAT_R8_UNORM, 8, UN),
+    r(DXGI_FORMAT_R8_UINT, 8, UI),
+    r(DXGI_FORMAT_R8_SNORM, 8, SN),
+    r(DXGI_FORMAT_R8_SINT, 8, SI),
+    {DXGI_FORMAT_A8_UNORM, 1, 1, {{A, 0, 8, UN}, {}, {}, {}}},
+    {DXGI_FORMAT_B5G6R5_UNORM, 2, 3, {{B, 0, 5, UN}, {G, 5, 6, UN}, {R, 11, 5, UN}, {}}},
+    {DXGI_FORMAT_B5G5R5A1_UNORM, 2, 4, {{B, 0, 5, UN}, {G, 5, 5, UN}, {R, 10, 5, UN}, {A, 15, 1, UN}}},
+    bgra8(DXGI_FORMAT_B8G8R8A8_UNORM, UN, true),
+    bgra8(DXGI_FORMAT_B8G8R8X8_UNORM, UN, false),
+    bgra8(DXGI_FORMAT_B8G8R8A8_UNORM_SRGB, SR, true),
+    bgra8(DXGI_FORMAT_B8G8R8X8_UNORM_SRGB, SR, false),
+    {DXGI_FORMAT_B4G4R4A4_UNORM, 2, 4, {{B, 0, 4, UN}, {G, 4, 4, UN}, {R, 8, 4, UN}, {A, 12, 4, UN}}},
+};
+
+std::uint32_t floatBits(float v) {
+  std::uint32_t u;
+  std::memcpy(&u, &v, 4);
+  return u;
+}
+float bitsFloat(std::uint32_t u) {
+  float v;
+  std::memcpy(&v, &u, 4);
+  return v;
+}
+
+// Float -> small float with 5 exponent bits (bias 15) and `mant` mantissa bits, round to
+// nearest even. Signed: the half format; unsigned: the 11/10-bit floats (negative -> 0).
+std::uint32_t toMiniFloat(float value, unsigned mant, bool isSigned) {
+  const std::uint32_t f = floatBits(value);
+  const std::uint32_t sign = isSigned ? (f >> 31) << (mant + 5) : 0u;
+  const std::uint32_t exp = (f >> 23) & 0xffu;
+  const std::uint32_t frac = f & 0x7fffffu;
+  const std::uint32_t expMax = 31u << mant;
+  if (exp == 0xffu) {                            // inf or NaN
+    if (frac != 0) return sign | expMax | 1u | (1u << (mant - 1));
+    return (!isSigned && (f >> 31)) ? 0u : (sign | expMax);
+  }
+  if (!isSigned && (f >> 31)) return 0u;        // negative -> 0 for unsigned floats
+  const int e = int(exp) - 127 + 15;
+  if (e >= 31) return sign | expMax;            // overflow -> infinity
+  std::uint32_t m;
+  unsigned shift;
+  if (e <= 0) {                                  // denormal (or zero)
+    if (e < -int(mant)) return sign;
+    m = frac | 0x800000u;
+    shift = 23u - mant + unsigned(1 - e);
+  } else {
+    m = (std::uint32_t(e) << 23) | frac;         // exponent rides above the mantissa: carries propagate
+    shift = 23u - mant;
+  }
+  std::uint32_t r = m >> shift;
+  const std::uint32_t dropped = m & ((1u << shift) - 1u);
+  const std::uint32_t halfway = 1u << (shift - 1);
+  if (dropped > halfway || (dropped == halfway && (r & 1u))) ++r;
+  return sign | r;
+}
+
+float fromMiniFloat(std::uint32_t bits, unsigned mant, bool isSigned) {
+  const bool negative = isSigned && ((bits >> (mant + 5)) & 1u);
+  const std::uint32_t exp = (bits >> mant) & 31u;
+  const std::uint32_t m = bits & ((1u << mant) - 1u);
+  float v;
+  if (exp == 0) v = std::ldexp(float(m), -14 - int(mant));
+  else if (exp == 31) v = m ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
+  else v = std::ldexp(float(m | (1u << mant)), int(exp) - 15 - int(mant));
+  return negative ? -v : v;
+}
+
+std::uint32_t mask(unsigned bits) { return bits >= 32 ? 0xffffffffu : ((1u << bits) - 1u); }
+
+std::uint32_t encodeChannel(const Channel& c, float v) {
+  const std::uint32_t max = mask(c.bits);
+  switch (c.kind) {
+    case Kind::Float:
+      if (c.bits == 32) return floatBits(v);
+      if (c.bits == 16) return toMiniFloat(v, 10, true);
+      return toMiniFloat(v, c.bits - 5u, false);
+    case Kind::Srgb:
+      v = linearToSrgb(v);
+      [[fallthrough]];
+    case Kind::Unorm: {
+      if (!(v > 0.0f)) return 0;  // also NaN
+      if (v >= 1.0f) return max;
+      return std::uint32_t(double(v) * max + 0.5);
+    }
+    case Kind::Snorm: {
+      const double scale = double(max >> 1);
+      if (std::isnan(v)) return 0;
+      double d = v < -1.0f ? -1.0 : (v > 1.0f ? 1.0 : double(v));
+      const std::int64_t i = std::llround(d * scale);
+      return std::uint32_t(i) & max;
+    }
+    case Kind::Uint: {
+      if (!(v > 0.0f)) return 0;
+      if (double(v) >= double(max)) return max;
+      return std::uint32_t(v);
+    }
+    case Kind::Sint: {
+      const double hi = double(max >> 1), lo = -hi - 1.0;
+      if (std::isnan(v)) return 0;
+      double d = double(v);
+      d = d < lo ? lo : (d > hi ? hi : d);
+      return std::uint32_t(std::int64_t(std::trunc(d))) & max;
+    }
+  }
+  return 0;
+}
+
+float decodeChannel(const Channel& c, std::uint32_t raw) {
+  const std::uint32_t max = mask(c.bits);
+  raw &= max;
+  switch (c.kind) {
+    case Kind::Float:
+      if (c.bits == 32) return bitsFloat(raw);
+      if (c.bits == 16) return fromMiniFloat(raw, 10, true);
+      return fromMiniFloat(raw, c.bits - 5u, false);
+    case Kind::Unorm: return float(double(raw) / max);
+    case Kind::Srgb: return srgbToLinear(float(double(raw) / max));
+    case Kind::Snorm: {
+      const std::uint32_t signBit = 1u << (c.bits - 1);
+      const std::int64_t i = (raw & signBit) ? std::int64_t(raw) - std::int64_t(max) - 1 : std::int64_t(raw);
+      const double v = double(i) / double(max >> 1);
+      return float(v < -1.0 ? -1.0 : v);
+    }
+    case Kind::Uint: return float(raw);
+    case Kind::Sint: {
+      const std::uint32_t signBit = 1u << (c.bits - 1);
+      const std::int64_t i = (raw & signBit) ? std::int64_t(raw) - std::int64_t(max) - 1 : std::int64_t(raw);
+      return float(i);
+    }
+  }
+  return 0.0f;
+}
+
+void readWords(const Layout& l, const std::uint8_t* element, std::uint32_t words[4]) {
+  words[0] = words[1] = words[2] = words[3] = 0;
+  std::memcpy(words, element, l.bytes);
+}
+
+std::uint32_t getBits(const std::uint32_t words[4], const Channel& c) {
+  return (words[c.offset / 32] >> (c.offset % 32)) & mask(c.bits);
+}
+void putBits(std::uint32_t words[4], const Channel& c, std::uint32_t value) {
+  const std::uint32_t m = mask(c.bits) << (c.offset % 32);
+  std::uint32_t& w = words[c.offset / 32];
+  w = (w & ~m) | ((value << (c.offset % 32)) & m);
+}
+
+}  // namespace
+
+const Layout* layout(DXGI_FORMAT format) {
+  for (const Layout& l : kLayouts)
+    if (l.format == format) return &l;
+  return nullptr;
+}
+
+bool isFloatLike(DXGI_FORMAT format) {
+  const Layout* l = layout(format);
+  if (l == nullptr) return false;
+  for (unsigned i = 0; i < l->count; ++i)
+    if (l->channels[i].kind == Kind::Uint || l->channels[i].kind == Kind::Sint) return false;
+  return true;
+}
+
+bool decode(DXGI_FORMAT format, const std::uint8_t* element, float rgba[4]) {
+  const Layout* l = layout(format);
+  if (l == nullptr) return false;
+  std::uint32_t words[4];
+  readWords(*l, element, words);
+  rgba[0] = rgba[1] = rgba[2] = 0.0f;
+  rgba[3] = 1.0f;
+  for (unsigned i = 0; i < l->count; ++i) rgba[l->channels[i].component] = decodeChannel(l->channels[i], getBits(words, l->channels[i]));
+  return true;
+}
+
+bool encode(DXGI_FORMAT format, const float rgba[4], std::uint8_t* element) {
+  const Layout* l = layout(format);
+  if (l == nullptr) return false;
+  std::uint32_t words[4] = {};
+  for (unsigned i = 0; i < l->count; ++i) putBits(words, l->channels[i], encodeChannel(l->channels[i], rgba[l->channels[i].component]));
+  std::memcpy(element, words, l->bytes);
+  return true;
+}
+
+bool encodeBits(DXGI_FORMAT format, const std::uint32_t values[4], std::uint8_t* element) {
+  const Layout* l = layout(format);
+  if (l == nullptr) return false;
+  std::uint32_t words[4] = {};
+  for (unsigned i = 0; i < l->count; ++i) putBits(words, l->channels[i], values[l->channels[i].component]);
+  std::memcpy(element, words, l->bytes);
+  return true;
+}
+
+bool writeDepthStencil(DXGI_FORMAT format, std::uint8_t* element, bool writeDepth, float depth, bool writeStencil,
+                       std::uint8_t stencil) {
+  if (format != DXGI_FORMAT_D32_FLOAT && format != DXGI_FORMAT_D16_UNORM && format != DXGI_FORMAT_D24_UNORM_S8_UINT &&
+      format != DXGI_FORMAT_D32_FLOAT_S8X24_UINT)
+    return false;
+  const Layout* l = layout(format);
+  std::uint32_t words[4];
+  readWords(*l, element, words);
+  // Depth is clamped to [0, 1] as the runtime does for every depth format.
+  const float d = std::isnan(depth) ? 0.0f : (depth < 0.0f ? 0.0f : (depth > 1.0f ? 1.0f : depth));
+  if (writeDepth) putBits(words, l->channels[0], encodeChannel(l->channels[0], d));
+  if (writeStencil && l->count > 1) putBits(words, l->channels[1], stencil);
+  std::memcpy(element, words, l->bytes);
+  return true;
+}
+
+std::uint16_t floatToHalf(float value) { return std::uint16_t(toMiniFloat(value, 10, true)); }
+float halfToFloat(std::uint16_t bits) { return fromMiniFloat(bits, 10, true); }
+
+float srgbToLinear(float v) {
+  if (!(v > 0.0f)) return 0.0f;
+  if (v >= 1.0f) return 1.0f;
+  return v <= 0.04045f ? v / 12.92f : float(std::pow((double(v) + 0.055) / 1.055, 2.4));
+}
+
+float linearToSrgb(float v) {
+  if (!(v > 0.0f)) return 0.0f;
+  if (v >= 1.0f) return 1.0f;
+  return v <= 0.0031308f ? v * 12.92f : float(1.055 * std::pow(double(v), 1.0 / 2.4) - 0.055);
+}
+
+}  // namespace d3d11::texel

@@ -1,0 +1,56 @@
+// Texel conversion for the context's byte operations: clears, resolves and mip generation.
+// Each convertible format is described as channels (component, bit offset, width, numeric
+// kind) inside one element of at most 16 bytes, so one table serves every operation.
+//
+// Conversions follow the runtime's rules: float to UNORM/SNORM clamps and rounds to nearest,
+// float to sRGB applies the sRGB curve to R, G and B (alpha stays linear), float to half and
+// to the 11/10-bit floats rounds to nearest even (negative values become 0 for the unsigned
+// small floats), float to UINT/SINT clamps and rounds toward zero. Block-compressed, packed
+// 4:2:2, shared-exponent and video formats are not convertible (`layout` answers nullptr).
+#pragma once
+#include <cstdint>
+
+#include <dxgiformat.h>
+
+namespace d3d11::texel {
+
+enum class Kind : std::uint8_t { Float, Unorm, Srgb, Snorm, Uint, Sint };
+
+struct Channel {
+  std::uint8_t component;  // 0..3 = R, G, B, A
+  std::uint8_t offset;     // bit offset inside the element (never straddles a 32-bit word)
+  std::uint8_t bits;       // 32/16 for floats; 11 or 10 for the unsigned small floats
+  Kind kind;
+};
+
+struct Layout {
+  DXGI_FORMAT format;
+  std::uint8_t bytes;  // element size
+  std::uint8_t count;  // channels used
+  Channel channels[4];
+};
+
+// The channel layout of a format, or nullptr when the format is not convertible.
+const Layout* layout(DXGI_FORMAT format);
+
+// True when every channel is FLOAT, UNORM, sRGB or SNORM (clearable with floats, filterable).
+bool isFloatLike(DXGI_FORMAT format);
+
+// Element bytes -> RGBA (missing colour channels read 0, missing alpha 1; sRGB is returned linear).
+bool decode(DXGI_FORMAT format, const std::uint8_t* element, float rgba[4]);
+// RGBA -> element bytes (all `layout(format)->bytes` written; unused bits are 0).
+bool encode(DXGI_FORMAT format, const float rgba[4], std::uint8_t* element);
+// The low `bits` bits of values[component] into each channel, no conversion (UAV uint clears).
+bool encodeBits(DXGI_FORMAT format, const std::uint32_t values[4], std::uint8_t* element);
+// Writes the depth part, the stencil part or both of one depth-stencil element in place.
+// Depth formats: D32_FLOAT, D16_UNORM, D24_UNORM_S8_UINT, D32_FLOAT_S8X24_UINT.
+bool writeDepthStencil(DXGI_FORMAT format, std::uint8_t* element, bool writeDepth, float depth,
+                       bool writeStencil, std::uint8_t stencil);
+
+// Scalar conversions, exposed for tests.
+std::uint16_t floatToHalf(float value);
+float halfToFloat(std::uint16_t bits);
+float srgbToLinear(float value);
+float linearToSrgb(float value);
+
+}  // namespace d3d11::texel
