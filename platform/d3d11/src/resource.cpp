@@ -197,6 +197,7 @@ HRESULT createTexture(Device& device, test::CallKind kind, const Desc* pDesc, co
     if (HRESULT hr = beginCreate(device, kind); FAILED(hr)) return hr;
   }
   if (pDesc == nullptr) return E_INVALIDARG;
+  if (enumValue(pDesc->Usage) > D3D11_USAGE_STAGING) return E_INVALIDARG;
   ResourceInfo info = infoOf(*pDesc);
   if (HRESULT hr = validateTexture(device, info, data); FAILED(hr)) return hr;
   if (out == nullptr) return S_FALSE;  // validation only, as the runtime answers a NULL out pointer

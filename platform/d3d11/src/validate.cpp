@@ -14,7 +14,7 @@ constexpr UINT kKnownBind = D3D11_BIND_VERTEX_BUFFER | D3D11_BIND_INDEX_BUFFER |
                             D3D11_BIND_VIDEO_ENCODER;
 
 // Usage against CPU access and bind flags, the same for buffers and textures.
-HRESULT validateUsage(D3D11_USAGE usage, UINT bind, UINT cpu, bool hasData) {
+HRESULT validateUsage(UINT usage, UINT bind, UINT cpu, bool hasData) {
   if ((cpu & ~kCpuBits) != 0) return E_INVALIDARG;
   switch (usage) {
     case D3D11_USAGE_DEFAULT:
@@ -67,7 +67,7 @@ HRESULT validateBuffer(const Device& device, const D3D11_BUFFER_DESC& desc, cons
                         D3D11_BIND_VIDEO_ENCODER))
     return E_INVALIDARG;  // buffers are never render or depth targets here
   if (desc.MiscFlags & (D3D11_RESOURCE_MISC_GENERATE_MIPS | D3D11_RESOURCE_MISC_TEXTURECUBE)) return E_INVALIDARG;
-  if (HRESULT hr = validateUsage(desc.Usage, desc.BindFlags, desc.CPUAccessFlags, initialData != nullptr); FAILED(hr))
+  if (HRESULT hr = validateUsage(enumValue(desc.Usage), desc.BindFlags, desc.CPUAccessFlags, initialData != nullptr); FAILED(hr))
     return hr;
   if (initialData && initialData->pSysMem == nullptr) return E_INVALIDARG;
 

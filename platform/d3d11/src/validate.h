@@ -3,6 +3,7 @@
 // rejects) and logs nothing; the caller decides.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 #include <d3d11.h>
 
@@ -11,6 +12,16 @@
 namespace d3d11 {
 
 class Device;
+
+// The number a caller stored in an enumeration field. The caller may store any value, and
+// loading one outside the enumeration as the enumeration type is undefined; checks read it so.
+template <class E>
+UINT enumValue(const E& field) {
+  static_assert(sizeof(E) == sizeof(UINT));
+  UINT v;
+  std::memcpy(&v, &field, sizeof v);
+  return v;
+}
 
 // Buffers: sizes, usage/CPU-access/bind combinations, constant and structured buffer rules,
 // immutable buffers without data.

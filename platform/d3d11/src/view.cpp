@@ -8,6 +8,7 @@
 
 #include "device.h"
 #include "format_info.h"
+#include "validate.h"
 
 namespace d3d11 {
 namespace {
@@ -191,7 +192,7 @@ HRESULT checkSrv(const ResourceInfo& r, D3D11_SHADER_RESOURCE_VIEW_DESC& d, View
   constexpr std::uint32_t kRead = D3D11_FORMAT_SUPPORT_SHADER_LOAD | D3D11_FORMAT_SUPPORT_SHADER_SAMPLE;
   v.kind = ViewKind::ShaderResource;
   v.format = d.Format;
-  switch (d.ViewDimension) {
+  switch (enumValue(d.ViewDimension)) {
     case D3D11_SRV_DIMENSION_BUFFER:
     case D3D11_SRV_DIMENSION_BUFFEREX: {
       if (!isBuffer(r)) return E_INVALIDARG;
@@ -227,7 +228,7 @@ HRESULT checkSrv(const ResourceInfo& r, D3D11_SHADER_RESOURCE_VIEW_DESC& d, View
   }
   if (isBuffer(r)) return E_INVALIDARG;
   if (!textureViewFormat(r, d.Format, kRead)) return E_INVALIDARG;
-  switch (d.ViewDimension) {
+  switch (enumValue(d.ViewDimension)) {
     case D3D11_SRV_DIMENSION_TEXTURE1D:
       if (!is1D(r) || !mipRange(r, d.Texture1D.MostDetailedMip, d.Texture1D.MipLevels)) return E_INVALIDARG;
       v.firstMip = d.Texture1D.MostDetailedMip;
@@ -347,7 +348,7 @@ HRESULT checkRtv(const ResourceInfo& r, D3D11_RENDER_TARGET_VIEW_DESC& d, ViewCo
   v.mipCount = 1;
   if (isBuffer(r)) return E_INVALIDARG;
   if (!textureViewFormat(r, d.Format, D3D11_FORMAT_SUPPORT_RENDER_TARGET)) return E_INVALIDARG;
-  switch (d.ViewDimension) {
+  switch (enumValue(d.ViewDimension)) {
     case D3D11_RTV_DIMENSION_TEXTURE1D:
       if (!is1D(r) || !mipSlice(r, d.Texture1D.MipSlice)) return E_INVALIDARG;
       v.firstMip = d.Texture1D.MipSlice;
@@ -436,7 +437,7 @@ HRESULT checkDsv(const ResourceInfo& r, D3D11_DEPTH_STENCIL_VIEW_DESC& d, ViewCo
   if (!textureViewFormat(r, d.Format, D3D11_FORMAT_SUPPORT_DEPTH_STENCIL)) return E_INVALIDARG;
   if (d.Flags & ~UINT(D3D11_DSV_READ_ONLY_DEPTH | D3D11_DSV_READ_ONLY_STENCIL)) return E_INVALIDARG;
   if ((d.Flags & D3D11_DSV_READ_ONLY_STENCIL) && !format::hasStencil(d.Format)) return E_INVALIDARG;
-  switch (d.ViewDimension) {
+  switch (enumValue(d.ViewDimension)) {
     case D3D11_DSV_DIMENSION_TEXTURE1D:
       if (!is1D(r) || !mipSlice(r, d.Texture1D.MipSlice)) return E_INVALIDARG;
       v.firstMip = d.Texture1D.MipSlice;
@@ -513,7 +514,7 @@ HRESULT checkUav(const ResourceInfo& r, D3D11_UNORDERED_ACCESS_VIEW_DESC& d, Vie
   v.kind = ViewKind::UnorderedAccess;
   v.format = d.Format;
   v.mipCount = 1;
-  if (d.ViewDimension == D3D11_UAV_DIMENSION_BUFFER) {
+  if (enumValue(d.ViewDimension) == D3D11_UAV_DIMENSION_BUFFER) {
     if (!isBuffer(r)) return E_INVALIDARG;
     const UINT flags = d.Buffer.Flags;
     if (flags & ~UINT(D3D11_BUFFER_UAV_FLAG_RAW | D3D11_BUFFER_UAV_FLAG_APPEND | D3D11_BUFFER_UAV_FLAG_COUNTER))
@@ -545,7 +546,7 @@ HRESULT checkUav(const ResourceInfo& r, D3D11_UNORDERED_ACCESS_VIEW_DESC& d, Vie
   if (isBuffer(r)) return E_INVALIDARG;
   if (isMultisampled(r)) return E_INVALIDARG;
   if (!textureViewFormat(r, d.Format, D3D11_FORMAT_SUPPORT_TYPED_UNORDERED_ACCESS_VIEW)) return E_INVALIDARG;
-  switch (d.ViewDimension) {
+  switch (enumValue(d.ViewDimension)) {
     case D3D11_UAV_DIMENSION_TEXTURE1D:
       if (!is1D(r) || !mipSlice(r, d.Texture1D.MipSlice)) return E_INVALIDARG;
       v.firstMip = d.Texture1D.MipSlice;

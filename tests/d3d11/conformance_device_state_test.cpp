@@ -1,0 +1,190 @@
+// State objects through the real API: descriptions the runtime refuses, and de-duplication
+// (an identical description returns the same object with one more reference).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "conformance_device_util.h"
+
+namespace {
+
+using conformance::Com;
+using conformance::DeviceFixture;
+using conformance::refs;
+
+using ConformanceState = DeviceFixture;
+
+D3D11_BLEND_DESC defaultBlend() {
+  D3D11_BLEND_DESC d{};
+  for (auto& rt : d.RenderTarget) {
+    rt.BlendEnable = FALSE;
+    rt.SrcBlend = D3D11_BLEND_ONE;
+    rt.DestBlend = D3D11_BLEND_ZERO;
+    rt.BlendOp = D3D11_BLEND_OP_ADD;
+    rt.SrcBlendAlpha = D3D11_BLEND_ONE;
+    rt.DestBlendAlpha = D3D11_BLEND_ZERO;
+    rt.BlendOpAlpha = D3D11_BLEND_OP_ADD;
+    rt.RenderTargetWriteMask = D3D11_COLOR_WRITE_ENABLE_ALL;
+  }
+  return d;
+}
+
+D3D11_DEPTH_STENCIL_DESC defaultDepth() {
+  D3D11_DEPTH_STENCIL_DESC d{};
+  d.DepthEnable = TRUE;
+  d.DepthWriteMask = D3D11_DEPTH_WRITE_MASK_ALL;
+  d.DepthFunc = D3D11_COMPARISON_LESS;
+  d.StencilReadMask = d.StencilWriteMask = 0xff;
+  d.FrontFace = {D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP, D3D11_COMPARISON_ALWAYS};
+  d.BackFace = d.FrontFace;
+  return d;
+}
+
+D3D11_RASTERIZER_DESC defaultRasterizer() {
+  D3D11_RASTERIZER_DESC d{};
+  d.FillMode = D3D11_FILL_SOLID;
+  d.CullMode = D3D11_CULL_BACK;
+  d.DepthClipEnable = TRUE;
+  return d;
+}
+
+D3D11_SAMPLER_DESC defaultSampler() {
+  D3D11_SAMPLER_DESC d{};
+  d.Filter = D3D11_FILTER_MIN_MAG_MIP_LINEAR;
+  d.AddressU = d.AddressV = d.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
+  d.MaxAnisotropy = 1;
+  d.ComparisonFunc = D3D11_COMPARISON_NEVER;
+  d.MaxLOD = D3D11_FLOAT32_MAX;
+  return d;
+}
+
+TEST_F(ConformanceState, IdenticalDescriptionsShareOneObject) {
+  const auto blend = defaultBlend();
+  Com<ID3D11BlendState> a, b;
+  ASSERT_EQ(S_OK, device->CreateBlendState(&blend, a.put()));
+  EXPECT_EQ(1u, refs(a.get()));
+  ASSERT_EQ(S_OK, device->CreateBlendState(&blend, b.put()));
+  EXPECT_EQ(a.get(), b.get());
+  EXPECT_EQ(2u, refs(a.get()));
+  b.reset();
+  EXPECT_EQ(1u, refs(a.get()));
+
+  auto other = blend;
+  other.RenderTarget[0].BlendEnable = TRUE;
+  other.RenderTarget[0].SrcBlend = D3D11_BLEND_SRC_ALPHA;
+  other.RenderTarget[0].DestBlend = D3D11_BLEND_INV_SRC_ALPHA;
+  Com<ID3D11BlendState> c;
+  ASSERT_EQ(S_OK, device->CreateBlendState(&other, c.put()));
+  EXPECT_NE(a.get(), c.get());
+  D3D11_BLEND_DESC back{};
+  c->GetDesc(&back);
+  EXPECT_EQ(D3D11_BLEND_SRC_ALPHA, back.RenderTarget[0].SrcBlend);
+
+  const auto depth = defaultDepth();
+  Com<ID3D11DepthStencilState> d1, d2;
+  ASSERT_EQ(S_OK, device->CreateDepthStencilState(&depth, d1.put()));
+  ASSERT_EQ(S_OK, device->CreateDepthStencilState(&depth, d2.put()));
+  EXPECT_EQ(d1.get(), d2.get());
+
+  const auto raster = defaultRasterizer();
+  Com<ID3D11RasterizerState> r1, r2;
+  ASSERT_EQ(S_OK, device->CreateRasterizerState(&raster, r1.put()));
+  ASSERT_EQ(S_OK, device->CreateRasterizerState(&raster, r2.put()));
+  EXPECT_EQ(r1.get(), r2.get());
+  auto wire = raster;
+  wire.FillMode = D3D11_FILL_WIREFRAME;
+  Com<ID3D11RasterizerState> r3;
+  ASSERT_EQ(S_OK, device->CreateRasterizerState(&wire, r3.put()));
+  EXPECT_NE(r1.get(), r3.get());
+
+  const auto sampler = defaultSampler();
+  Com<ID3D11SamplerState> s1, s2;
+  ASSERT_EQ(S_OK, device->CreateSamplerState(&sampler, s1.put()));
+  ASSERT_EQ(S_OK, device->CreateSamplerState(&sampler, s2.put()));
+  EXPECT_EQ(s1.get(), s2.get());
+  EXPECT_EQ(2u, refs(s1.get()));
+}
+
+TEST_F(ConformanceState, AReleasedStateIsMadeAgain) {
+  const auto sampler = defaultSampler();
+  ID3D11SamplerState* first = nullptr;
+  ASSERT_EQ(S_OK, device->CreateSamplerState(&sampler, &first));
+  EXPECT_EQ(0u, first->Release());
+  Com<ID3D11SamplerState> again;
+  ASSERT_EQ(S_OK, device->CreateSamplerState(&sampler, again.put()));
+  EXPECT_EQ(1u, refs(again.get()));
+  D3D11_SAMPLER_DESC back{};
+  again->GetDesc(&back);
+  EXPECT_EQ(D3D11_FILTER_MIN_MAG_MIP_LINEAR, back.Filter);
+}
+
+TEST_F(ConformanceState, RefusedDescriptions) {
+  Com<ID3D11BlendState> blend;
+  auto b = defaultBlend();
+  b.RenderTarget[0].BlendEnable = TRUE;
+  b.RenderTarget[0].SrcBlendAlpha = D3D11_BLEND_SRC_COLOR;  // a colour factor for alpha
+  EXPECT_EQ(E_INVALIDARG, device->CreateBlendState(&b, blend.put()));
+  b = defaultBlend();
+  b.RenderTarget[0].BlendEnable = TRUE;
+  b.RenderTarget[0].BlendOp = D3D11_BLEND_OP(0);
+  EXPECT_EQ(E_INVALIDARG, device->CreateBlendState(&b, blend.put()));
+  b = defaultBlend();
+  b.RenderTarget[0].BlendEnable = TRUE;
+  b.RenderTarget[0].SrcBlend = D3D11_BLEND(12);  // a hole in the enumeration
+  EXPECT_EQ(E_INVALIDARG, device->CreateBlendState(&b, blend.put()));
+  EXPECT_EQ(E_INVALIDARG, device->CreateBlendState(nullptr, blend.put()));
+
+  Com<ID3D11DepthStencilState> depth;
+  auto d = defaultDepth();
+  d.DepthFunc = D3D11_COMPARISON_FUNC(9);
+  EXPECT_EQ(E_INVALIDARG, device->CreateDepthStencilState(&d, depth.put()));
+  d = defaultDepth();
+  d.DepthWriteMask = D3D11_DEPTH_WRITE_MASK(2);
+  EXPECT_EQ(E_INVALIDARG, device->CreateDepthStencilState(&d, depth.put()));
+  d = defaultDepth();
+  d.BackFace.StencilPassOp = D3D11_STENCIL_OP(0);
+  EXPECT_EQ(E_INVALIDARG, device->CreateDepthStencilState(&d, depth.put()));
+
+  Com<ID3D11RasterizerState> raster;
+  auto r = defaultRasterizer();
+  r.FillMode = D3D11_FILL_MODE(1);
+  EXPECT_EQ(E_INVALIDARG, device->CreateRasterizerState(&r, raster.put()));
+  r = defaultRasterizer();
+  r.CullMode = D3D11_CULL_MODE(0);
+  EXPECT_EQ(E_INVALIDARG, device->CreateRasterizerState(&r, raster.put()));
+  r = defaultRasterizer();
+  r.DepthBiasClamp = std::numeric_limits<float>::quiet_NaN();  // accepted by the runtime
+  EXPECT_EQ(S_OK, device->CreateRasterizerState(&r, raster.put()));
+
+  Com<ID3D11SamplerState> sampler;
+  auto s = defaultSampler();
+  s.MaxAnisotropy = 17;
+  EXPECT_EQ(E_INVALIDARG, device->CreateSamplerState(&s, sampler.put()));
+  s = defaultSampler();
+  s.AddressU = D3D11_TEXTURE_ADDRESS_MODE(0);
+  EXPECT_EQ(E_INVALIDARG, device->CreateSamplerState(&s, sampler.put()));
+  s = defaultSampler();
+  s.Filter = D3D11_FILTER_COMPARISON_MIN_MAG_MIP_LINEAR;
+  s.ComparisonFunc = D3D11_COMPARISON_FUNC(0);
+  EXPECT_EQ(E_INVALIDARG, device->CreateSamplerState(&s, sampler.put()));
+  s.ComparisonFunc = D3D11_COMPARISON_LESS_EQUAL;
+  EXPECT_EQ(S_OK, device->CreateSamplerState(&s, sampler.put()));
+  // The filters the product uses are all accepted.
+  for (UINT f : {0x00u, 0x14u, 0x15u, 0x55u, 0x80u, 0x94u, 0x95u, 0xD5u}) {
+    s = defaultSampler();
+    s.Filter = D3D11_FILTER(f);
+    s.ComparisonFunc = D3D11_COMPARISON_LESS;
+    EXPECT_EQ(S_OK, device->CreateSamplerState(&s, sampler.put())) << f;
+  }
+}
+
+TEST_F(ConformanceState, NullOutValidatesOnly) {
+  const auto raster = defaultRasterizer();
+  EXPECT_EQ(S_FALSE, device->CreateRasterizerState(&raster, nullptr));
+  auto bad = raster;
+  bad.CullMode = D3D11_CULL_MODE(7);
+  EXPECT_EQ(E_INVALIDARG, device->CreateRasterizerState(&bad, nullptr));
+}
+
+}  // namespace
