@@ -40,7 +40,7 @@ struct ControlState {
   bool timestampDisjoint = false;
   std::deque<QueryCore*> pendingQueries;  // issued, not done, in End order
   std::uint64_t endSequence = 0;
-  std::uint64_t timestampTicks = 0;
+  std::uint64_t flushEpoch = 0;  // flushes so far (queriesFlushed, GetData without DONOTFLUSH)
   std::vector<test::AdapterConfig> adapters{test::AdapterConfig{}};
   std::deque<HRESULT> presentResults;
 };

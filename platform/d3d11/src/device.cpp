@@ -14,11 +14,7 @@
 #include "format_info.h"
 #include "validate.h"
 
-// TEMPORARY while the context lands: build without an immediate context until its source exists.
-#if __has_include("context.cpp")
 #include "context.h"
-#define D3D11_DEVICE_HAS_CONTEXT 1
-#endif
 
 namespace d3d11 {
 
@@ -62,21 +58,20 @@ Device::~Device() {
 }
 
 bool Device::init() {
-#ifdef D3D11_DEVICE_HAS_CONTEXT
   context_ = createImmediateContext(*this);
   if (context_ == nullptr) return false;
   contextInterface_ = context_;
-#endif
   return true;
 }
 
 void Device::destroy() {
-#ifdef D3D11_DEVICE_HAS_CONTEXT
   // The device holds its immediate context; the context has already dropped its bindings.
-  if (context_) context_->internalRelease();
+  if (context_) {
+    context_->clearState();
+    context_->internalRelease();
+  }
   context_ = nullptr;
   contextInterface_ = nullptr;
-#endif
   delete this;
 }
 
@@ -88,9 +83,7 @@ ULONG STDMETHODCALLTYPE Device::Release() {
   // references of the device's children and would otherwise keep it alive forever.
   internalAddRef();
   const ULONG left = Object::Release();
-#ifdef D3D11_DEVICE_HAS_CONTEXT
   if (left == 0 && context_) context_->clearState();
-#endif
   internalRelease();
   return left;
 }

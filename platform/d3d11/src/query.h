@@ -19,13 +19,20 @@ struct QueryCore {
   bool lastGetDataDoNotFlush = false;
   std::uint64_t timestamp = 0;     // TIMESTAMP result
   std::uint64_t occlusion = 0;     // OCCLUSION / PIPELINE_STATISTICS samples
+  std::uint64_t flushEpochAtEnd = 0;  // flushes seen when End ran (device side)
 };
 
 // Device side provides (query.cpp): creation, lookup, and the pending list the controls complete.
 QueryCore* queryCore(ID3D11Asynchronous* query);
 ObjectBase* queryObject(ID3D11Asynchronous* query);
 // Called by the context on End and GetData; applies the completion policy (thread-safe).
+// Completion: in the default mode a query is done after `polls` GetData calls since its End;
+// a GetData with D3D11_ASYNC_GETDATA_DONOTFLUSH only counts once the work was flushed after
+// that End (by a GetData without the flag, by Present, or by the context's Flush calling
+// queriesFlushed). In the manual mode only the test controls complete queries.
 void queryEnded(QueryCore& query);
 bool queryPoll(QueryCore& query, bool doNotFlush);  // true when done
+// The context's Flush (and Present) submit the work: pending queries may complete.
+void queriesFlushed();
 
 }  // namespace d3d11

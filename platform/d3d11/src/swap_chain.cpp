@@ -7,6 +7,7 @@
 #include "dxgi_adapter.h"
 #include "dxgi_factory.h"
 #include "dxgi_output.h"
+#include "query.h"
 #include "resource.h"
 #include "validate.h"
 
@@ -150,6 +151,7 @@ HRESULT STDMETHODCALLTYPE SwapChain::Present(UINT SyncInterval, UINT Flags) {
       c.presentResults.pop_front();
     }
   }
+  if (!(Flags & DXGI_PRESENT_TEST)) queriesFlushed();  // presenting submits the frame's work
   std::lock_guard<std::mutex> lock(mutex_);
   if (!(Flags & DXGI_PRESENT_TEST)) ++presentCount_;
   lastSyncInterval_ = SyncInterval;
