@@ -5,6 +5,7 @@
 #include <new>
 
 #include "device.h"
+#include "query.h"
 #include "resource.h"
 #include "view.h"
 
@@ -776,6 +777,7 @@ void STDMETHODCALLTYPE ImmediateContext::ClearState() {
 void STDMETHODCALLTYPE ImmediateContext::Flush() {
   log_.begin(CallKind::Flush);
   ++flushes_;
+  queriesFlushed();  // submitted work lets pending queries complete
 }
 
 void STDMETHODCALLTYPE ImmediateContext::ExecuteCommandList(ID3D11CommandList* pCommandList, BOOL RestoreContextState) {

@@ -36,6 +36,7 @@ void STDMETHODCALLTYPE ImmediateContext::Begin(ID3D11Asynchronous* pAsync) {
   QueryCore* q = pAsync ? queryCore(pAsync) : nullptr;
   if (q == nullptr || endOnly(*q)) return;
   // While building, `occlusion` holds the draw count at Begin; End turns it into the result.
+  std::lock_guard<std::mutex> lock(control().mutex);  // the controls complete queries from any thread
   q->phase = QueryPhase::Building;
   q->occlusion = drawsIssued_;
 }
@@ -58,9 +59,12 @@ void STDMETHODCALLTYPE ImmediateContext::End(ID3D11Asynchronous* pAsync) {
     lastTimestamp_ = ticks;
     q->timestamp = ticks;
   }
-  // End without Begin on a scoped query closes an empty interval.
-  const bool building = q->phase == QueryPhase::Building;
-  q->occlusion = countsDraws(*q) && building ? drawsIssued_ - q->occlusion : 0;
+  {
+    // End without Begin on a scoped query closes an empty interval.
+    std::lock_guard<std::mutex> lock(control().mutex);
+    const bool building = q->phase == QueryPhase::Building;
+    q->occlusion = countsDraws(*q) && building ? drawsIssued_ - q->occlusion : 0;
+  }
   queryEnded(*q);
 }
 
@@ -78,11 +82,13 @@ HRESULT STDMETHODCALLTYPE ImmediateContext::GetData(ID3D11Asynchronous* pAsync, 
   if ((pData == nullptr && DataSize != 0) || (DataSize != 0 && DataSize != pAsync->GetDataSize())) return E_INVALIDARG;
   if ((GetDataFlags & ~UINT(D3D11_ASYNC_GETDATA_DONOTFLUSH)) != 0) return E_INVALIDARG;
   if (HRESULT removed = removedResult(); FAILED(removed)) return removed;
-  if (q->phase == QueryPhase::Idle || q->phase == QueryPhase::Building) return DXGI_ERROR_INVALID_CALL;
+  {
+    std::lock_guard<std::mutex> lock(control().mutex);
+    if (q->phase == QueryPhase::Idle || q->phase == QueryPhase::Building) return DXGI_ERROR_INVALID_CALL;
+  }
 
   const bool doNotFlush = (GetDataFlags & D3D11_ASYNC_GETDATA_DONOTFLUSH) != 0;
   if (!doNotFlush) ++flushes_;  // a poll that may flush is a flush
-  q->lastGetDataDoNotFlush = doNotFlush;
   if (!queryPoll(*q, doNotFlush)) return S_FALSE;
   if (pData == nullptr || DataSize == 0) return S_OK;
 

@@ -1,0 +1,118 @@
+// Queries with the default completion: GetData answers S_FALSE until the query is done and
+// S_OK with its data after; DONOTFLUSH polling finishes once the work was flushed; sizes are
+// checked. Real API only.
+#include "conformance_context_fixture.h"
+
+#include <thread>
+
+namespace {
+
+using ctxtest::Com;
+using ctxtest::ContextTest;
+
+class QueryTest : public ContextTest {
+ protected:
+  Com<ID3D11Query> query(D3D11_QUERY type) {
+    D3D11_QUERY_DESC d{type, 0};
+    Com<ID3D11Query> q;
+    EXPECT_EQ(device->CreateQuery(&d, q.put()), S_OK);
+    return q;
+  }
+  // Polls until GetData stops answering S_FALSE (bounded; a real device may need a while).
+  HRESULT poll(ID3D11Asynchronous* q, void* data, UINT size, UINT flags, int* polls = nullptr) {
+    HRESULT hr = S_FALSE;
+    int n = 0;
+    while (hr == S_FALSE && n < 1000000) {
+      hr = context->GetData(q, data, size, flags);
+      ++n;
+      if (hr == S_FALSE && n % 1000 == 0) std::this_thread::yield();
+    }
+    if (polls) *polls = n;
+    return hr;
+  }
+};
+
+TEST_F(QueryTest, EventQueriesCompleteWhenPolled) {
+  Com<ID3D11Query> q = query(D3D11_QUERY_EVENT);
+  EXPECT_EQ(q->GetDataSize(), sizeof(BOOL));
+  context->End(q.get());
+  BOOL done = FALSE;
+  EXPECT_EQ(poll(q.get(), &done, sizeof done, 0), S_OK);
+  EXPECT_EQ(done, TRUE);
+  // Once done it stays done.
+  EXPECT_EQ(context->GetData(q.get(), &done, sizeof done, 0), S_OK);
+  EXPECT_EQ(context->GetData(q.get(), nullptr, 0, 0), S_OK);
+}
+
+TEST_F(QueryTest, DoNotFlushPollingCompletesAfterAFlush) {
+  Com<ID3D11Query> q = query(D3D11_QUERY_EVENT);
+  context->End(q.get());
+  context->Flush();
+  BOOL done = FALSE;
+  EXPECT_EQ(poll(q.get(), &done, sizeof done, D3D11_ASYNC_GETDATA_DONOTFLUSH), S_OK);
+  EXPECT_EQ(done, TRUE);
+
+  // A status-only poll (no data) works the same way.
+  Com<ID3D11Query> t = query(D3D11_QUERY_TIMESTAMP);
+  context->End(t.get());
+  context->Flush();
+  EXPECT_EQ(poll(t.get(), nullptr, 0, D3D11_ASYNC_GETDATA_DONOTFLUSH), S_OK);
+}
+
+TEST_F(QueryTest, GetDataChecksTheDataSize) {
+  Com<ID3D11Query> event = query(D3D11_QUERY_EVENT);
+  Com<ID3D11Query> stamp = query(D3D11_QUERY_TIMESTAMP);
+  Com<ID3D11Query> disjoint = query(D3D11_QUERY_TIMESTAMP_DISJOINT);
+  context->Begin(disjoint.get());
+  context->End(stamp.get());
+  context->End(disjoint.get());
+  context->End(event.get());
+  std::uint8_t buffer[32] = {};
+  EXPECT_EQ(context->GetData(event.get(), buffer, 8, 0), E_INVALIDARG);
+  EXPECT_EQ(context->GetData(stamp.get(), buffer, 4, 0), E_INVALIDARG);
+  EXPECT_EQ(context->GetData(disjoint.get(), buffer, 8, 0), E_INVALIDARG);
+  EXPECT_EQ(context->GetData(stamp.get(), nullptr, 8, 0), E_INVALIDARG);
+  EXPECT_EQ(poll(disjoint.get(), buffer, sizeof(D3D11_QUERY_DATA_TIMESTAMP_DISJOINT), 0), S_OK);
+}
+
+TEST_F(QueryTest, TimestampsIncreaseInsideADisjointQuery) {
+  Com<ID3D11Query> disjoint = query(D3D11_QUERY_TIMESTAMP_DISJOINT);
+  Com<ID3D11Query> first = query(D3D11_QUERY_TIMESTAMP);
+  Com<ID3D11Query> second = query(D3D11_QUERY_TIMESTAMP);
+  EXPECT_EQ(disjoint->GetDataSize(), sizeof(D3D11_QUERY_DATA_TIMESTAMP_DISJOINT));
+  context->Begin(disjoint.get());
+  context->End(first.get());
+  context->End(second.get());
+  context->End(disjoint.get());
+
+  D3D11_QUERY_DATA_TIMESTAMP_DISJOINT d{};
+  ASSERT_EQ(poll(disjoint.get(), &d, sizeof d, 0), S_OK);
+  EXPECT_GT(d.Frequency, 0u);
+  EXPECT_EQ(d.Disjoint, FALSE);
+  UINT64 t1 = 0, t2 = 0;
+  ASSERT_EQ(poll(first.get(), &t1, sizeof t1, 0), S_OK);
+  ASSERT_EQ(poll(second.get(), &t2, sizeof t2, 0), S_OK);
+  EXPECT_GE(t2, t1);
+  EXPECT_GT(t1, 0u);
+}
+
+TEST_F(QueryTest, OcclusionWithoutDrawsCountsNothing) {
+  Com<ID3D11Query> q = query(D3D11_QUERY_OCCLUSION);
+  EXPECT_EQ(q->GetDataSize(), sizeof(UINT64));
+  context->Begin(q.get());
+  context->End(q.get());
+  UINT64 samples = 99;
+  EXPECT_EQ(poll(q.get(), &samples, sizeof samples, 0), S_OK);
+  EXPECT_EQ(samples, 0u);
+}
+
+TEST_F(QueryTest, QueriesCanBeReissued) {
+  Com<ID3D11Query> q = query(D3D11_QUERY_EVENT);
+  BOOL done = FALSE;
+  for (int round = 0; round < 3; ++round) {
+    context->End(q.get());
+    EXPECT_EQ(poll(q.get(), &done, sizeof done, 0), S_OK) << round;
+  }
+}
+
+}  // namespace
