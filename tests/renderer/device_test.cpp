@@ -1,9 +1,6 @@
 // The renderer's copies, state setters and adapter description on the software device. The
-// renderer is given a device and context as init gives them; shutdown releases both.
-//
-// The tests that need the immediate context (copies, Map, the output-merger getters) are
-// DISABLED until the software device's context is in: switch them on by making
-// DISABLED_RendererOnContext an alias of RendererOnContext below.
+// renderer is given a device and context as init gives them; shutdown releases both. The
+// context's call log shows what reached Direct3D; read-backs show what the device did with it.
 
 #include <gtest/gtest.h>
 
@@ -129,12 +126,17 @@ protected:
     }
 };
 
-// Switch the context tests on here once the software device's context is in (see the top).
-using DISABLED_RendererOnContext = RendererOnContext;
+std::vector<d3d11::test::CallRecord> callsOf(ID3D11DeviceContext* context, d3d11::test::CallKind kind) {
+    std::vector<d3d11::test::CallRecord> found;
+    for (const d3d11::test::CallRecord& record : d3d11::test::callLog(context)) {
+        if (record.kind == kind) found.push_back(record);
+    }
+    return found;
+}
 
 // Elements 2 and 5, count 3, stride 16: source bytes 32..79 land at destination byte 80. The
 // destination offset is measured in the source's element size.
-TEST_F(DISABLED_RendererOnContext, ElementRangeCopyMovesExactlyTheSourceStrideRange) {
+TEST_F(RendererOnContext, ElementRangeCopyMovesExactlyTheSourceStrideRange) {
     struct Case {
         std::uint32_t srcElementSize, dstElementSize;
         int srcElement, dstElement, count;
@@ -155,7 +157,16 @@ TEST_F(DISABLED_RendererOnContext, ElementRangeCopyMovesExactlyTheSourceStrideRa
         ASSERT_NE(src.buffer, nullptr);
         ASSERT_NE(dst.buffer, nullptr);
 
+        d3d11::test::clearCallLog(renderer->context);
         renderer->copyBuffer(&src, &dst, c.srcElement, c.dstElement, c.count);
+
+        const auto log = d3d11::test::callLog(renderer->context);
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(log[0].kind, d3d11::test::CallKind::CopySubresourceRegion);
+        EXPECT_EQ(log[0].objects, (std::vector<const void*>{dst.buffer, src.buffer}));
+        // Subresource 0 at x = dstByte, y 0, z 0; from subresource 0, box [srcByte, srcByte + bytes) x [0,1) x [0,1).
+        EXPECT_EQ(log[0].values, (std::vector<std::uint64_t>{0, c.dstByte, 0, 0, 0, 1, c.srcByte, 0, 0,
+                                                             c.srcByte + c.bytes, 1, 1}));
 
         std::vector<std::uint8_t> expected = pattern(0x80);
         const std::vector<std::uint8_t> source = pattern(0);
@@ -166,7 +177,7 @@ TEST_F(DISABLED_RendererOnContext, ElementRangeCopyMovesExactlyTheSourceStrideRa
     }
 }
 
-TEST_F(DISABLED_RendererOnContext, ElementRangeCopyRefusesRangesOutsideEitherBuffer) {
+TEST_F(RendererOnContext, ElementRangeCopyRefusesRangesOutsideEitherBuffer) {
     struct Case {
         const char* what;
         int srcElement, dstElement, count;
@@ -193,30 +204,38 @@ TEST_F(DISABLED_RendererOnContext, ElementRangeCopyRefusesRangesOutsideEitherBuf
         makeTyped(dst, 0x80, 16);
         TestTypedBuffer& target = c.sameBuffer ? src : dst;
 
+        d3d11::test::clearCallLog(renderer->context);
         renderer->copyBuffer(&src, &target, c.srcElement, c.dstElement, c.count);
 
+        EXPECT_TRUE(d3d11::test::callLog(renderer->context).empty()) << "nothing reaches the context";
         EXPECT_EQ(failures("copyBuffer"), 1u);
         EXPECT_EQ(readBack(target.buffer), c.sameBuffer ? pattern(0) : pattern(0x80));
     }
 }
 
-TEST_F(DISABLED_RendererOnContext, ElementRangeCopyOfNothingDoesNothing) {
+TEST_F(RendererOnContext, ElementRangeCopyOfNothingDoesNothing) {
     TestTypedBuffer src, dst;
     makeTyped(src, 0, 16);
     makeTyped(dst, 0x80, 16);
+    d3d11::test::clearCallLog(renderer->context);
     renderer->copyBuffer(&src, &dst, 3, 4, 0);
+    EXPECT_TRUE(d3d11::test::callLog(renderer->context).empty());
     EXPECT_EQ(readBack(dst.buffer), pattern(0x80));
     EXPECT_EQ(messages(), 0u);
 }
 
 // CopyResource takes the destination first: the destination ends with the source's bytes and
 // the source keeps its own.
-TEST_F(DISABLED_RendererOnContext, WholeCopiesWriteTheDestination) {
+TEST_F(RendererOnContext, WholeCopiesWriteTheDestination) {
     {
         TestTypedBuffer src, dst;
         makeTyped(src, 1, 16);
         makeTyped(dst, 0x90, 16);
+        d3d11::test::clearCallLog(renderer->context);
         renderer->copyBuffer(&src, &dst);
+        const auto copies = callsOf(renderer->context, d3d11::test::CallKind::CopyResource);
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(copies[0].objects, (std::vector<const void*>{dst.buffer, src.buffer}));
         EXPECT_EQ(readBack(dst.buffer), pattern(1));
         EXPECT_EQ(readBack(src.buffer), pattern(1));
     }
@@ -226,7 +245,11 @@ TEST_F(DISABLED_RendererOnContext, WholeCopiesWriteTheDestination) {
         dst.buffer = makeBuffer(pattern(0xA0), D3D11_BIND_SHADER_RESOURCE, D3D11_RESOURCE_MISC_BUFFER_STRUCTURED, 16);
         ASSERT_NE(src.buffer, nullptr);
         ASSERT_NE(dst.buffer, nullptr);
+        d3d11::test::clearCallLog(renderer->context);
         renderer->copyStructuredBuffer(&src, &dst);
+        auto copies = callsOf(renderer->context, d3d11::test::CallKind::CopyResource);
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(copies[0].objects, (std::vector<const void*>{dst.buffer, src.buffer}));
         EXPECT_EQ(readBack(dst.buffer), pattern(2));
         EXPECT_EQ(readBack(src.buffer), pattern(2));
 
@@ -234,14 +257,18 @@ TEST_F(DISABLED_RendererOnContext, WholeCopiesWriteTheDestination) {
         constant.size = kBufferBytes;
         constant.buffer = makeBuffer(pattern(0xB0), D3D11_BIND_CONSTANT_BUFFER);
         ASSERT_NE(constant.buffer, nullptr);
+        d3d11::test::clearCallLog(renderer->context);
         renderer->copyStructuredToConstantBuffer(&src, &constant);
+        copies = callsOf(renderer->context, d3d11::test::CallKind::CopyResource);
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(copies[0].objects, (std::vector<const void*>{constant.buffer, src.buffer}));
         EXPECT_EQ(readBack(constant.buffer), pattern(2));
         EXPECT_EQ(readBack(src.buffer), pattern(2));
     }
     EXPECT_EQ(messages(), 0u);
 }
 
-TEST_F(DISABLED_RendererOnContext, StateSettersBindTheStatesDirect3DObjects) {
+TEST_F(RendererOnContext, StateSettersBindTheStatesDirect3DObjects) {
     D3D11_DEPTH_STENCIL_DESC depthDesc{};
     depthDesc.DepthEnable = TRUE;
     depthDesc.DepthWriteMask = D3D11_DEPTH_WRITE_MASK_ALL;
@@ -298,6 +325,38 @@ TEST_F(DISABLED_RendererOnContext, StateSettersBindTheStatesDirect3DObjects) {
     blend->state = nullptr;
 }
 
+// Slots 43, 72, 78 and 79 make no context call, with a context there to call.
+TEST_F(RendererOnContext, NoOpSlotsMakeNoContextCall) {
+    RenderAPI::IRenderAPI* api = renderer;
+    ko::vector<std::uint32_t> args = {3, 1, 0, 0};
+    d3d11::test::clearCallLog(renderer->context);
+    api->setupDrawInstanced(render::PRIM_TRIANGLELIST, 0, 3, args);
+    api->forceDrawRoutine(1);
+    api->beginDebugEvent(L"shadows");
+    api->endDebugEvent();
+    renderer->setDebugEvents(true);
+    EXPECT_TRUE(d3d11::test::callLog(renderer->context).empty());
+    EXPECT_EQ(messages(), 0u);
+}
+
+// Buffer objects without a Direct3D buffer are refused before the context sees them.
+TEST_F(RendererOnContext, CopiesOfBuffersWithoutDirect3DBuffersMakeNoContextCall) {
+    TestTypedBuffer made, missing;
+    makeTyped(made, 0, 16);
+    missing.elementSize = 16;
+    TestStructuredBuffer structured;
+    TestConstantBuffer constant;
+    d3d11::test::clearCallLog(renderer->context);
+    renderer->copyBuffer(&made, &missing);
+    renderer->copyBuffer(&missing, &made);
+    renderer->copyBuffer(&made, &missing, 0, 0, 1);
+    renderer->copyStructuredBuffer(&structured, &structured);
+    renderer->copyStructuredToConstantBuffer(&structured, &constant);
+    EXPECT_TRUE(d3d11::test::callLog(renderer->context).empty());
+    EXPECT_EQ(failures("no Direct3D buffer"), 5u);
+    EXPECT_EQ(readBack(made.buffer), pattern(0));
+}
+
 TEST_F(RendererOnDevice, GetAdapterInfoDescribesTheDevicesAdapter) {
     RenderAPI::AdapterInfo info;
     ASSERT_TRUE(renderer->getAdapterInfo(info));
@@ -336,7 +395,7 @@ TEST_F(RendererOnDevice, GetAdapterInfoIsFalseWhenTheAdapterCannotBeReached) {
     EXPECT_EQ(info.vendorId, 0u);
 }
 
-TEST_F(DISABLED_RendererOnContext, ShutdownReleasesTheDeviceAndTheContext) {
+TEST_F(RendererOnContext, ShutdownReleasesTheDeviceAndTheContext) {
     ID3D11Device* device = renderer->device;
     ID3D11DeviceContext* context = renderer->context;
     device->AddRef();
