@@ -1,41 +1,278 @@
+// Shaders, input layouts and class linkages. Shader bytecode is read only through
+// container::parse; CreateInputLayout checks the elements against the parsed input signature.
 #include "shader.h"
 
+#include <cctype>
+#include <new>
+#include <string>
+
 #include "device.h"
+#include "format_info.h"
+#include "validate.h"
 
 namespace d3d11 {
+namespace {
 
-ShaderCore* shaderCore(IUnknown*) { return nullptr; }
-ObjectBase* shaderObject(IUnknown*) { return nullptr; }
-InputLayoutCore* inputLayoutCore(ID3D11InputLayout*) { return nullptr; }
-HRESULT checkInputLayout(const D3D11_INPUT_ELEMENT_DESC*, UINT, const container::ShaderContainer&) { return E_NOTIMPL; }
+class ShaderHolder {
+ public:
+  virtual ~ShaderHolder() = default;
+  ShaderCore core;
+};
 
-HRESULT STDMETHODCALLTYPE Device::CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC*, UINT, const void*, SIZE_T,
-                                                    ID3D11InputLayout** pp) {
-  if (pp) *pp = nullptr;
-  return E_NOTIMPL;
-}
-#define D3D11_SHADER_STUB_(Name, I)                                                                      \
-  HRESULT STDMETHODCALLTYPE Device::Create##Name(const void*, SIZE_T, ID3D11ClassLinkage*, I** pp) { \
-    if (pp) *pp = nullptr;                                                                               \
-    return E_NOTIMPL;                                                                                    \
+template <class I>
+class ShaderImpl final : public DeviceChild<I, ID3D11DeviceChild>, public ShaderHolder {
+ public:
+  ShaderImpl(Device& device, ShaderCore&& c, const char* name) : DeviceChild<I, ID3D11DeviceChild>(device), name_(name) {
+    core = std::move(c);
   }
-D3D11_SHADER_STUB_(VertexShader, ID3D11VertexShader)
-D3D11_SHADER_STUB_(PixelShader, ID3D11PixelShader)
-D3D11_SHADER_STUB_(GeometryShader, ID3D11GeometryShader)
-D3D11_SHADER_STUB_(HullShader, ID3D11HullShader)
-D3D11_SHADER_STUB_(DomainShader, ID3D11DomainShader)
-D3D11_SHADER_STUB_(ComputeShader, ID3D11ComputeShader)
-#undef D3D11_SHADER_STUB_
-HRESULT STDMETHODCALLTYPE Device::CreateGeometryShaderWithStreamOutput(const void*, SIZE_T,
-                                                                       const D3D11_SO_DECLARATION_ENTRY*, UINT,
-                                                                       const UINT*, UINT, UINT, ID3D11ClassLinkage*,
-                                                                       ID3D11GeometryShader** pp) {
-  if (pp) *pp = nullptr;
-  return E_NOTIMPL;
+  const char* typeName() const override { return name_; }
+
+ private:
+  const char* name_;
+};
+
+class InputLayout final : public DeviceChild<ID3D11InputLayout, ID3D11DeviceChild> {
+ public:
+  InputLayout(Device& device, const D3D11_INPUT_ELEMENT_DESC* elements, UINT count)
+      : DeviceChild(device) {
+    core.names.reserve(count);
+    for (UINT i = 0; i < count; ++i) core.names.emplace_back(elements[i].SemanticName);
+    for (UINT i = 0; i < count; ++i) {
+      D3D11_INPUT_ELEMENT_DESC e = elements[i];
+      e.SemanticName = core.names[i].c_str();  // the layout owns its names
+      core.elements.push_back(e);
+    }
+  }
+  const char* typeName() const override { return "ID3D11InputLayout"; }
+  InputLayoutCore core;
+};
+
+class ClassLinkage final : public DeviceChild<ID3D11ClassLinkage, ID3D11DeviceChild> {
+ public:
+  using DeviceChild::DeviceChild;
+  const char* typeName() const override { return "ID3D11ClassLinkage"; }
+  HRESULT STDMETHODCALLTYPE GetClassInstance(LPCSTR pClassInstanceName, UINT, ID3D11ClassInstance** ppInstance) override {
+    if (ppInstance) *ppInstance = nullptr;
+    if (pClassInstanceName == nullptr || ppInstance == nullptr) return E_INVALIDARG;
+    return E_INVALIDARG;  // shaders here declare no class instances
+  }
+  HRESULT STDMETHODCALLTYPE CreateClassInstance(LPCSTR, UINT, UINT, UINT, UINT,
+                                                ID3D11ClassInstance** ppInstance) override {
+    if (ppInstance) *ppInstance = nullptr;
+    return E_NOTIMPL;
+  }
+};
+
+bool sameSemantic(const char* a, const std::string& b) {
+  std::size_t i = 0;
+  for (; a[i] != 0 && i < b.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return a[i] == 0 && i == b.size();
 }
-HRESULT STDMETHODCALLTYPE Device::CreateClassLinkage(ID3D11ClassLinkage** pp) {
-  if (pp) *pp = nullptr;
-  return E_NOTIMPL;
+
+// The register component type a vertex format feeds.
+D3D_REGISTER_COMPONENT_TYPE componentTypeOf(DXGI_FORMAT f) {
+  switch (format::info(f).cls) {
+    case format::Class::Uint:
+      return D3D_REGISTER_COMPONENT_UINT32;
+    case format::Class::Sint:
+      return D3D_REGISTER_COMPONENT_SINT32;
+    default:
+      return D3D_REGISTER_COMPONENT_FLOAT32;
+  }
+}
+
+// Parses bytecode for a create call: S_OK with the container, or E_INVALIDARG.
+HRESULT parseShader(const void* bytecode, SIZE_T length, container::ShaderContainer* out) {
+  if (bytecode == nullptr || length == 0) return E_INVALIDARG;
+  if (!container::parse(bytecode, length, out)) return E_INVALIDARG;
+  return S_OK;
+}
+
+template <class I>
+HRESULT createShader(Device& device, test::CallKind kind, container::ShaderType type, const char* name,
+                     const void* bytecode, SIZE_T length, I** out) {
+  if (out) *out = nullptr;
+  if (HRESULT hr = beginCreate(device, kind); FAILED(hr)) return hr;
+  ShaderCore core;
+  if (HRESULT hr = parseShader(bytecode, length, &core.container); FAILED(hr)) return hr;
+  if (core.container.shaderType != type) return E_INVALIDARG;  // bytecode of another stage
+  if (out == nullptr) return S_FALSE;
+  const auto* bytes = static_cast<const std::uint8_t*>(bytecode);
+  try {
+    core.bytecode.assign(bytes, bytes + length);
+    *out = makeChild<ShaderImpl<I>>(device, std::move(core), name);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  return S_OK;
+}
+
+}  // namespace
+
+ShaderCore* shaderCore(IUnknown* shader) {
+  if (shader == nullptr) return nullptr;
+  auto* holder = dynamic_cast<ShaderHolder*>(shader);
+  return holder ? &holder->core : nullptr;
+}
+
+ObjectBase* shaderObject(IUnknown* shader) {
+  if (shaderCore(shader) == nullptr) return nullptr;
+  return dynamic_cast<ObjectBase*>(shader);
+}
+
+InputLayoutCore* inputLayoutCore(ID3D11InputLayout* layout) {
+  auto* impl = layout ? dynamic_cast<InputLayout*>(layout) : nullptr;
+  return impl ? &impl->core : nullptr;
+}
+
+HRESULT checkInputLayout(const D3D11_INPUT_ELEMENT_DESC* elements, UINT count,
+                         const container::ShaderContainer& vertexShader) {
+  if (count > D3D11_IA_VERTEX_INPUT_STRUCTURE_ELEMENT_COUNT) return E_INVALIDARG;
+  if (count > 0 && elements == nullptr) return E_INVALIDARG;
+  UINT slotClass[D3D11_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT] = {};
+  bool slotUsed[D3D11_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT] = {};
+  UINT slotEnd[D3D11_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT] = {};
+  for (UINT i = 0; i < count; ++i) {
+    const D3D11_INPUT_ELEMENT_DESC& e = elements[i];
+    if (e.SemanticName == nullptr || e.SemanticName[0] == 0) return E_INVALIDARG;
+    const DXGI_FORMAT fmt = DXGI_FORMAT(enumValue(e.Format));
+    if (!format::isKnown(fmt) || !(format::support(fmt) & D3D11_FORMAT_SUPPORT_IA_VERTEX_BUFFER)) return E_INVALIDARG;
+    if (e.InputSlot >= D3D11_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT) return E_INVALIDARG;
+    const UINT cls = enumValue(e.InputSlotClass);
+    if (cls > D3D11_INPUT_PER_INSTANCE_DATA) return E_INVALIDARG;
+    if (cls == D3D11_INPUT_PER_VERTEX_DATA && e.InstanceDataStepRate != 0) return E_INVALIDARG;
+    // Every element of a slot has the same classification.
+    if (slotUsed[e.InputSlot] && slotClass[e.InputSlot] != cls) return E_INVALIDARG;
+    slotUsed[e.InputSlot] = true;
+    slotClass[e.InputSlot] = cls;
+    const UINT size = format::bytesPerElement(fmt);
+    UINT offset = e.AlignedByteOffset;
+    if (offset == D3D11_APPEND_ALIGNED_ELEMENT) {
+      offset = slotEnd[e.InputSlot];
+    } else if (offset % (size < 4 ? size : 4) != 0) {
+      return E_INVALIDARG;  // elements start on their own alignment (at most 4 bytes)
+    }
+    if (std::uint64_t(offset) + size > D3D11_SO_BUFFER_MAX_STRIDE_IN_BYTES) return E_INVALIDARG;
+    slotEnd[e.InputSlot] = offset + size;
+    for (UINT j = 0; j < i; ++j) {
+      if (elements[j].SemanticIndex == e.SemanticIndex && sameSemantic(elements[j].SemanticName, e.SemanticName))
+        return E_INVALIDARG;  // one element per semantic
+    }
+  }
+  // Every input the shader reads that is not a system value needs an element of a matching type.
+  for (const container::SignatureElement& in : vertexShader.inputs) {
+    if (in.systemValue != D3D_NAME_UNDEFINED) continue;
+    const D3D11_INPUT_ELEMENT_DESC* match = nullptr;
+    for (UINT i = 0; i < count && !match; ++i)
+      if (elements[i].SemanticIndex == in.semanticIndex && sameSemantic(elements[i].SemanticName, in.semanticName))
+        match = &elements[i];
+    if (match == nullptr) return E_INVALIDARG;
+    if (in.componentType != D3D_REGISTER_COMPONENT_UNKNOWN &&
+        componentTypeOf(DXGI_FORMAT(enumValue(match->Format))) != in.componentType)
+      return E_INVALIDARG;
+  }
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE Device::CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* pInputElementDescs, UINT NumElements,
+                                                    const void* pShaderBytecodeWithInputSignature,
+                                                    SIZE_T BytecodeLength, ID3D11InputLayout** ppInputLayout) {
+  if (ppInputLayout) *ppInputLayout = nullptr;
+  if (HRESULT hr = beginCreate(*this, test::CallKind::CreateInputLayout); FAILED(hr)) return hr;
+  container::ShaderContainer shader;
+  if (HRESULT hr = parseShader(pShaderBytecodeWithInputSignature, BytecodeLength, &shader); FAILED(hr)) return hr;
+  if (HRESULT hr = checkInputLayout(pInputElementDescs, NumElements, shader); FAILED(hr)) return hr;
+  if (ppInputLayout == nullptr) return S_FALSE;
+  try {
+    *ppInputLayout = makeChild<InputLayout>(*this, pInputElementDescs, NumElements);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE Device::CreateVertexShader(const void* pShaderBytecode, SIZE_T BytecodeLength,
+                                                     ID3D11ClassLinkage*, ID3D11VertexShader** ppVertexShader) {
+  return createShader(*this, test::CallKind::CreateVertexShader, container::ShaderType::Vertex, "ID3D11VertexShader",
+                      pShaderBytecode, BytecodeLength, ppVertexShader);
+}
+HRESULT STDMETHODCALLTYPE Device::CreatePixelShader(const void* pShaderBytecode, SIZE_T BytecodeLength,
+                                                    ID3D11ClassLinkage*, ID3D11PixelShader** ppPixelShader) {
+  return createShader(*this, test::CallKind::CreatePixelShader, container::ShaderType::Pixel, "ID3D11PixelShader",
+                      pShaderBytecode, BytecodeLength, ppPixelShader);
+}
+HRESULT STDMETHODCALLTYPE Device::CreateGeometryShader(const void* pShaderBytecode, SIZE_T BytecodeLength,
+                                                       ID3D11ClassLinkage*, ID3D11GeometryShader** ppGeometryShader) {
+  return createShader(*this, test::CallKind::CreateGeometryShader, container::ShaderType::Geometry,
+                      "ID3D11GeometryShader", pShaderBytecode, BytecodeLength, ppGeometryShader);
+}
+HRESULT STDMETHODCALLTYPE Device::CreateHullShader(const void* pShaderBytecode, SIZE_T BytecodeLength,
+                                                   ID3D11ClassLinkage*, ID3D11HullShader** ppHullShader) {
+  return createShader(*this, test::CallKind::CreateHullShader, container::ShaderType::Hull, "ID3D11HullShader",
+                      pShaderBytecode, BytecodeLength, ppHullShader);
+}
+HRESULT STDMETHODCALLTYPE Device::CreateDomainShader(const void* pShaderBytecode, SIZE_T BytecodeLength,
+                                                     ID3D11ClassLinkage*, ID3D11DomainShader** ppDomainShader) {
+  return createShader(*this, test::CallKind::CreateDomainShader, container::ShaderType::Domain, "ID3D11DomainShader",
+                      pShaderBytecode, BytecodeLength, ppDomainShader);
+}
+HRESULT STDMETHODCALLTYPE Device::CreateComputeShader(const void* pShaderBytecode, SIZE_T BytecodeLength,
+                                                      ID3D11ClassLinkage*, ID3D11ComputeShader** ppComputeShader) {
+  return createShader(*this, test::CallKind::CreateComputeShader, container::ShaderType::Compute,
+                      "ID3D11ComputeShader", pShaderBytecode, BytecodeLength, ppComputeShader);
+}
+
+HRESULT STDMETHODCALLTYPE Device::CreateGeometryShaderWithStreamOutput(
+    const void* pShaderBytecode, SIZE_T BytecodeLength, const D3D11_SO_DECLARATION_ENTRY* pSODeclaration,
+    UINT NumEntries, const UINT* pBufferStrides, UINT NumStrides, UINT RasterizedStream, ID3D11ClassLinkage*,
+    ID3D11GeometryShader** ppGeometryShader) {
+  if (ppGeometryShader) *ppGeometryShader = nullptr;
+  if (HRESULT hr = beginCreate(*this, test::CallKind::CreateGeometryShaderWithStreamOutput); FAILED(hr)) return hr;
+  ShaderCore core;
+  if (HRESULT hr = parseShader(pShaderBytecode, BytecodeLength, &core.container); FAILED(hr)) return hr;
+  // Stream output takes a geometry shader, or a vertex shader whose outputs are streamed out.
+  if (core.container.shaderType != container::ShaderType::Geometry &&
+      core.container.shaderType != container::ShaderType::Vertex)
+    return E_INVALIDARG;
+  if (NumEntries == 0 || pSODeclaration == nullptr) return E_INVALIDARG;
+  if (NumEntries > D3D11_SO_STREAM_COUNT * D3D11_SO_OUTPUT_COMPONENT_COUNT) return E_INVALIDARG;
+  if (NumStrides > D3D11_SO_BUFFER_SLOT_COUNT || (NumStrides > 0 && pBufferStrides == nullptr)) return E_INVALIDARG;
+  for (UINT i = 0; i < NumStrides; ++i)
+    if (pBufferStrides[i] > D3D11_SO_BUFFER_MAX_STRIDE_IN_BYTES || pBufferStrides[i] % 4 != 0) return E_INVALIDARG;
+  if (RasterizedStream != D3D11_SO_NO_RASTERIZED_STREAM && RasterizedStream >= D3D11_SO_STREAM_COUNT)
+    return E_INVALIDARG;
+  for (UINT i = 0; i < NumEntries; ++i) {
+    const D3D11_SO_DECLARATION_ENTRY& e = pSODeclaration[i];
+    if (e.Stream >= D3D11_SO_STREAM_COUNT || e.OutputSlot >= D3D11_SO_BUFFER_SLOT_COUNT) return E_INVALIDARG;
+    if (e.SemanticName == nullptr) continue;  // a gap in the output
+    if (e.ComponentCount == 0 || e.StartComponent + e.ComponentCount > 4) return E_INVALIDARG;
+    bool found = false;
+    for (const container::SignatureElement& out : core.container.outputs)
+      if (out.semanticIndex == e.SemanticIndex && sameSemantic(e.SemanticName, out.semanticName)) found = true;
+    if (!found) return E_INVALIDARG;  // streams only what the shader writes
+  }
+  if (ppGeometryShader == nullptr) return S_FALSE;
+  const auto* bytes = static_cast<const std::uint8_t*>(pShaderBytecode);
+  try {
+    core.bytecode.assign(bytes, bytes + BytecodeLength);
+    *ppGeometryShader = makeChild<ShaderImpl<ID3D11GeometryShader>>(*this, std::move(core), "ID3D11GeometryShader");
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE Device::CreateClassLinkage(ID3D11ClassLinkage** ppLinkage) {
+  if (ppLinkage) *ppLinkage = nullptr;
+  if (HRESULT hr = beginCreate(*this, test::CallKind::CreateClassLinkage); FAILED(hr)) return hr;
+  if (ppLinkage == nullptr) return E_INVALIDARG;
+  try {
+    *ppLinkage = makeChild<ClassLinkage>(*this);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  return S_OK;
 }
 
 }  // namespace d3d11

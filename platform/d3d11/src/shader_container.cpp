@@ -1,0 +1,379 @@
+// Reader and writer of the shader container (layout in d3d11/shader_container.h). The reader
+// is the only place the device reads shader bytecode; every count, offset, string and enumerated
+// value is checked against its section before use.
+#include <d3d11/shader_container.h>
+
+#include <cstring>
+#include <set>
+
+namespace d3d11::container {
+namespace {
+
+// ---- reading ---------------------------------------------------------------------------------------
+
+class Reader {
+ public:
+  Reader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  bool u32(std::size_t at, std::uint32_t* out) const {
+    if (at > size_ || size_ - at < 4) return false;
+    *out = std::uint32_t(data_[at]) | std::uint32_t(data_[at + 1]) << 8 | std::uint32_t(data_[at + 2]) << 16 |
+           std::uint32_t(data_[at + 3]) << 24;
+    return true;
+  }
+  bool u16(std::size_t at, std::uint16_t* out) const {
+    if (at > size_ || size_ - at < 2) return false;
+    *out = std::uint16_t(data_[at] | data_[at + 1] << 8);
+    return true;
+  }
+  bool u8(std::size_t at, std::uint8_t* out) const {
+    if (at >= size_) return false;
+    *out = data_[at];
+    return true;
+  }
+  // A NUL-terminated string starting at `at`, ending inside the reader.
+  bool str(std::size_t at, std::string* out) const {
+    if (at >= size_) return false;
+    const void* end = std::memchr(data_ + at, 0, size_ - at);
+    if (end == nullptr) return false;
+    out->assign(reinterpret_cast<const char*>(data_ + at), static_cast<const std::uint8_t*>(end) - (data_ + at));
+    return true;
+  }
+  Reader sub(std::size_t offset, std::size_t size) const { return Reader(data_ + offset, size); }
+  std::size_t size() const { return size_; }
+  const std::uint8_t* data() const { return data_; }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+};
+
+bool fail(std::string* error, const char* why) {
+  if (error) *error = why;
+  return false;
+}
+
+// Records start after the u32 count; the table must fit before the section ends.
+bool recordTable(const Reader& s, std::size_t at, std::uint32_t count, std::size_t recordSize) {
+  if (at > s.size()) return false;
+  return std::uint64_t(count) * recordSize <= s.size() - at;
+}
+
+bool readSignature(const Reader& s, std::vector<SignatureElement>* out, std::string* error) {
+  std::uint32_t count = 0;
+  if (!s.u32(0, &count)) return fail(error, "signature section too short");
+  if (!recordTable(s, 4, count, kSignatureRecordSize)) return fail(error, "signature records out of range");
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::size_t at = 4 + std::size_t(i) * kSignatureRecordSize;
+    std::uint32_t name, index, sv, type, reg;
+    std::uint8_t mask, rw, stream, precision;
+    s.u32(at, &name);
+    s.u32(at + 4, &index);
+    s.u32(at + 8, &sv);
+    s.u32(at + 12, &type);
+    s.u32(at + 16, &reg);
+    s.u8(at + 20, &mask);
+    s.u8(at + 21, &rw);
+    s.u8(at + 22, &stream);
+    s.u8(at + 23, &precision);
+    SignatureElement e;
+    if (!s.str(name, &e.semanticName)) return fail(error, "signature name out of range");
+    if (sv > D3D_NAME_INNER_COVERAGE) return fail(error, "signature system value unknown");
+    if (type > D3D_REGISTER_COMPONENT_FLOAT32) return fail(error, "signature component type unknown");
+    if (mask > 0xf || rw > 0xf) return fail(error, "signature mask out of range");
+    e.semanticIndex = index;
+    e.systemValue = D3D_NAME(sv);
+    e.componentType = D3D_REGISTER_COMPONENT_TYPE(type);
+    e.registerIndex = reg;
+    e.mask = mask;
+    e.readWriteMask = rw;
+    e.stream = stream;
+    e.minPrecision = precision;
+    out->push_back(std::move(e));
+  }
+  return true;
+}
+
+bool readResources(const Reader& s, std::vector<BoundResource>* out, std::string* error) {
+  std::uint32_t count = 0;
+  if (!s.u32(0, &count)) return fail(error, "resource section too short");
+  if (!recordTable(s, 4, count, kResourceRecordSize)) return fail(error, "resource records out of range");
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::size_t at = 4 + std::size_t(i) * kResourceRecordSize;
+    std::uint32_t f[8];
+    for (int k = 0; k < 8; ++k) s.u32(at + 4 * k, &f[k]);
+    BoundResource r;
+    if (!s.str(f[0], &r.name)) return fail(error, "resource name out of range");
+    if (f[1] > D3D_SIT_UAV_RWSTRUCTURED_WITH_COUNTER) return fail(error, "resource type unknown");
+    if (f[5] > D3D_RETURN_TYPE_CONTINUED) return fail(error, "resource return type unknown");
+    if (f[6] > D3D_SRV_DIMENSION_BUFFEREX) return fail(error, "resource dimension unknown");
+    r.type = D3D_SHADER_INPUT_TYPE(f[1]);
+    r.bindPoint = f[2];
+    r.bindCount = f[3];
+    r.flags = f[4];
+    r.returnType = D3D_RESOURCE_RETURN_TYPE(f[5]);
+    r.dimension = D3D_SRV_DIMENSION(f[6]);
+    r.numSamples = f[7];
+    out->push_back(std::move(r));
+  }
+  return true;
+}
+
+bool readBuffers(const Reader& s, std::vector<ConstantBuffer>* out, std::string* error) {
+  std::uint32_t count = 0;
+  if (!s.u32(0, &count)) return fail(error, "constant buffer section too short");
+  if (!recordTable(s, 4, count, kBufferRecordSize)) return fail(error, "constant buffer records out of range");
+  const std::size_t variablesAt = 4 + std::size_t(count) * kBufferRecordSize;
+  std::uint32_t variableCount = 0;
+  if (!s.u32(variablesAt, &variableCount)) return fail(error, "variable count out of range");
+  if (!recordTable(s, variablesAt + 4, variableCount, kVariableRecordSize))
+    return fail(error, "variable records out of range");
+  std::vector<Variable> variables;
+  for (std::uint32_t i = 0; i < variableCount; ++i) {
+    const std::size_t at = variablesAt + 4 + std::size_t(i) * kVariableRecordSize;
+    std::uint32_t f[6];
+    for (int k = 0; k < 6; ++k) s.u32(at + 4 * k, &f[k]);
+    std::uint16_t h[4];
+    for (int k = 0; k < 4; ++k) s.u16(at + 24 + 2 * k, &h[k]);
+    Variable v;
+    if (!s.str(f[0], &v.name)) return fail(error, "variable name out of range");
+    if (f[4] > 0x7fffffffu || f[5] > 0x7fffffffu) return fail(error, "variable type unknown");
+    v.startOffset = f[1];
+    v.size = f[2];
+    v.flags = f[3];
+    v.typeClass = D3D_SHADER_VARIABLE_CLASS(f[4]);
+    v.type = D3D_SHADER_VARIABLE_TYPE(f[5]);
+    v.rows = h[0];
+    v.columns = h[1];
+    v.elements = h[2];
+    v.members = h[3];
+    variables.push_back(std::move(v));
+  }
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::size_t at = 4 + std::size_t(i) * kBufferRecordSize;
+    std::uint32_t f[6];
+    for (int k = 0; k < 6; ++k) s.u32(at + 4 * k, &f[k]);
+    ConstantBuffer b;
+    if (!s.str(f[0], &b.name)) return fail(error, "constant buffer name out of range");
+    if (f[4] > D3D_CT_RESOURCE_BIND_INFO) return fail(error, "constant buffer type unknown");
+    // The buffer's variables are a run of the variable table.
+    if (std::uint64_t(f[3]) + f[2] > variables.size()) return fail(error, "constant buffer variables out of range");
+    b.size = f[1];
+    b.type = D3D_CBUFFER_TYPE(f[4]);
+    b.flags = f[5];
+    b.variables.assign(variables.begin() + f[3], variables.begin() + f[3] + f[2]);
+    out->push_back(std::move(b));
+  }
+  return true;
+}
+
+// ---- writing ---------------------------------------------------------------------------------------
+
+class Writer {
+ public:
+  void u32(std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(std::uint8_t(v >> (8 * i)));
+  }
+  void u16(std::uint16_t v) {
+    bytes.push_back(std::uint8_t(v));
+    bytes.push_back(std::uint8_t(v >> 8));
+  }
+  void u8(std::uint8_t v) { bytes.push_back(v); }
+  std::vector<std::uint8_t> bytes;
+};
+
+// Strings of one section, placed after its records.
+class StringArea {
+ public:
+  explicit StringArea(std::size_t start) : start_(start) {}
+  std::uint32_t add(const std::string& s) {
+    const auto at = std::uint32_t(start_ + text_.size());
+    text_.insert(text_.end(), s.begin(), s.end());
+    text_.push_back(0);
+    return at;
+  }
+  void appendTo(Writer& w) const { w.bytes.insert(w.bytes.end(), text_.begin(), text_.end()); }
+
+ private:
+  std::size_t start_;
+  std::vector<std::uint8_t> text_;
+};
+
+std::vector<std::uint8_t> signatureSection(const std::vector<SignatureElement>& elements) {
+  Writer w;
+  StringArea strings(4 + elements.size() * kSignatureRecordSize);
+  w.u32(std::uint32_t(elements.size()));
+  for (const SignatureElement& e : elements) {
+    w.u32(strings.add(e.semanticName));
+    w.u32(e.semanticIndex);
+    w.u32(std::uint32_t(e.systemValue));
+    w.u32(std::uint32_t(e.componentType));
+    w.u32(e.registerIndex);
+    w.u8(e.mask);
+    w.u8(e.readWriteMask);
+    w.u8(e.stream);
+    w.u8(e.minPrecision);
+  }
+  strings.appendTo(w);
+  return w.bytes;
+}
+
+std::vector<std::uint8_t> resourceSection(const std::vector<BoundResource>& resources) {
+  Writer w;
+  StringArea strings(4 + resources.size() * kResourceRecordSize);
+  w.u32(std::uint32_t(resources.size()));
+  for (const BoundResource& r : resources) {
+    w.u32(strings.add(r.name));
+    w.u32(std::uint32_t(r.type));
+    w.u32(r.bindPoint);
+    w.u32(r.bindCount);
+    w.u32(r.flags);
+    w.u32(std::uint32_t(r.returnType));
+    w.u32(std::uint32_t(r.dimension));
+    w.u32(r.numSamples);
+  }
+  strings.appendTo(w);
+  return w.bytes;
+}
+
+std::vector<std::uint8_t> bufferSection(const std::vector<ConstantBuffer>& buffers) {
+  std::size_t variableCount = 0;
+  for (const ConstantBuffer& b : buffers) variableCount += b.variables.size();
+  Writer w;
+  StringArea strings(4 + buffers.size() * kBufferRecordSize + 4 + variableCount * kVariableRecordSize);
+  w.u32(std::uint32_t(buffers.size()));
+  std::uint32_t first = 0;
+  for (const ConstantBuffer& b : buffers) {
+    w.u32(strings.add(b.name));
+    w.u32(b.size);
+    w.u32(std::uint32_t(b.variables.size()));
+    w.u32(first);
+    w.u32(std::uint32_t(b.type));
+    w.u32(b.flags);
+    first += std::uint32_t(b.variables.size());
+  }
+  w.u32(std::uint32_t(variableCount));
+  for (const ConstantBuffer& b : buffers) {
+    for (const Variable& v : b.variables) {
+      w.u32(strings.add(v.name));
+      w.u32(v.startOffset);
+      w.u32(v.size);
+      w.u32(v.flags);
+      w.u32(std::uint32_t(v.typeClass));
+      w.u32(std::uint32_t(v.type));
+      w.u16(v.rows);
+      w.u16(v.columns);
+      w.u16(v.elements);
+      w.u16(v.members);
+    }
+  }
+  strings.appendTo(w);
+  return w.bytes;
+}
+
+}  // namespace
+
+bool parse(const void* data, std::size_t size, ShaderContainer* out, std::string* error) {
+  if (out == nullptr) return fail(error, "no output");
+  *out = ShaderContainer{};
+  if (data == nullptr || size < kHeaderSize) return fail(error, "shorter than a header");
+  const Reader all(static_cast<const std::uint8_t*>(data), size);
+  std::uint32_t magic, total, type, sections;
+  std::uint16_t major, minor;
+  all.u32(0, &magic);
+  all.u16(4, &major);
+  all.u16(6, &minor);
+  all.u32(8, &total);
+  all.u32(12, &type);
+  all.u32(16, &sections);
+  if (magic != kMagic) return fail(error, "not a shader container");
+  if (major != kVersionMajor) return fail(error, "unsupported container version");
+  if (total != size) return fail(error, "size does not match the container");
+  if (type > std::uint32_t(ShaderType::Compute)) return fail(error, "unknown shader type");
+  if (std::uint64_t(sections) * kSectionEntrySize > size - kHeaderSize) return fail(error, "section table out of range");
+  ShaderContainer c;
+  c.shaderType = ShaderType(type);
+  std::set<std::uint32_t> seen;
+  for (std::uint32_t i = 0; i < sections; ++i) {
+    const std::size_t at = kHeaderSize + std::size_t(i) * kSectionEntrySize;
+    std::uint32_t tagValue, offset, length;
+    all.u32(at, &tagValue);
+    all.u32(at + 4, &offset);
+    all.u32(at + 8, &length);
+    if (offset > size || length > size - offset) return fail(error, "section out of range");
+    if (!seen.insert(tagValue).second) return fail(error, "section repeated");
+    const Reader s = all.sub(offset, length);
+    switch (tagValue) {
+      case kTagInputSignature:
+        if (!readSignature(s, &c.inputs, error)) return false;
+        break;
+      case kTagOutputSignature:
+        if (!readSignature(s, &c.outputs, error)) return false;
+        break;
+      case kTagResources:
+        if (!readResources(s, &c.resources, error)) return false;
+        break;
+      case kTagConstantBuffers:
+        if (!readBuffers(s, &c.constantBuffers, error)) return false;
+        break;
+      case kTagName: {
+        if (!s.str(0, &c.entryPoint)) return fail(error, "entry point name out of range");
+        if (!s.str(c.entryPoint.size() + 1, &c.profile)) return fail(error, "profile name out of range");
+        break;
+      }
+      case kTagCode:
+        c.code.assign(s.data(), s.data() + s.size());
+        break;
+      default:
+        break;  // sections of newer minor versions
+    }
+  }
+  *out = std::move(c);
+  return true;
+}
+
+std::vector<std::uint8_t> write(const ShaderContainer& c) {
+  std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> sections;
+  sections.emplace_back(kTagInputSignature, signatureSection(c.inputs));
+  sections.emplace_back(kTagOutputSignature, signatureSection(c.outputs));
+  sections.emplace_back(kTagResources, resourceSection(c.resources));
+  sections.emplace_back(kTagConstantBuffers, bufferSection(c.constantBuffers));
+  {
+    std::vector<std::uint8_t> name(c.entryPoint.begin(), c.entryPoint.end());
+    name.push_back(0);
+    name.insert(name.end(), c.profile.begin(), c.profile.end());
+    name.push_back(0);
+    sections.emplace_back(kTagName, std::move(name));
+  }
+  sections.emplace_back(kTagCode, c.code);
+
+  std::size_t offset = kHeaderSize + sections.size() * kSectionEntrySize;
+  std::vector<std::uint32_t> offsets;
+  for (const auto& s : sections) {
+    offset = (offset + 3) & ~std::size_t(3);  // sections start on 4-byte boundaries
+    offsets.push_back(std::uint32_t(offset));
+    offset += s.second.size();
+  }
+  Writer w;
+  w.u32(kMagic);
+  w.u16(kVersionMajor);
+  w.u16(kVersionMinor);
+  w.u32(std::uint32_t(offset));
+  w.u32(std::uint32_t(c.shaderType));
+  w.u32(std::uint32_t(sections.size()));
+  w.u32(0);
+  w.u32(0);
+  w.u32(0);
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    w.u32(sections[i].first);
+    w.u32(offsets[i]);
+    w.u32(std::uint32_t(sections[i].second.size()));
+  }
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    w.bytes.resize(offsets[i], 0);
+    w.bytes.insert(w.bytes.end(), sections[i].second.begin(), sections[i].second.end());
+  }
+  w.bytes.resize(offset, 0);
+  return w.bytes;
+}
+
+}  // namespace d3d11::container

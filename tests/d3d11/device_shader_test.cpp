@@ -1,0 +1,286 @@
+// Shader containers (the device's only reader of bytecode), shader creation per stage, and
+// CreateInputLayout checked against the vertex shader's input signature.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <d3d11.h>
+#include <d3d11/shader_container.h>
+#include <d3d11/test_control.h>
+
+#include "conformance_device_util.h"
+
+namespace {
+
+using conformance::Com;
+using conformance::DeviceFixture;
+namespace container = d3d11::container;
+
+container::SignatureElement input(const char* name, UINT index, D3D_REGISTER_COMPONENT_TYPE type,
+                                  D3D_NAME sv = D3D_NAME_UNDEFINED) {
+  container::SignatureElement e;
+  e.semanticName = name;
+  e.semanticIndex = index;
+  e.componentType = type;
+  e.systemValue = sv;
+  e.mask = 0xf;
+  e.readWriteMask = 0xf;
+  return e;
+}
+
+container::ShaderContainer vertexShader() {
+  container::ShaderContainer c;
+  c.shaderType = container::ShaderType::Vertex;
+  c.entryPoint = "vs_main";
+  c.profile = "vs_5_0";
+  c.inputs = {input("POSITION", 0, D3D_REGISTER_COMPONENT_FLOAT32), input("TEXCOORD", 1, D3D_REGISTER_COMPONENT_FLOAT32),
+              input("BLENDINDICES", 0, D3D_REGISTER_COMPONENT_UINT32),
+              input("SV_VertexID", 0, D3D_REGISTER_COMPONENT_UINT32, D3D_NAME_VERTEX_ID)};
+  c.outputs = {input("SV_Position", 0, D3D_REGISTER_COMPONENT_FLOAT32, D3D_NAME_POSITION),
+               input("TEXCOORD", 0, D3D_REGISTER_COMPONENT_FLOAT32)};
+  container::BoundResource cb;
+  cb.name = "PerFrame";
+  cb.type = D3D_SIT_CBUFFER;
+  cb.bindPoint = 1;
+  container::BoundResource tex;
+  tex.name = "diffuse";
+  tex.type = D3D_SIT_TEXTURE;
+  tex.dimension = D3D_SRV_DIMENSION_TEXTURE2D;
+  tex.returnType = D3D_RETURN_TYPE_FLOAT;
+  c.resources = {cb, tex};
+  container::ConstantBuffer buffer;
+  buffer.name = "PerFrame";
+  buffer.size = 80;
+  container::Variable m;
+  m.name = "viewProjection";
+  m.size = 64;
+  m.typeClass = D3D_SVC_MATRIX_COLUMNS;
+  m.rows = m.columns = 4;
+  container::Variable t;
+  t.name = "time";
+  t.startOffset = 64;
+  t.size = 4;
+  buffer.variables = {m, t};
+  c.constantBuffers = {buffer};
+  c.code = {1, 2, 3, 4, 5};
+  return c;
+}
+
+TEST(ShaderContainer, WriteThenParseGivesTheSameContainer) {
+  const container::ShaderContainer original = vertexShader();
+  const std::vector<std::uint8_t> bytes = container::write(original);
+  container::ShaderContainer back;
+  std::string error;
+  ASSERT_TRUE(container::parse(bytes.data(), bytes.size(), &back, &error)) << error;
+  EXPECT_EQ(original.shaderType, back.shaderType);
+  EXPECT_EQ("vs_main", back.entryPoint);
+  EXPECT_EQ("vs_5_0", back.profile);
+  ASSERT_EQ(4u, back.inputs.size());
+  EXPECT_EQ("TEXCOORD", back.inputs[1].semanticName);
+  EXPECT_EQ(1u, back.inputs[1].semanticIndex);
+  EXPECT_EQ(D3D_NAME_VERTEX_ID, back.inputs[3].systemValue);
+  EXPECT_EQ(D3D_REGISTER_COMPONENT_UINT32, back.inputs[2].componentType);
+  ASSERT_EQ(2u, back.outputs.size());
+  ASSERT_EQ(2u, back.resources.size());
+  EXPECT_EQ("diffuse", back.resources[1].name);
+  EXPECT_EQ(D3D_SRV_DIMENSION_TEXTURE2D, back.resources[1].dimension);
+  ASSERT_EQ(1u, back.constantBuffers.size());
+  ASSERT_EQ(2u, back.constantBuffers[0].variables.size());
+  EXPECT_EQ("time", back.constantBuffers[0].variables[1].name);
+  EXPECT_EQ(64u, back.constantBuffers[0].variables[1].startOffset);
+  EXPECT_EQ(4, back.constantBuffers[0].variables[0].rows);
+  EXPECT_EQ(original.code, back.code);
+  // The canonical form is stable.
+  EXPECT_EQ(bytes, container::write(back));
+}
+
+TEST(ShaderContainer, RefusesMalformedInput) {
+  const std::vector<std::uint8_t> good = container::write(vertexShader());
+  container::ShaderContainer out;
+  // Every truncation is refused without reading past the end (the sanitizer watches).
+  for (std::size_t n = 0; n < good.size(); ++n) {
+    std::vector<std::uint8_t> cut(good.begin(), good.begin() + std::ptrdiff_t(n));
+    EXPECT_FALSE(container::parse(cut.data(), cut.size(), &out)) << n;
+  }
+  auto patched = [&](std::size_t at, std::uint32_t value) {
+    std::vector<std::uint8_t> b = good;
+    std::memcpy(b.data() + at, &value, 4);
+    return b;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+  };
+  std::uint32_t firstSectionOffset = 0;
+  std::memcpy(&firstSectionOffset, good.data() + container::kHeaderSize + 4, 4);
+  const Case cases[] = {
+      {"magic", patched(0, 0x12345678)},
+      {"major version", patched(4, 0x00000002)},
+      {"total size", patched(8, std::uint32_t(good.size() + 1))},
+      {"shader type", patched(12, 9)},
+      {"section count", patched(16, 0x10000000)},
+      {"section offset", patched(container::kHeaderSize + 4, std::uint32_t(good.size()))},
+      {"section size", patched(container::kHeaderSize + 8, 0xfffffff0u)},
+      {"repeated section", patched(container::kHeaderSize + container::kSectionEntrySize, container::kTagInputSignature)},
+      {"record count", patched(firstSectionOffset, 0x00ffffff)},
+      {"name offset", patched(firstSectionOffset + 4, 0x7fffffff)},
+      {"system value", patched(firstSectionOffset + 4 + 8, 1000)},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_FALSE(container::parse(c.bytes.data(), c.bytes.size(), &out, &error)) << c.what;
+    EXPECT_FALSE(error.empty()) << c.what;
+  }
+  // A string without its terminator at the end of a section.
+  std::vector<std::uint8_t> unterminated = good;
+  std::uint32_t nameOffset = 0, nameSize = 0;
+  const std::size_t nameEntry = container::kHeaderSize + 4 * container::kSectionEntrySize;
+  std::memcpy(&nameOffset, good.data() + nameEntry + 4, 4);
+  std::memcpy(&nameSize, good.data() + nameEntry + 8, 4);
+  unterminated[nameOffset + nameSize - 1] = 'x';
+  EXPECT_FALSE(container::parse(unterminated.data(), unterminated.size(), &out));
+  // Unknown sections of a newer minor version are skipped.
+  std::vector<std::uint8_t> newer = patched(container::kHeaderSize + 5 * container::kSectionEntrySize, 0x4b4b4b4b);
+  EXPECT_TRUE(container::parse(newer.data(), newer.size(), &out));
+  EXPECT_TRUE(out.code.empty());
+}
+
+using DeviceShaders = DeviceFixture;
+
+TEST_F(DeviceShaders, EachStageTakesOnlyItsOwnBytecode) {
+  auto vs = vertexShader();
+  auto vsBytes = container::write(vs);
+  auto ps = vs;
+  ps.shaderType = container::ShaderType::Pixel;
+  auto psBytes = container::write(ps);
+  Com<ID3D11VertexShader> v;
+  EXPECT_EQ(S_OK, device->CreateVertexShader(vsBytes.data(), vsBytes.size(), nullptr, v.put()));
+  EXPECT_EQ(1u, conformance::refs(v.get()));
+  EXPECT_EQ(E_INVALIDARG, device->CreateVertexShader(psBytes.data(), psBytes.size(), nullptr, v.put()));
+  EXPECT_FALSE(v);
+  Com<ID3D11PixelShader> p;
+  EXPECT_EQ(S_OK, device->CreatePixelShader(psBytes.data(), psBytes.size(), nullptr, p.put()));
+  EXPECT_EQ(E_INVALIDARG, device->CreatePixelShader(vsBytes.data(), vsBytes.size(), nullptr, p.put()));
+  const char garbage[] = "not a shader at all, just text";
+  EXPECT_EQ(E_INVALIDARG, device->CreatePixelShader(garbage, sizeof(garbage), nullptr, p.put()));
+  EXPECT_EQ(E_INVALIDARG, device->CreatePixelShader(nullptr, 0, nullptr, p.put()));
+  EXPECT_EQ(S_FALSE, device->CreateVertexShader(vsBytes.data(), vsBytes.size(), nullptr, nullptr));
+  for (auto type : {container::ShaderType::Hull, container::ShaderType::Domain, container::ShaderType::Geometry,
+                    container::ShaderType::Compute}) {
+    auto c = vs;
+    c.shaderType = type;
+    auto bytes = container::write(c);
+    HRESULT hr = E_FAIL;
+    switch (type) {
+      case container::ShaderType::Hull: {
+        Com<ID3D11HullShader> s;
+        hr = device->CreateHullShader(bytes.data(), bytes.size(), nullptr, s.put());
+        break;
+      }
+      case container::ShaderType::Domain: {
+        Com<ID3D11DomainShader> s;
+        hr = device->CreateDomainShader(bytes.data(), bytes.size(), nullptr, s.put());
+        break;
+      }
+      case container::ShaderType::Geometry: {
+        Com<ID3D11GeometryShader> s;
+        hr = device->CreateGeometryShader(bytes.data(), bytes.size(), nullptr, s.put());
+        break;
+      }
+      default: {
+        Com<ID3D11ComputeShader> s;
+        hr = device->CreateComputeShader(bytes.data(), bytes.size(), nullptr, s.put());
+        break;
+      }
+    }
+    EXPECT_EQ(S_OK, hr) << int(type);
+  }
+}
+
+TEST_F(DeviceShaders, StreamOutputNamesWhatTheShaderWrites) {
+  auto gs = vertexShader();
+  gs.shaderType = container::ShaderType::Geometry;
+  auto bytes = container::write(gs);
+  D3D11_SO_DECLARATION_ENTRY good[] = {{0, "TEXCOORD", 0, 0, 4, 0}};
+  D3D11_SO_DECLARATION_ENTRY missing[] = {{0, "NORMAL", 0, 0, 3, 0}};
+  D3D11_SO_DECLARATION_ENTRY tooWide[] = {{0, "TEXCOORD", 0, 2, 3, 0}};
+  const UINT stride = 16;
+  Com<ID3D11GeometryShader> s;
+  EXPECT_EQ(S_OK, device->CreateGeometryShaderWithStreamOutput(bytes.data(), bytes.size(), good, 1, &stride, 1,
+                                                                D3D11_SO_NO_RASTERIZED_STREAM, nullptr, s.put()));
+  EXPECT_EQ(E_INVALIDARG, device->CreateGeometryShaderWithStreamOutput(bytes.data(), bytes.size(), missing, 1, &stride,
+                                                                      1, 0, nullptr, s.put()));
+  EXPECT_EQ(E_INVALIDARG, device->CreateGeometryShaderWithStreamOutput(bytes.data(), bytes.size(), tooWide, 1, &stride,
+                                                                      1, 0, nullptr, s.put()));
+}
+
+TEST_F(DeviceShaders, InputLayoutsAreCheckedAgainstTheSignature) {
+  const auto bytes = container::write(vertexShader());
+  using E = D3D11_INPUT_ELEMENT_DESC;
+  const UINT A = D3D11_APPEND_ALIGNED_ELEMENT;
+  const E position{"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0};
+  const E texcoord{"TEXCOORD", 1, DXGI_FORMAT_R32G32_FLOAT, 0, A, D3D11_INPUT_PER_VERTEX_DATA, 0};
+  const E indices{"BLENDINDICES", 0, DXGI_FORMAT_R8G8B8A8_UINT, 0, A, D3D11_INPUT_PER_VERTEX_DATA, 0};
+  struct Case {
+    const char* what;
+    std::vector<E> elements;
+    HRESULT expected;
+  };
+  const Case cases[] = {
+      {"every input", {position, texcoord, indices}, S_OK},
+      {"extra elements are fine", {position, texcoord, indices, {"COLOR", 0, DXGI_FORMAT_R8G8B8A8_UNORM, 1, 0,
+                                                                   D3D11_INPUT_PER_INSTANCE_DATA, 1}},
+       S_OK},
+      {"names match without case", {{"position", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
+                                    texcoord, indices},
+       S_OK},
+      {"an input is missing", {position, indices}, E_INVALIDARG},
+      {"wrong semantic index", {position, {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, A, D3D11_INPUT_PER_VERTEX_DATA, 0},
+                                indices},
+       E_INVALIDARG},
+      {"float format for a uint input", {position, texcoord,
+                                         {"BLENDINDICES", 0, DXGI_FORMAT_R8G8B8A8_UNORM, 0, A,
+                                          D3D11_INPUT_PER_VERTEX_DATA, 0}},
+       E_INVALIDARG},
+      {"the same semantic twice", {position, texcoord, indices, position}, E_INVALIDARG},
+      {"per-vertex data with a step rate", {position, texcoord,
+                                            {"BLENDINDICES", 0, DXGI_FORMAT_R8G8B8A8_UINT, 0, A,
+                                             D3D11_INPUT_PER_VERTEX_DATA, 1}},
+       E_INVALIDARG},
+      {"slot past the last", {{"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 32, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
+                              texcoord, indices},
+       E_INVALIDARG},
+      {"misaligned offset", {{"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 2, D3D11_INPUT_PER_VERTEX_DATA, 0},
+                             texcoord, indices},
+       E_INVALIDARG},
+      {"not a vertex format", {{"POSITION", 0, DXGI_FORMAT_BC1_UNORM, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0}, texcoord,
+                               indices},
+       E_INVALIDARG},
+  };
+  for (const Case& c : cases) {
+    Com<ID3D11InputLayout> layout;
+    EXPECT_EQ(c.expected, device->CreateInputLayout(c.elements.data(), UINT(c.elements.size()), bytes.data(),
+                                                    bytes.size(), layout.put()))
+        << c.what;
+    EXPECT_EQ(SUCCEEDED(c.expected), bool(layout)) << c.what;
+  }
+  Com<ID3D11InputLayout> layout;
+  const char garbage[64] = {};
+  const E elements[] = {position, texcoord, indices};
+  EXPECT_EQ(E_INVALIDARG, device->CreateInputLayout(elements, 3, garbage, sizeof(garbage), layout.put()));
+}
+
+TEST_F(DeviceShaders, ScriptedShaderFailuresLeaveTheOutputNull) {
+  const auto bytes = container::write(vertexShader());
+  d3d11::test::failCall(d3d11::test::CallKind::CreateVertexShader, 1, E_OUTOFMEMORY);
+  Com<ID3D11VertexShader> v;
+  v.put();
+  EXPECT_EQ(E_OUTOFMEMORY, device->CreateVertexShader(bytes.data(), bytes.size(), nullptr, v.put()));
+  EXPECT_FALSE(v);
+  EXPECT_EQ(S_OK, device->CreateVertexShader(bytes.data(), bytes.size(), nullptr, v.put()));
+  d3d11::test::clearScriptedFailures();
+}
+
+}  // namespace
