@@ -671,7 +671,7 @@ void STDMETHODCALLTYPE ImmediateContext::GetPredication(ID3D11Predicate** ppPred
 
 void ImmediateContext::recordDraw(CallKind kind, const UINT* args, unsigned argCount, ID3D11Buffer* argsBuffer,
                                   UINT argsOffset) {
-  ++drawsIssued_;
+  if (kind != CallKind::Dispatch && kind != CallKind::DispatchIndirect) ++drawsIssued_;
   test::CallRecord* r = log_.begin(kind);
   if (r == nullptr) return;
   if (argsBuffer) {

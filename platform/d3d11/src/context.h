@@ -220,7 +220,7 @@ class ImmediateContext final : public Object<ID3D11DeviceContext, ID3D11DeviceCh
   CallLog log_;
   PrivateData privateData_;
   std::uint64_t flushes_ = 0;
-  std::uint64_t drawsIssued_ = 0;     // every draw and dispatch since creation (occlusion counts)
+  std::uint64_t drawsIssued_ = 0;     // draws since creation (occlusion counts)
   std::uint64_t lastTimestamp_ = 0;   // timestamps increase strictly
 };
 

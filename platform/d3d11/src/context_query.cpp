@@ -3,8 +3,8 @@
 // D3D11_ASYNC_GETDATA_DONOTFLUSH counts as a flush of the context.
 //
 // Data: EVENT TRUE; TIMESTAMP strictly increasing ticks of the control frequency;
-// TIMESTAMP_DISJOINT the control frequency and disjoint flag; OCCLUSION the number of draws and
-// dispatches issued between Begin and End (nothing is rasterised, so a draw counts as visible);
+// TIMESTAMP_DISJOINT the control frequency and disjoint flag; OCCLUSION the number of draws
+// issued between Begin and End (nothing is rasterised, so a draw counts as visible);
 // OCCLUSION_PREDICATE that number being non-zero; PIPELINE_STATISTICS and SO_STATISTICS* all
 // zeros; SO_OVERFLOW_PREDICATE* FALSE; counters zeros.
 #include <chrono>

@@ -1,0 +1,226 @@
+// The context's call log through the test controls: calls with their arguments in order,
+// draws and dispatches with a snapshot of the pipeline bound at the time, counts that survive
+// a disabled log, and the current pipeline as identities without references.
+#include "conformance_context_fixture.h"
+
+#include <d3d11/test_control.h>
+
+namespace {
+
+using ctxtest::Com;
+using ctxtest::ContextTest;
+using d3d11::test::CallKind;
+namespace test = d3d11::test;
+
+class CallLogTest : public ContextTest {
+ protected:
+  void SetUp() override {
+    test::resetAll();
+    ContextTest::SetUp();
+    test::clearCallLog(context.get());
+  }
+  void TearDown() override {
+    ContextTest::TearDown();
+    test::setCallLogEnabled(true);
+  }
+  Com<ID3D11Texture2D> target() {
+    return makeTexture(tex2D(8, 8, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_USAGE_DEFAULT,
+                             D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE),
+                       false);
+  }
+};
+
+std::uint64_t bits(float f) {
+  std::uint32_t u;
+  std::memcpy(&u, &f, 4);
+  return u;
+}
+
+TEST_F(CallLogTest, CallsAreRecordedWithTheirArgumentsInOrder) {
+  Com<ID3D11Buffer> a = makeBuffer(64, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0);
+  Com<ID3D11Buffer> b = makeBuffer(64, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0);
+  ID3D11Buffer* vbs[2] = {a.get(), b.get()};
+  const UINT strides[2] = {12, 16}, offsets[2] = {0, 4};
+  context->IASetVertexBuffers(2, 2, vbs, strides, offsets);
+  Com<ID3D11Texture2D> t = target();
+  Com<ID3D11ShaderResourceView> srv;
+  ASSERT_EQ(device->CreateShaderResourceView(t.get(), nullptr, srv.put()), S_OK);
+  ID3D11ShaderResourceView* srvs[3] = {nullptr, srv.get(), nullptr};
+  context->PSSetShaderResources(5, 3, srvs);
+  const FLOAT factor[4] = {0.5f, 0.25f, 1.0f, 0.0f};
+  context->OMSetBlendState(nullptr, factor, 0x0f);
+  context->Draw(3, 7);
+
+  const auto log = test::callLog(context.get());
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(log[0].kind, CallKind::IASetVertexBuffers);
+  EXPECT_EQ(log[0].objects, (std::vector<const void*>{a.get(), b.get()}));
+  EXPECT_EQ(log[0].values, (std::vector<std::uint64_t>{2, 2, 12, 16, 0, 4}));
+  EXPECT_EQ(log[1].kind, CallKind::PSSetShaderResources);
+  EXPECT_EQ(log[1].objects, (std::vector<const void*>{nullptr, srv.get(), nullptr}));
+  EXPECT_EQ(log[1].values, (std::vector<std::uint64_t>{5, 3}));
+  EXPECT_EQ(log[2].kind, CallKind::OMSetBlendState);
+  EXPECT_EQ(log[2].objects, (std::vector<const void*>{nullptr}));
+  EXPECT_EQ(log[2].values, (std::vector<std::uint64_t>{bits(0.5f), bits(0.25f), bits(1.0f), bits(0.0f), 0x0f}));
+  EXPECT_EQ(log[3].kind, CallKind::Draw);
+  EXPECT_EQ(log[3].values, (std::vector<std::uint64_t>{3, 7}));
+  for (std::size_t i = 1; i < log.size(); ++i) EXPECT_EQ(log[i].sequence, log[i - 1].sequence + 1);
+  EXPECT_EQ(test::callCount(context.get(), CallKind::PSSetShaderResources), 1u);
+  EXPECT_EQ(test::callCount(context.get(), CallKind::Dispatch), 0u);
+}
+
+TEST_F(CallLogTest, DrawsSnapshotThePipelineBoundAtTheTime) {
+  Com<ID3D11Buffer> vb = makeBuffer(64, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0);
+  Com<ID3D11Buffer> ib = makeBuffer(64, D3D11_USAGE_DEFAULT, D3D11_BIND_INDEX_BUFFER, 0);
+  Com<ID3D11Buffer> cb = makeBuffer(64, D3D11_USAGE_DEFAULT, D3D11_BIND_CONSTANT_BUFFER, 0);
+  Com<ID3D11Buffer> args = makeBuffer(64, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE, 0, nullptr,
+                                   D3D11_RESOURCE_MISC_DRAWINDIRECT_ARGS);
+  Com<ID3D11Texture2D> t = target();
+  Com<ID3D11RenderTargetView> rtv;
+  ASSERT_EQ(device->CreateRenderTargetView(t.get(), nullptr, rtv.put()), S_OK);
+  ID3D11Buffer* vbs[1] = {vb.get()};
+  const UINT stride = 20, offset = 8;
+  context->IASetVertexBuffers(1, 1, vbs, &stride, &offset);
+  context->IASetIndexBuffer(ib.get(), DXGI_FORMAT_R16_UINT, 6);
+  context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+  ID3D11Buffer* cbs[1] = {cb.get()};
+  context->VSSetConstantBuffers(3, 1, cbs);
+  ID3D11RenderTargetView* rtvs[1] = {rtv.get()};
+  context->OMSetRenderTargets(1, rtvs, nullptr);
+  const D3D11_VIEWPORT vp{0, 0, 8, 8, 0, 1};
+  context->RSSetViewports(1, &vp);
+  context->OMSetDepthStencilState(nullptr, 9);
+  context->DrawIndexedInstanced(6, 2, 3, -4, 1);
+
+  // The snapshot is taken at the draw: later changes do not show in it.
+  context->ClearState();
+  context->Dispatch(4, 5, 6);
+  context->DrawInstancedIndirect(args.get(), 16);
+
+  const auto draws = test::draws(context.get());
+  ASSERT_EQ(draws.size(), 3u);
+  const test::DrawRecord& d = draws[0];
+  EXPECT_EQ(d.kind, CallKind::DrawIndexedInstanced);
+  EXPECT_EQ(d.args[0], 6u);
+  EXPECT_EQ(d.args[1], 2u);
+  EXPECT_EQ(d.args[2], 3u);
+  EXPECT_EQ(d.args[3], UINT(-4));
+  EXPECT_EQ(d.args[4], 1u);
+  EXPECT_EQ(d.pipeline.vertexBuffers[1], vb.get());
+  EXPECT_EQ(d.pipeline.strides[1], 20u);
+  EXPECT_EQ(d.pipeline.offsets[1], 8u);
+  EXPECT_EQ(d.pipeline.indexBuffer, ib.get());
+  EXPECT_EQ(d.pipeline.indexFormat, DXGI_FORMAT_R16_UINT);
+  EXPECT_EQ(d.pipeline.indexOffset, 6u);
+  EXPECT_EQ(d.pipeline.topology, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+  EXPECT_EQ(d.pipeline.stages[test::VS].constantBuffers[3], cb.get());
+  EXPECT_EQ(d.pipeline.renderTargets[0], rtv.get());
+  EXPECT_EQ(d.pipeline.viewportCount, 1u);
+  EXPECT_EQ(d.pipeline.viewports[0].Width, 8.0f);
+  EXPECT_EQ(d.pipeline.stencilRef, 9u);
+
+  EXPECT_EQ(draws[1].kind, CallKind::Dispatch);
+  EXPECT_EQ(draws[1].args[2], 6u);
+  EXPECT_EQ(draws[1].pipeline.renderTargets[0], nullptr);
+  EXPECT_EQ(draws[2].kind, CallKind::DrawInstancedIndirect);
+  EXPECT_EQ(draws[2].argsBuffer, args.get());
+  EXPECT_EQ(draws[2].argsOffset, 16u);
+
+  // Draw records share the call log's numbering.
+  const auto log = test::callLog(context.get());
+  for (const auto& draw : draws) {
+    bool found = false;
+    for (const auto& call : log) found |= call.sequence == draw.sequence && call.kind == draw.kind;
+    EXPECT_TRUE(found) << test::callKindName(draw.kind);
+  }
+}
+
+TEST_F(CallLogTest, AnOffLogRecordsNothingButStillCounts) {
+  test::setCallLogEnabled(false);
+  EXPECT_FALSE(test::callLogEnabled());
+  const std::uint64_t totalBefore = test::totalCalls(CallKind::Draw);
+  context->Draw(3, 0);
+  context->Draw(6, 0);
+  context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_POINTLIST);
+  EXPECT_TRUE(test::callLog(context.get()).empty());
+  EXPECT_TRUE(test::draws(context.get()).empty());
+  EXPECT_EQ(test::callCount(context.get(), CallKind::Draw), 2u);
+  EXPECT_EQ(test::totalCalls(CallKind::Draw), totalBefore + 2);
+
+  test::setCallLogEnabled(true);
+  context->Draw(9, 0);
+  ASSERT_EQ(test::callLog(context.get()).size(), 1u);
+  EXPECT_EQ(test::callCount(context.get(), CallKind::Draw), 3u);
+
+  test::clearCallLog(context.get());
+  EXPECT_TRUE(test::callLog(context.get()).empty());
+  EXPECT_TRUE(test::draws(context.get()).empty());
+  EXPECT_EQ(test::callCount(context.get(), CallKind::Draw), 0u);
+}
+
+TEST_F(CallLogTest, CurrentPipelineShowsBindingsWithoutReferences) {
+  Com<ID3D11Texture2D> t = target();
+  Com<ID3D11ShaderResourceView> srv;
+  ASSERT_EQ(device->CreateShaderResourceView(t.get(), nullptr, srv.put()), S_OK);
+  Com<ID3D11RenderTargetView> rtv;
+  ASSERT_EQ(device->CreateRenderTargetView(t.get(), nullptr, rtv.put()), S_OK);
+  ID3D11ShaderResourceView* srvs[1] = {srv.get()};
+  context->CSSetShaderResources(9, 1, srvs);
+  const ULONG before = test::refCount(srv.get());
+  auto p = test::currentPipeline(context.get());
+  EXPECT_EQ(p.stages[test::CS].shaderResources[9], srv.get());
+  EXPECT_EQ(test::refCount(srv.get()), before);
+
+  // Binding the texture as a render target unbinds the overlapping shader resource.
+  ID3D11RenderTargetView* rtvs[1] = {rtv.get()};
+  context->OMSetRenderTargets(1, rtvs, nullptr);
+  p = test::currentPipeline(context.get());
+  EXPECT_EQ(p.stages[test::CS].shaderResources[9], nullptr);
+  EXPECT_EQ(p.renderTargets[0], rtv.get());
+  EXPECT_EQ(p.blendFactor[0], 1.0f);
+  EXPECT_EQ(p.sampleMask, D3D11_DEFAULT_SAMPLE_MASK);
+}
+
+TEST_F(CallLogTest, ResourceOperationsLogTheirBoxesAndSubresources) {
+  Com<ID3D11Buffer> dst = makeBuffer(64, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0);
+  Com<ID3D11Buffer> src = makeBuffer(64, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0);
+  const D3D11_BOX box{4, 0, 0, 12, 1, 1};
+  context->CopySubresourceRegion(dst.get(), 0, 16, 0, 0, src.get(), 0, &box);
+  const std::uint8_t data[64] = {};  // a whole-buffer update reads ByteWidth bytes
+  context->UpdateSubresource(dst.get(), 0, nullptr, data, 0, 0);
+  D3D11_MAPPED_SUBRESOURCE m;
+  EXPECT_EQ(context->Map(dst.get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &m), E_INVALIDARG);
+
+  const auto log = test::callLog(context.get());
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0].kind, CallKind::CopySubresourceRegion);
+  EXPECT_EQ(log[0].objects, (std::vector<const void*>{dst.get(), src.get()}));
+  EXPECT_EQ(log[0].values, (std::vector<std::uint64_t>{0, 16, 0, 0, 0, 1, 4, 0, 0, 12, 1, 1}));
+  EXPECT_EQ(log[1].kind, CallKind::UpdateSubresource);
+  EXPECT_EQ(log[1].values, (std::vector<std::uint64_t>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(log[2].kind, CallKind::Map);
+  EXPECT_EQ(log[2].values, (std::vector<std::uint64_t>{0, D3D11_MAP_WRITE_DISCARD, 0}));
+}
+
+TEST_F(CallLogTest, ScriptedMapFailuresAnswerTheScriptedResult) {
+  Com<ID3D11Buffer> b = makeBuffer(16, D3D11_USAGE_DYNAMIC, D3D11_BIND_VERTEX_BUFFER, D3D11_CPU_ACCESS_WRITE);
+  test::failCall(CallKind::Map, 2, E_OUTOFMEMORY);
+  D3D11_MAPPED_SUBRESOURCE m{};
+  EXPECT_EQ(context->Map(b.get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &m), S_OK);
+  context->Unmap(b.get(), 0);
+  EXPECT_EQ(context->Map(b.get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &m), E_OUTOFMEMORY);
+  EXPECT_EQ(m.pData, nullptr);
+  EXPECT_EQ(context->Map(b.get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &m), S_OK);
+  context->Unmap(b.get(), 0);
+
+  // A mapped subresource cannot be mapped again until unmapped.
+  ASSERT_EQ(context->Map(b.get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &m), S_OK);
+  EXPECT_EQ(context->Map(b.get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &m), E_INVALIDARG);
+  context->Unmap(b.get(), 0);
+
+  // A removed device answers its removal.
+  test::removeDevice(device.get());
+  EXPECT_EQ(context->Map(b.get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &m), DXGI_ERROR_DEVICE_REMOVED);
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+// The context's texel conversions (clears, resolves, mips) against the runtime's rules, and
+// resolves of distinct samples written straight into a multisampled resource's store.
+#include "conformance_context_fixture.h"
+
+#include <cmath>
+#include <limits>
+
+#include "context_texel.h"
+#include "resource.h"
+
+namespace {
+
+using ctxtest::Com;
+using ctxtest::ContextTest;
+namespace texel = d3d11::texel;
+
+TEST(TexelTest, HalfConversionRoundsToNearestEvenAndRoundTrips) {
+  struct Case {
+    float value;
+    std::uint16_t bits;
+  };
+  const Case cases[] = {
+      {1.0f, 0x3c00},       {-2.0f, 0xc000},     {0.5f, 0x3800},      {65504.0f, 0x7bff},
+      {65520.0f, 0x7c00},   {-0.0f, 0x8000},     {0.1f, 0x2e66},      {5.9604645e-8f, 0x0001},
+      {2.0e-8f, 0x0000},    {1.0009766f, 0x3c01}, {1.00048828125f, 0x3c00} /* tie -> even */,
+      {std::numeric_limits<float>::infinity(), 0x7c00},
+  };
+  for (const Case& c : cases) EXPECT_EQ(texel::floatToHalf(c.value), c.bits) << c.value;
+  EXPECT_TRUE(std::isnan(texel::halfToFloat(texel::floatToHalf(std::numeric_limits<float>::quiet_NaN()))));
+  for (std::uint32_t h = 0; h < 0x10000; ++h) {
+    const float f = texel::halfToFloat(std::uint16_t(h));
+    if (std::isnan(f)) continue;
+    ASSERT_EQ(texel::floatToHalf(f), h) << std::hex << h;
+  }
+}
+
+TEST(TexelTest, NormalisedFormatsRoundTripEveryCode) {
+  for (DXGI_FORMAT f : {DXGI_FORMAT_R8_UNORM, DXGI_FORMAT_R8_SNORM, DXGI_FORMAT_A8_UNORM}) {
+    for (unsigned code = 0; code < 256; ++code) {
+      const std::uint8_t in = std::uint8_t(code);
+      float rgba[4];
+      ASSERT_TRUE(texel::decode(f, &in, rgba));
+      std::uint8_t out = 0;
+      ASSERT_TRUE(texel::encode(f, rgba, &out));
+      if (f == DXGI_FORMAT_R8_SNORM && code == 0x80) EXPECT_EQ(out, 0x81) << "-128 and -127 both read -1";
+      else EXPECT_EQ(out, in) << f << " code " << code;
+    }
+  }
+  // sRGB: decode gives linear light, encode puts the curve back on colour but not on alpha.
+  for (unsigned code = 0; code < 256; ++code) {
+    const std::uint8_t in[4] = {std::uint8_t(code), std::uint8_t(code), std::uint8_t(code), std::uint8_t(code)};
+    float rgba[4];
+    ASSERT_TRUE(texel::decode(DXGI_FORMAT_R8G8B8A8_UNORM_SRGB, in, rgba));
+    EXPECT_NEAR(rgba[3], code / 255.0f, 1e-6f);
+    std::uint8_t out[4];
+    ASSERT_TRUE(texel::encode(DXGI_FORMAT_R8G8B8A8_UNORM_SRGB, rgba, out));
+    EXPECT_EQ(std::memcmp(in, out, 4), 0) << code;
+  }
+}
+
+TEST(TexelTest, EncodingFollowsTheConversionRules) {
+  struct Case {
+    DXGI_FORMAT format;
+    float rgba[4];
+    std::vector<std::uint8_t> bytes;
+  };
+  const Case cases[] = {
+      {DXGI_FORMAT_R8G8B8A8_SNORM, {1.0f, -1.0f, -2.0f, 0.5f}, {0x7f, 0x81, 0x81, 0x40}},
+      {DXGI_FORMAT_R8G8B8A8_UINT, {3.0f, 300.0f, -1.0f, 7.9f}, {3, 255, 0, 7}},  // clamp, toward zero
+      {DXGI_FORMAT_R16G16_SINT, {-40000.0f, 12.7f, 0, 0}, {0x00, 0x80, 12, 0}},
+      {DXGI_FORMAT_R11G11B10_FLOAT, {-1.0f, 0.0f, 1.0f, 0}, {0x00, 0x00, 0x00, 0x78}},
+      {DXGI_FORMAT_B5G6R5_UNORM, {1.0f, 0.0f, 1.0f, 0}, {0x1f, 0xf8}},
+      {DXGI_FORMAT_B4G4R4A4_UNORM, {0.0f, 1.0f, 0.0f, 1.0f}, {0xf0, 0xf0}},
+      {DXGI_FORMAT_B8G8R8X8_UNORM, {1.0f, 0.5f, 0.0f, 0.0f}, {0x00, 0x80, 0xff, 0x00}},
+  };
+  for (const Case& c : cases) {
+    std::uint8_t out[16] = {};
+    ASSERT_TRUE(texel::encode(c.format, c.rgba, out)) << c.format;
+    EXPECT_EQ(std::vector<std::uint8_t>(out, out + c.bytes.size()), c.bytes) << c.format;
+  }
+  EXPECT_FALSE(texel::encode(DXGI_FORMAT_BC1_UNORM, cases[0].rgba, nullptr));
+  EXPECT_FALSE(texel::isFloatLike(DXGI_FORMAT_R32_UINT));
+  EXPECT_TRUE(texel::isFloatLike(DXGI_FORMAT_R16G16B16A16_SNORM));
+
+  // Raw bits per channel for integer UAV clears.
+  const std::uint32_t values[4] = {0xfff, 0x7ff, 0x1, 0x7};
+  std::uint8_t out[4];
+  ASSERT_TRUE(texel::encodeBits(DXGI_FORMAT_R10G10B10A2_UINT, values, out));
+  const std::uint32_t word = 0x3ffu | (0x3ffu << 10) | (0x1u << 20) | (0x3u << 30);
+  EXPECT_EQ(std::memcmp(out, &word, 4), 0);
+
+  // Depth-stencil planes are written independently.
+  std::uint8_t ds[8] = {0, 0, 0, 0, 0x77, 0xaa, 0xbb, 0xcc};
+  ASSERT_TRUE(texel::writeDepthStencil(DXGI_FORMAT_D32_FLOAT_S8X24_UINT, ds, true, 2.0f, false, 0));
+  float depth;
+  std::memcpy(&depth, ds, 4);
+  EXPECT_EQ(depth, 1.0f) << "depth is clamped to [0, 1]";
+  EXPECT_EQ(ds[4], 0x77);
+  ASSERT_TRUE(texel::writeDepthStencil(DXGI_FORMAT_D32_FLOAT_S8X24_UINT, ds, false, 0.0f, true, 0x12));
+  EXPECT_EQ(ds[4], 0x12);
+  EXPECT_EQ(ds[5], 0xaa) << "the unused bits stay";
+  EXPECT_FALSE(texel::writeDepthStencil(DXGI_FORMAT_R32_FLOAT, ds, true, 0.0f, false, 0));
+}
+
+class ResolveTest : public ContextTest {};
+
+// Samples live one after the other in a multisampled subresource: sample s at s * depthPitch.
+TEST_F(ResolveTest, ResolveAveragesDistinctSamples) {
+  struct Case {
+    DXGI_FORMAT format;
+    UINT samples;
+    std::vector<std::uint8_t> sampleValues;  // channel value of each sample
+    std::uint8_t expected;
+  };
+  const Case cases[] = {
+      {DXGI_FORMAT_R8G8B8A8_UNORM, 4, {0, 100, 200, 255}, 139},
+      {DXGI_FORMAT_R8G8B8A8_UNORM, 2, {10, 12}, 11},
+      {DXGI_FORMAT_R8G8B8A8_UNORM_SRGB, 2, {0, 255}, 188},  // averaged in linear light
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    Com<ID3D11Texture2D> ms = makeTexture(
+        tex2D(2, 2, 1, 1, c.format, D3D11_USAGE_DEFAULT, D3D11_BIND_RENDER_TARGET, 0, 0, c.samples), false);
+    d3d11::ResourceCore* core = d3d11::resourceCore(ms.get());
+    ASSERT_NE(core, nullptr);
+    const auto& l = core->layouts[0];
+    ASSERT_EQ(l.size, l.depthPitch * c.samples);
+    for (UINT s = 0; s < c.samples; ++s)
+      for (std::uint64_t i = 0; i < l.depthPitch; ++i)
+        core->bytes[std::size_t(s * l.depthPitch + i)] = (i % 4 == 3) ? 255 : c.sampleValues[s];
+    Com<ID3D11Texture2D> out = makeTexture(tex2D(2, 2, 1, 1, c.format), false);
+    context->ResolveSubresource(out.get(), 0, ms.get(), 0, c.format);
+    const auto bytes = readTexture(out.get(), 0);
+    ASSERT_EQ(bytes.size(), 16u);
+    for (std::size_t i = 0; i < bytes.size(); ++i) EXPECT_EQ(bytes[i], i % 4 == 3 ? 255 : c.expected) << i;
+  }
+}
+
+}  // namespace
