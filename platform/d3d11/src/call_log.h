@@ -1,6 +1,15 @@
 // The context's call log: every context call is counted; with logging on (the default) it is
 // also recorded with its arguments, and draws/dispatches with a snapshot of the bound pipeline.
 // With logging off nothing is recorded and nothing is allocated.
+//
+// Record layout (test::CallRecord): `objects` are the interface arguments in order, arrays
+// expanded with their null entries; `values` are the other arguments in order, arrays expanded
+// where they stand (a null array adds nothing), floats as their bits, a box as a presence flag
+// then its six fields (zeros when null), a viewport as its six floats, a rect as its four
+// fields. Indirect draws log the argument buffer and its offset. Get* calls are logged without
+// arguments, as OtherGet except HSGetShader, DSGetShader and OMGetRenderTargets (NumViews).
+// test::callCount counts every call since the last clearCallLog, logged or not; sequence
+// numbers run from the context's creation and are never reset.
 #pragma once
 #include <cstdint>
 #include <cstring>
