@@ -156,6 +156,22 @@ TEST_F(QueryControlTest, QueryDataFollowsTheControlsAndTheDraws) {
   EXPECT_EQ(value, TRUE);
 }
 
+TEST_F(QueryControlTest, BeginRestartsAnIssuedQuery) {
+  test::setQueryCompletion(test::QueryCompletion::Manual);
+  Com<ID3D11Query> q = query(D3D11_QUERY_OCCLUSION);
+  context->Begin(q.get());
+  context->End(q.get());
+  EXPECT_EQ(test::pendingQueryCount(), 1u);
+  context->Begin(q.get());
+  EXPECT_EQ(test::pendingQueryCount(), 0u);
+  test::completeAllQueries();
+  EXPECT_EQ(status(q.get()), DXGI_ERROR_INVALID_CALL) << "building again, not done";
+  context->End(q.get());
+  EXPECT_EQ(status(q.get()), S_FALSE);
+  test::completeQuery(q.get());
+  EXPECT_EQ(status(q.get()), S_OK);
+}
+
 TEST_F(QueryControlTest, TimestampsIncreaseStrictly) {
   test::setQueryCompletion(test::QueryCompletion::AfterPolls, 1);
   UINT64 last = 0;

@@ -7,6 +7,7 @@
 // issued between Begin and End (nothing is rasterised, so a draw counts as visible);
 // OCCLUSION_PREDICATE that number being non-zero; PIPELINE_STATISTICS and SO_STATISTICS* all
 // zeros; SO_OVERFLOW_PREDICATE* FALSE; counters zeros.
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -36,7 +37,10 @@ void STDMETHODCALLTYPE ImmediateContext::Begin(ID3D11Asynchronous* pAsync) {
   QueryCore* q = pAsync ? queryCore(pAsync) : nullptr;
   if (q == nullptr || endOnly(*q)) return;
   // While building, `occlusion` holds the draw count at Begin; End turns it into the result.
-  std::lock_guard<std::mutex> lock(control().mutex);  // the controls complete queries from any thread
+  ControlState& c = control();
+  std::lock_guard<std::mutex> lock(c.mutex);  // the controls complete queries from any thread
+  // Begin restarts an issued query: it is no longer pending, so no control can complete it.
+  c.pendingQueries.erase(std::remove(c.pendingQueries.begin(), c.pendingQueries.end(), q), c.pendingQueries.end());
   q->phase = QueryPhase::Building;
   q->occlusion = drawsIssued_;
 }
