@@ -101,42 +101,13 @@ void visitDevices(const std::function<void(Device&)>& visit) {
 
 namespace {
 
-std::string nameOf(ObjectBase* o) {
-  // Private data lives on the concrete bases; reach the debug name through the interface.
-  IUnknown* unknown = o->identity();
-  if (auto* child = dynamic_cast<ID3D11DeviceChild*>(unknown)) {
-    UINT size = 0;
-    if (child->GetPrivateData(WKPDID_D3DDebugObjectName, &size, nullptr) == S_OK && size > 0) {
-      std::string name(size, '\0');
-      if (child->GetPrivateData(WKPDID_D3DDebugObjectName, &size, name.data()) == S_OK) {
-        name.resize(size);
-        while (!name.empty() && name.back() == '\0') name.pop_back();
-        return name;
-      }
-    }
-    return {};
-  }
-  if (auto* dxgi = dynamic_cast<IDXGIObject*>(unknown)) {
-    UINT size = 0;
-    if (dxgi->GetPrivateData(WKPDID_D3DDebugObjectName, &size, nullptr) == S_OK && size > 0) {
-      std::string name(size, '\0');
-      if (dxgi->GetPrivateData(WKPDID_D3DDebugObjectName, &size, name.data()) == S_OK) {
-        name.resize(size);
-        while (!name.empty() && name.back() == '\0') name.pop_back();
-        return name;
-      }
-    }
-  }
-  return {};
-}
-
 test::LiveObject describe(ObjectBase* o) {
   test::LiveObject l;
   l.object = o->identity();
   l.type = o->typeName();
   l.publicRefs = o->publicRefs();
   l.internalRefs = o->internalRefs();
-  l.debugName = nameOf(o);
+  l.debugName = o->debugName();
   return l;
 }
 

@@ -202,7 +202,7 @@ class Device final : public Object<ID3D11Device4, ID3D11Device, ID3D11Device1, I
   HRESULT STDMETHODCALLTYPE SetMaximumFrameLatency(UINT MaxLatency) override;
   HRESULT STDMETHODCALLTYPE GetMaximumFrameLatency(UINT* pMaxLatency) override;
 
-  std::string debugName() const { return privateData_.debugName(); }
+  std::string debugName() const override { return privateData_.debugName(); }
 
  protected:
   void* findExtraInterface(REFIID riid) override;
@@ -244,7 +244,7 @@ class DeviceChild : public Object<Primary, Also...> {
   }
 
   Device& device() const { return *device_; }
-  std::string debugName() const { return privateData_.debugName(); }
+  std::string debugName() const override { return privateData_.debugName(); }
 
  protected:
   void destroy() override {

@@ -30,7 +30,7 @@ class DxgiObject : public Object<Primary, Also...> {
   HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID Name, UINT* pDataSize, void* pData) override {
     return privateData_.get(Name, pDataSize, pData);
   }
-  std::string debugName() const { return privateData_.debugName(); }
+  std::string debugName() const override { return privateData_.debugName(); }
 
  protected:
   void destroy() override {

@@ -8,6 +8,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <type_traits>
 #include <unknwn.h>
 
@@ -24,6 +25,7 @@ class ObjectBase {
   virtual ~ObjectBase() = default;
   virtual const char* typeName() const = 0;  // interface name for the live-object report
   virtual IUnknown* identity() = 0;          // the primary interface
+  virtual std::string debugName() const { return {}; }  // WKPDID_D3DDebugObjectName, if any
   ULONG publicRefs() const { return ULONG(count_.load(std::memory_order_acquire) & 0xffffffffu); }
   ULONG internalRefs() const { return ULONG(count_.load(std::memory_order_acquire) >> 32); }
   void internalAddRef() { count_.fetch_add(kInternalOne, std::memory_order_relaxed); }

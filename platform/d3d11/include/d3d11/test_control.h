@@ -155,7 +155,8 @@ D3D11_API void resetMultisampleQualityLevels();
 // ---- device removal ----------------------------------------------------------------------------
 
 // Removes the device: registered removal events are signalled, GetDeviceRemovedReason answers
-// `reason`, Present answers it, creation calls fail with DXGI_ERROR_DEVICE_REMOVED.
+// `reason`, Present answers DXGI_ERROR_DEVICE_RESET for that reason and DXGI_ERROR_DEVICE_REMOVED
+// for any other, creation calls fail with DXGI_ERROR_DEVICE_REMOVED.
 D3D11_API void removeDevice(ID3D11Device* device, HRESULT reason = DXGI_ERROR_DEVICE_REMOVED);
 D3D11_API std::size_t registeredRemovalEvents(ID3D11Device* device);
 
