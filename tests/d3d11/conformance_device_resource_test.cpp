@@ -123,6 +123,27 @@ TEST_F(ConformanceDevice, QueryInterfaceAddsOneReferenceAndGivesTheSameObject) {
   EXPECT_EQ(a.get(), c.get());
 }
 
+TEST_F(ConformanceDevice, GettersAddOneReference) {
+  ASSERT_TRUE(context);
+  const ULONG contextRefs = refs(context.get());
+  Com<ID3D11DeviceContext> again;
+  device->GetImmediateContext(again.put());
+  EXPECT_EQ(context.get(), again.get());  // one immediate context per device
+  EXPECT_EQ(contextRefs + 1, refs(context.get()));
+  again.reset();
+  EXPECT_EQ(contextRefs, refs(context.get()));
+
+  Com<IDXGIDevice> dxgi;
+  ASSERT_EQ(S_OK, device->QueryInterface(__uuidof(IDXGIDevice), reinterpret_cast<void**>(dxgi.put())));
+  Com<IDXGIAdapter> adapter;
+  ASSERT_EQ(S_OK, dxgi->GetAdapter(adapter.put()));
+  const ULONG adapterRefs = refs(adapter.get());
+  Com<IDXGIAdapter> parent;
+  ASSERT_EQ(S_OK, dxgi->GetParent(__uuidof(IDXGIAdapter), reinterpret_cast<void**>(parent.put())));
+  EXPECT_EQ(adapter.get(), parent.get());
+  EXPECT_EQ(adapterRefs + 1, refs(adapter.get()));
+}
+
 TEST_F(ConformanceDevice, DxgiChainLeadsBackToAFactory) {
   Com<IDXGIDevice> dxgi;
   ASSERT_EQ(S_OK, device->QueryInterface(__uuidof(IDXGIDevice), reinterpret_cast<void**>(dxgi.put())));
