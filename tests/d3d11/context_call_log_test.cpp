@@ -3,6 +3,7 @@
 // a disabled log, and the current pipeline as identities without references.
 #include "conformance_context_fixture.h"
 
+#include <d3d11/shader_container.h>
 #include <d3d11/test_control.h>
 
 namespace {
@@ -133,6 +134,66 @@ TEST_F(CallLogTest, DrawsSnapshotThePipelineBoundAtTheTime) {
     for (const auto& call : log) found |= call.sequence == draw.sequence && call.kind == draw.kind;
     EXPECT_TRUE(found) << test::callKindName(draw.kind);
   }
+}
+
+std::vector<std::uint8_t> bytecode(d3d11::container::ShaderType type) {
+  d3d11::container::ShaderContainer c;
+  c.shaderType = type;
+  c.entryPoint = "main";
+  c.code = {1, 2, 3, 4};
+  return d3d11::container::write(c);
+}
+
+TEST_F(CallLogTest, ShadersOfEveryStageAreBoundSnapshottedAndKeptAlive) {
+  using d3d11::container::ShaderType;
+  const auto vsCode = bytecode(ShaderType::Vertex), hsCode = bytecode(ShaderType::Hull),
+             dsCode = bytecode(ShaderType::Domain), gsCode = bytecode(ShaderType::Geometry),
+             psCode = bytecode(ShaderType::Pixel), csCode = bytecode(ShaderType::Compute);
+  ID3D11VertexShader* vs = nullptr;
+  ID3D11HullShader* hs = nullptr;
+  ID3D11DomainShader* ds = nullptr;
+  ID3D11GeometryShader* gs = nullptr;
+  ID3D11PixelShader* ps = nullptr;
+  ID3D11ComputeShader* cs = nullptr;
+  ASSERT_EQ(device->CreateVertexShader(vsCode.data(), vsCode.size(), nullptr, &vs), S_OK);
+  ASSERT_EQ(device->CreateHullShader(hsCode.data(), hsCode.size(), nullptr, &hs), S_OK);
+  ASSERT_EQ(device->CreateDomainShader(dsCode.data(), dsCode.size(), nullptr, &ds), S_OK);
+  ASSERT_EQ(device->CreateGeometryShader(gsCode.data(), gsCode.size(), nullptr, &gs), S_OK);
+  ASSERT_EQ(device->CreatePixelShader(psCode.data(), psCode.size(), nullptr, &ps), S_OK);
+  ASSERT_EQ(device->CreateComputeShader(csCode.data(), csCode.size(), nullptr, &cs), S_OK);
+  context->VSSetShader(vs, nullptr, 0);
+  context->HSSetShader(hs, nullptr, 0);
+  context->DSSetShader(ds, nullptr, 0);
+  context->GSSetShader(gs, nullptr, 0);
+  context->PSSetShader(ps, nullptr, 0);
+  context->CSSetShader(cs, nullptr, 0);
+  const void* identities[test::StageCount] = {vs, hs, ds, gs, ps, cs};
+  for (IUnknown* shader : std::initializer_list<IUnknown*>{vs, hs, ds, gs, ps, cs}) EXPECT_EQ(shader->Release(), 0u);
+
+  context->Draw(3, 0);
+  context->Dispatch(1, 1, 1);
+  for (const auto& d : test::draws(context.get()))
+    for (int s = 0; s < test::StageCount; ++s) EXPECT_EQ(d.pipeline.stages[s].shader, identities[s]) << s;
+
+  // The hull and domain getters are logged by name and hand out a reference.
+  ID3D11HullShader* gotHs = nullptr;
+  ID3D11DomainShader* gotDs = nullptr;
+  UINT instances = 5;
+  context->HSGetShader(&gotHs, nullptr, &instances);
+  context->DSGetShader(&gotDs, nullptr, nullptr);
+  EXPECT_EQ(gotHs, hs);
+  EXPECT_EQ(gotDs, ds);
+  EXPECT_EQ(instances, 0u);
+  EXPECT_EQ(test::refCount(gotHs), 1u);
+  EXPECT_EQ(test::callCount(context.get(), CallKind::HSGetShader), 1u);
+  EXPECT_EQ(test::callCount(context.get(), CallKind::DSGetShader), 1u);
+  gotHs->Release();
+  gotDs->Release();
+
+  // Released by the application, the shaders live until ClearState unbinds them.
+  const std::size_t alive = test::liveObjects(device.get()).size();
+  context->ClearState();
+  EXPECT_EQ(test::liveObjects(device.get()).size(), alive - 6);
 }
 
 TEST_F(CallLogTest, AnOffLogRecordsNothingButStillCounts) {
