@@ -171,6 +171,31 @@ TEST_F(ClearTest, GenerateMipsBoxFiltersTheChain) {
   EXPECT_EQ(readTexture(t.get(), 0), top) << "the top level is the source";
 }
 
+TEST_F(ClearTest, GenerateMipsFiltersOnlyTheViewsSlices) {
+  const auto desc = tex2D(4, 4, 0, 2, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_USAGE_DEFAULT,
+                          D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE, 0,
+                          D3D11_RESOURCE_MISC_GENERATE_MIPS);
+  Com<ID3D11Texture2D> t = makeTexture(desc, false);
+  D3D11_TEXTURE2D_DESC made;
+  t->GetDesc(&made);
+  ASSERT_EQ(made.MipLevels, 3u);
+  const std::vector<std::uint8_t> grey(4 * 4 * 4, 90), mark(2 * 2 * 4, 7);
+  for (UINT slice = 0; slice < 2; ++slice) {
+    context->UpdateSubresource(t.get(), D3D11CalcSubresource(0, slice, 3), nullptr, grey.data(), 16, 0);
+    context->UpdateSubresource(t.get(), D3D11CalcSubresource(1, slice, 3), nullptr, mark.data(), 8, 0);
+  }
+  D3D11_SHADER_RESOURCE_VIEW_DESC sd{};
+  sd.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+  sd.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2DARRAY;
+  sd.Texture2DArray = {0, UINT(-1), 1, 1};  // every mip of slice 1
+  Com<ID3D11ShaderResourceView> srv;
+  ASSERT_EQ(device->CreateShaderResourceView(t.get(), &sd, srv.put()), S_OK);
+  context->GenerateMips(srv.get());
+  EXPECT_EQ(readTexture(t.get(), D3D11CalcSubresource(1, 1, 3)), std::vector<std::uint8_t>(16, 90));
+  EXPECT_EQ(readTexture(t.get(), D3D11CalcSubresource(2, 1, 3)), std::vector<std::uint8_t>(4, 90));
+  EXPECT_EQ(readTexture(t.get(), D3D11CalcSubresource(1, 0, 3)), mark) << "slice 0 is outside the view";
+}
+
 TEST_F(ClearTest, GenerateMipsNeedsTheMiscFlag) {
   const auto desc = tex2D(4, 4, 2, 1, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_USAGE_DEFAULT,
                           D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE);

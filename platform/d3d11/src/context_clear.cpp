@@ -38,7 +38,9 @@ void forEachRange(const ViewCore& v, Fn&& fn) {
     if (eb != 0 && begin < end) fn(c.bytes.data() + begin, end - begin);
     return;
   }
-  for (UINT mip = v.firstMip; mip < v.firstMip + v.mipCount && mip < info.mipLevels; ++mip) {
+  const std::uint64_t mipEnd = std::uint64_t(v.firstMip) + v.mipCount;  // counts may be "all" (-1)
+  const std::uint64_t sliceEnd = std::uint64_t(v.firstSlice) + v.sliceCount;
+  for (UINT mip = v.firstMip; mip < mipEnd && mip < info.mipLevels; ++mip) {
     if (info.dimension == D3D11_RESOURCE_DIMENSION_TEXTURE3D) {
       const format::SubresourceLayout& l = c.layouts[mip];
       const UINT z0 = std::min(v.firstSlice, l.depth);
@@ -46,7 +48,7 @@ void forEachRange(const ViewCore& v, Fn&& fn) {
       if (n) fn(c.data(mip) + z0 * l.depthPitch, n * l.depthPitch);
       continue;
     }
-    for (UINT slice = v.firstSlice; slice < v.firstSlice + v.sliceCount && slice < info.arraySize; ++slice) {
+    for (UINT slice = v.firstSlice; slice < sliceEnd && slice < info.arraySize; ++slice) {
       const UINT sub = mip + slice * info.mipLevels;
       if (sub < c.subresourceCount()) fn(c.data(sub), c.layouts[sub].size);
     }

@@ -50,8 +50,10 @@ void STDMETHODCALLTYPE ImmediateContext::GenerateMips(ID3D11ShaderResourceView* 
   const bool volume = info.dimension == D3D11_RESOURCE_DIMENSION_TEXTURE3D;
   const UINT firstSlice = volume ? 0 : v->firstSlice;
   const UINT sliceCount = volume ? 1 : v->sliceCount;
-  const UINT lastMip = std::min(v->firstMip + v->mipCount, info.mipLevels);
-  for (UINT slice = firstSlice; slice < firstSlice + sliceCount && slice < info.arraySize; ++slice)
+  // Counts may still read "all" (-1): the sums are taken wide.
+  const UINT lastMip = UINT(std::min<std::uint64_t>(std::uint64_t(v->firstMip) + v->mipCount, info.mipLevels));
+  const std::uint64_t sliceEnd = std::uint64_t(firstSlice) + sliceCount;
+  for (UINT slice = firstSlice; slice < sliceEnd && slice < info.arraySize; ++slice)
     for (UINT mip = v->firstMip + 1; mip < lastMip; ++mip) {
       const UINT from = (mip - 1) + slice * info.mipLevels, to = mip + slice * info.mipLevels;
       filterMip(v->format, c.data(from), c.layouts[from], c.data(to), c.layouts[to]);
