@@ -143,6 +143,7 @@ TEST_F(ConformanceState, RefusedDescriptions) {
   d.DepthWriteMask = D3D11_DEPTH_WRITE_MASK(2);
   EXPECT_EQ(E_INVALIDARG, device->CreateDepthStencilState(&d, depth.put()));
   d = defaultDepth();
+  d.StencilEnable = TRUE;
   d.BackFace.StencilPassOp = D3D11_STENCIL_OP(0);
   EXPECT_EQ(E_INVALIDARG, device->CreateDepthStencilState(&d, depth.put()));
 
@@ -177,6 +178,41 @@ TEST_F(ConformanceState, RefusedDescriptions) {
     s.ComparisonFunc = D3D11_COMPARISON_LESS;
     EXPECT_EQ(S_OK, device->CreateSamplerState(&s, sampler.put())) << f;
   }
+}
+
+TEST_F(ConformanceState, SettingsThatAreSwitchedOffAreNotLookedAt) {
+  // A zero-filled description with depth and stencil off: nothing invalid is looked at.
+  D3D11_DEPTH_STENCIL_DESC off{};
+  Com<ID3D11DepthStencilState> a;
+  ASSERT_EQ(S_OK, device->CreateDepthStencilState(&off, a.put()));
+  auto alsoOff = off;
+  alsoOff.DepthFunc = D3D11_COMPARISON_GREATER;
+  alsoOff.FrontFace.StencilFunc = D3D11_COMPARISON_EQUAL;
+  Com<ID3D11DepthStencilState> b;
+  ASSERT_EQ(S_OK, device->CreateDepthStencilState(&alsoOff, b.put()));
+  EXPECT_EQ(a.get(), b.get());  // the differences are in ignored settings
+
+  // Factors of a target that does not blend, and targets 1-7 without independent blending.
+  auto blend = defaultBlend();
+  blend.RenderTarget[0].SrcBlend = D3D11_BLEND(0);
+  blend.RenderTarget[3].BlendEnable = TRUE;
+  blend.RenderTarget[3].BlendOp = D3D11_BLEND_OP(0);
+  Com<ID3D11BlendState> c, e;
+  ASSERT_EQ(S_OK, device->CreateBlendState(&blend, c.put()));
+  const auto plain = defaultBlend();
+  ASSERT_EQ(S_OK, device->CreateBlendState(&plain, e.put()));
+  EXPECT_EQ(c.get(), e.get());
+  blend.IndependentBlendEnable = TRUE;  // now target 3 counts, and its operation is invalid
+  EXPECT_EQ(E_INVALIDARG, device->CreateBlendState(&blend, c.put()));
+
+  // The comparison of a sampler that does not compare.
+  auto sampler = defaultSampler();
+  sampler.ComparisonFunc = D3D11_COMPARISON_FUNC(0);
+  Com<ID3D11SamplerState> s1, s2;
+  ASSERT_EQ(S_OK, device->CreateSamplerState(&sampler, s1.put()));
+  sampler.ComparisonFunc = D3D11_COMPARISON_GREATER;
+  ASSERT_EQ(S_OK, device->CreateSamplerState(&sampler, s2.put()));
+  EXPECT_EQ(s1.get(), s2.get());
 }
 
 TEST_F(ConformanceState, NullOutValidatesOnly) {

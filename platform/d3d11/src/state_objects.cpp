@@ -63,12 +63,24 @@ class Key {
   std::string bytes_;
 };
 
+// Keys leave out what the runtime ignores, so descriptions differing only there share one
+// object: targets 1-7 without independent blending, factors of targets that do not blend, depth
+// settings with depth off, stencil settings with stencil off, the anisotropy of a filter that
+// is not anisotropic, the comparison of a filter that does not compare, and a border colour no
+// address mode uses.
 std::string blendKey(const D3D11_BLEND_DESC& d) {
   Key k('B');
-  k.add(d.AlphaToCoverageEnable).add(d.IndependentBlendEnable);
-  for (const auto& rt : d.RenderTarget) {
-    k.add(rt.BlendEnable).add(rt.SrcBlend).add(rt.DestBlend).add(rt.BlendOp).add(rt.SrcBlendAlpha)
-        .add(rt.DestBlendAlpha).add(rt.BlendOpAlpha).add(rt.RenderTargetWriteMask);
+  const BOOL independent = d.IndependentBlendEnable ? TRUE : FALSE;
+  k.add(d.AlphaToCoverageEnable ? TRUE : FALSE).add(independent);
+  const UINT zero = 0;
+  for (int i = 0; i < 8; ++i) {
+    const auto& rt = d.RenderTarget[independent ? i : 0];
+    const BOOL blend = rt.BlendEnable ? TRUE : FALSE;
+    k.add(blend).add(rt.RenderTargetWriteMask);
+    if (blend)
+      k.add(rt.SrcBlend).add(rt.DestBlend).add(rt.BlendOp).add(rt.SrcBlendAlpha).add(rt.DestBlendAlpha).add(rt.BlendOpAlpha);
+    else
+      k.add(zero).add(zero).add(zero).add(zero).add(zero).add(zero);
   }
   return std::move(k).str();
 }
@@ -79,28 +91,65 @@ void addStencilOp(Key& k, const D3D11_DEPTH_STENCILOP_DESC& op) {
 
 std::string depthStencilKey(const D3D11_DEPTH_STENCIL_DESC& d) {
   Key k('D');
-  k.add(d.DepthEnable).add(d.DepthWriteMask).add(d.DepthFunc).add(d.StencilEnable).add(d.StencilReadMask)
-      .add(d.StencilWriteMask);
-  addStencilOp(k, d.FrontFace);
-  addStencilOp(k, d.BackFace);
+  const UINT zero = 0;
+  const UINT8 noMask = 0;
+  k.add(d.DepthEnable ? TRUE : FALSE);
+  if (d.DepthEnable)
+    k.add(d.DepthWriteMask).add(d.DepthFunc);
+  else
+    k.add(zero).add(zero);
+  k.add(d.StencilEnable ? TRUE : FALSE);
+  if (d.StencilEnable) {
+    k.add(d.StencilReadMask).add(d.StencilWriteMask);
+    addStencilOp(k, d.FrontFace);
+    addStencilOp(k, d.BackFace);
+  } else {
+    k.add(noMask).add(noMask);
+    for (int i = 0; i < 8; ++i) k.add(zero);
+  }
   return std::move(k).str();
 }
 
 std::string rasterizerKey(const D3D11_RASTERIZER_DESC& d) {
   Key k('R');
-  k.add(d.FillMode).add(d.CullMode).add(d.FrontCounterClockwise).add(d.DepthBias).add(d.DepthBiasClamp)
-      .add(d.SlopeScaledDepthBias).add(d.DepthClipEnable).add(d.ScissorEnable).add(d.MultisampleEnable)
-      .add(d.AntialiasedLineEnable);
+  k.add(d.FillMode).add(d.CullMode).add(d.FrontCounterClockwise ? TRUE : FALSE).add(d.DepthBias).add(d.DepthBiasClamp)
+      .add(d.SlopeScaledDepthBias).add(d.DepthClipEnable ? TRUE : FALSE).add(d.ScissorEnable ? TRUE : FALSE)
+      .add(d.MultisampleEnable ? TRUE : FALSE).add(d.AntialiasedLineEnable ? TRUE : FALSE);
   return std::move(k).str();
 }
 
+UINT filterValue(const D3D11_SAMPLER_DESC& d);
+
 std::string samplerKey(const D3D11_SAMPLER_DESC& d) {
   Key k('S');
-  k.add(d.Filter).add(d.AddressU).add(d.AddressV).add(d.AddressW).add(d.MipLODBias).add(d.MaxAnisotropy)
-      .add(d.ComparisonFunc);
-  for (FLOAT c : d.BorderColor) k.add(c);
+  const UINT filter = filterValue(d);
+  const UINT zero = 0;
+  const FLOAT none = 0.0f;
+  k.add(d.Filter).add(d.AddressU).add(d.AddressV).add(d.AddressW).add(d.MipLODBias);
+  if (filter & D3D11_ANISOTROPIC_FILTERING_BIT)
+    k.add(d.MaxAnisotropy);
+  else
+    k.add(zero);
+  if (((filter >> D3D11_FILTER_REDUCTION_TYPE_SHIFT) & D3D11_FILTER_REDUCTION_TYPE_MASK) ==
+      D3D11_FILTER_REDUCTION_TYPE_COMPARISON)
+    k.add(d.ComparisonFunc);
+  else
+    k.add(zero);
+  std::uint32_t modes[3];
+  std::memcpy(&modes[0], &d.AddressU, 4);
+  std::memcpy(&modes[1], &d.AddressV, 4);
+  std::memcpy(&modes[2], &d.AddressW, 4);
+  const bool border = modes[0] == D3D11_TEXTURE_ADDRESS_BORDER || modes[1] == D3D11_TEXTURE_ADDRESS_BORDER ||
+                      modes[2] == D3D11_TEXTURE_ADDRESS_BORDER;
+  for (FLOAT c : d.BorderColor) k.add(border ? c : none);
   k.add(d.MinLOD).add(d.MaxLOD);
   return std::move(k).str();
+}
+
+UINT filterValue(const D3D11_SAMPLER_DESC& d) {
+  UINT v;
+  std::memcpy(&v, &d.Filter, sizeof v);
+  return v;
 }
 
 // ---- checks ------------------------------------------------------------------------------------------
@@ -134,8 +183,12 @@ HRESULT checkBlend(const D3D11_BLEND_DESC& d) {
 }
 
 HRESULT checkDepthStencil(const D3D11_DEPTH_STENCIL_DESC& d) {
-  if (enumValue(d.DepthWriteMask) > D3D11_DEPTH_WRITE_MASK_ALL) return E_INVALIDARG;
-  if (!validComparison(enumValue(d.DepthFunc))) return E_INVALIDARG;
+  // Disabled depth or stencil settings are not looked at.
+  if (d.DepthEnable) {
+    if (enumValue(d.DepthWriteMask) > D3D11_DEPTH_WRITE_MASK_ALL) return E_INVALIDARG;
+    if (!validComparison(enumValue(d.DepthFunc))) return E_INVALIDARG;
+  }
+  if (!d.StencilEnable) return S_OK;
   for (const auto* op : {&d.FrontFace, &d.BackFace}) {
     if (!validStencilOp(enumValue(op->StencilFailOp)) || !validStencilOp(enumValue(op->StencilDepthFailOp)) ||
         !validStencilOp(enumValue(op->StencilPassOp)) || !validComparison(enumValue(op->StencilFunc)))
