@@ -40,7 +40,7 @@ void STDMETHODCALLTYPE ImmediateContext::Begin(ID3D11Asynchronous* pAsync) {
   ControlState& c = control();
   std::lock_guard<std::mutex> lock(c.mutex);  // the controls complete queries from any thread
   // Begin restarts an issued query: it is no longer pending, so no control can complete it.
-  c.pendingQueries.erase(std::remove(c.pendingQueries.begin(), c.pendingQueries.end(), q), c.pendingQueries.end());
+  c.pendingQueries.remove(q);
   q->phase = QueryPhase::Building;
   q->occlusion = drawsIssued_;
 }

@@ -11,9 +11,9 @@
 
 #include <d3d11/test_control.h>
 
-namespace d3d11 {
+#include "query.h"
 
-struct QueryCore;
+namespace d3d11 {
 
 struct ScriptedFailure {
   test::CallKind kind;
@@ -38,7 +38,7 @@ struct ControlState {
   std::uint32_t queryPolls = 2;
   std::uint64_t timestampFrequency = 1000000000ull;
   bool timestampDisjoint = false;
-  std::deque<QueryCore*> pendingQueries;  // issued, not done, in End order
+  PendingQueries pendingQueries;  // issued, not done, in End order
   std::uint64_t endSequence = 0;
   std::uint64_t flushEpoch = 0;  // flushes so far (queriesFlushed, GetData without DONOTFLUSH)
   std::vector<test::AdapterConfig> adapters{test::AdapterConfig{}};

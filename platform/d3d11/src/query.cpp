@@ -21,8 +21,7 @@ class QueryHolder {
 void forgetPending(QueryCore& q) {
   ControlState& c = control();
   std::lock_guard<std::mutex> lock(c.mutex);
-  auto& p = c.pendingQueries;
-  p.erase(std::remove(p.begin(), p.end(), &q), p.end());
+  c.pendingQueries.remove(&q);
 }
 
 template <class I, class... Also>
@@ -114,8 +113,7 @@ ObjectBase* queryObject(ID3D11Asynchronous* query) {
 void queryEnded(QueryCore& q) {
   ControlState& c = control();
   std::lock_guard<std::mutex> lock(c.mutex);
-  auto& p = c.pendingQueries;
-  p.erase(std::remove(p.begin(), p.end(), &q), p.end());  // End again issues it anew
+  c.pendingQueries.remove(&q);  // End again issues it anew
   q.phase = QueryPhase::Issued;
   q.endSequence = ++c.endSequence;
   q.pollsSinceEnd = 0;
@@ -124,7 +122,7 @@ void queryEnded(QueryCore& q) {
     markDone(q);
     return;
   }
-  p.push_back(&q);
+  c.pendingQueries.push_back(&q);
 }
 
 bool queryPoll(QueryCore& q, bool doNotFlush) {
@@ -138,8 +136,7 @@ bool queryPoll(QueryCore& q, bool doNotFlush) {
   if (c.flushEpoch == q.flushEpochAtEnd) return false;  // never submitted: DONOTFLUSH waits forever
   if (++q.pollsSinceEnd < c.queryPolls) return false;
   markDone(q);
-  auto& p = c.pendingQueries;
-  p.erase(std::remove(p.begin(), p.end(), &q), p.end());
+  c.pendingQueries.remove(&q);
   return true;
 }
 
@@ -194,17 +191,21 @@ void setQueryCompletion(QueryCompletion mode, std::uint32_t polls) {
 void completeAllQueries() {
   ControlState& c = control();
   std::lock_guard<std::mutex> lock(c.mutex);
-  for (QueryCore* q : c.pendingQueries) markDone(*q);
-  c.pendingQueries.clear();
+  while (QueryCore* q = c.pendingQueries.front()) {
+    markDone(*q);
+    c.pendingQueries.remove(q);
+  }
 }
 
 void completeFirstQueries(std::size_t count) {
   ControlState& c = control();
   std::lock_guard<std::mutex> lock(c.mutex);
-  auto& p = c.pendingQueries;
-  const std::size_t n = std::min(count, p.size());
-  for (std::size_t i = 0; i < n; ++i) markDone(*p[i]);
-  p.erase(p.begin(), p.begin() + std::ptrdiff_t(n));
+  for (std::size_t i = 0; i < count; ++i) {
+    QueryCore* q = c.pendingQueries.front();
+    if (q == nullptr) break;
+    markDone(*q);
+    c.pendingQueries.remove(q);
+  }
 }
 
 void completeQuery(ID3D11Asynchronous* query) {
@@ -212,11 +213,8 @@ void completeQuery(ID3D11Asynchronous* query) {
   if (q == nullptr) return;
   ControlState& c = control();
   std::lock_guard<std::mutex> lock(c.mutex);
-  auto& p = c.pendingQueries;
-  auto it = std::find(p.begin(), p.end(), q);
-  if (it == p.end()) return;  // not issued, or already done
+  if (!c.pendingQueries.remove(q)) return;  // not issued, or already done
   markDone(*q);
-  p.erase(it);
 }
 
 std::size_t pendingQueryCount() {

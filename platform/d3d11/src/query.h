@@ -20,6 +20,43 @@ struct QueryCore {
   std::uint64_t timestamp = 0;     // TIMESTAMP result
   std::uint64_t occlusion = 0;     // OCCLUSION / PIPELINE_STATISTICS samples
   std::uint64_t flushEpochAtEnd = 0;  // flushes seen when End ran (device side)
+  // Links of the pending list (issued, not done), owned by PendingQueries under the control lock.
+  QueryCore* pendingPrev = nullptr;
+  QueryCore* pendingNext = nullptr;
+  bool pending = false;
+};
+
+// The issued queries not yet done, in End order. Intrusive, so issuing and retiring a query
+// allocate nothing and remove in constant time (a frame issues thousands of timestamps).
+class PendingQueries {
+ public:
+  void push_back(QueryCore* q) {
+    if (q->pending) remove(q);
+    q->pendingPrev = tail_;
+    q->pendingNext = nullptr;
+    (tail_ ? tail_->pendingNext : head_) = q;
+    tail_ = q;
+    q->pending = true;
+    ++size_;
+  }
+  // Removes q when it is listed; returns whether it was.
+  bool remove(QueryCore* q) {
+    if (!q->pending) return false;
+    (q->pendingPrev ? q->pendingPrev->pendingNext : head_) = q->pendingNext;
+    (q->pendingNext ? q->pendingNext->pendingPrev : tail_) = q->pendingPrev;
+    q->pendingPrev = q->pendingNext = nullptr;
+    q->pending = false;
+    --size_;
+    return true;
+  }
+  QueryCore* front() const { return head_; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+ private:
+  QueryCore* head_ = nullptr;
+  QueryCore* tail_ = nullptr;
+  std::size_t size_ = 0;
 };
 
 // Device side provides (query.cpp): creation, lookup, and the pending list the controls complete.
