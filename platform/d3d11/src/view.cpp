@@ -36,32 +36,40 @@ class ShaderResourceView final : public ViewImpl<ID3D11ShaderResourceView> {
  public:
   using ViewImpl::ViewImpl;
   const char* typeName() const override { return "ID3D11ShaderResourceView"; }
-  void STDMETHODCALLTYPE GetDesc(D3D11_SHADER_RESOURCE_VIEW_DESC* pDesc) override {
-    if (pDesc) *pDesc = core.desc.srv;
+  using Desc = D3D11_SHADER_RESOURCE_VIEW_DESC;
+  static Desc& descOf(ViewCore& c) { return c.desc.srv; }
+  void STDMETHODCALLTYPE GetDesc(Desc* pDesc) override {
+    if (pDesc) *pDesc = descOf(core);
   }
 };
 class RenderTargetView final : public ViewImpl<ID3D11RenderTargetView> {
  public:
   using ViewImpl::ViewImpl;
   const char* typeName() const override { return "ID3D11RenderTargetView"; }
-  void STDMETHODCALLTYPE GetDesc(D3D11_RENDER_TARGET_VIEW_DESC* pDesc) override {
-    if (pDesc) *pDesc = core.desc.rtv;
+  using Desc = D3D11_RENDER_TARGET_VIEW_DESC;
+  static Desc& descOf(ViewCore& c) { return c.desc.rtv; }
+  void STDMETHODCALLTYPE GetDesc(Desc* pDesc) override {
+    if (pDesc) *pDesc = descOf(core);
   }
 };
 class DepthStencilView final : public ViewImpl<ID3D11DepthStencilView> {
  public:
   using ViewImpl::ViewImpl;
   const char* typeName() const override { return "ID3D11DepthStencilView"; }
-  void STDMETHODCALLTYPE GetDesc(D3D11_DEPTH_STENCIL_VIEW_DESC* pDesc) override {
-    if (pDesc) *pDesc = core.desc.dsv;
+  using Desc = D3D11_DEPTH_STENCIL_VIEW_DESC;
+  static Desc& descOf(ViewCore& c) { return c.desc.dsv; }
+  void STDMETHODCALLTYPE GetDesc(Desc* pDesc) override {
+    if (pDesc) *pDesc = descOf(core);
   }
 };
 class UnorderedAccessView final : public ViewImpl<ID3D11UnorderedAccessView> {
  public:
   using ViewImpl::ViewImpl;
   const char* typeName() const override { return "ID3D11UnorderedAccessView"; }
-  void STDMETHODCALLTYPE GetDesc(D3D11_UNORDERED_ACCESS_VIEW_DESC* pDesc) override {
-    if (pDesc) *pDesc = core.desc.uav;
+  using Desc = D3D11_UNORDERED_ACCESS_VIEW_DESC;
+  static Desc& descOf(ViewCore& c) { return c.desc.uav; }
+  void STDMETHODCALLTYPE GetDesc(Desc* pDesc) override {
+    if (pDesc) *pDesc = descOf(core);
   }
 };
 
@@ -584,6 +592,29 @@ HRESULT checkUav(const ResourceInfo& r, D3D11_UNORDERED_ACCESS_VIEW_DESC& d, Vie
   }
 }
 
+// Every view create: the shared front, the description (given, or the resource's default),
+// its check, then the object. The stored description has -1 counts resolved by the check.
+template <class View, HRESULT (*makeDefault)(const ResourceInfo&, typename View::Desc&),
+          HRESULT (*check)(const ResourceInfo&, typename View::Desc&, ViewCore&), class I>
+HRESULT createView(Device& device, test::CallKind kind, UINT bind, ID3D11Resource* resource,
+                   const typename View::Desc* given, I** out) {
+  if (out) *out = nullptr;
+  ResourceCore* core = nullptr;
+  ObjectBase* object = nullptr;
+  if (HRESULT hr = beginView(device, kind, resource, bind, &core, &object); FAILED(hr)) return hr;
+  typename View::Desc desc{};
+  if (given) {
+    desc = *given;
+  } else if (HRESULT hr = makeDefault(core->info, desc); FAILED(hr)) {
+    return hr;
+  }
+  ViewCore view{};
+  view.core = core;
+  if (HRESULT hr = check(core->info, desc, view); FAILED(hr)) return hr;
+  View::descOf(view) = desc;
+  return finishView<View>(device, view, resource, object, out);
+}
+
 }  // namespace
 
 ViewCore* viewCore(ID3D11View* view) {
@@ -600,93 +631,30 @@ ObjectBase* viewObject(ID3D11View* view) {
 HRESULT STDMETHODCALLTYPE Device::CreateShaderResourceView(ID3D11Resource* pResource,
                                                            const D3D11_SHADER_RESOURCE_VIEW_DESC* pDesc,
                                                            ID3D11ShaderResourceView** ppSRView) {
-  if (ppSRView) *ppSRView = nullptr;
-  ResourceCore* core = nullptr;
-  ObjectBase* object = nullptr;
-  if (HRESULT hr = beginView(*this, test::CallKind::CreateShaderResourceView, pResource, D3D11_BIND_SHADER_RESOURCE,
-                             &core, &object);
-      FAILED(hr))
-    return hr;
-  D3D11_SHADER_RESOURCE_VIEW_DESC desc{};
-  if (pDesc) {
-    desc = *pDesc;
-  } else if (HRESULT hr = defaultSrv(core->info, desc); FAILED(hr)) {
-    return hr;
-  }
-  ViewCore view{};
-  view.core = core;
-  if (HRESULT hr = checkSrv(core->info, desc, view); FAILED(hr)) return hr;
-  view.desc.srv = desc;  // MipLevels/ArraySize -1 read back resolved
-  return finishView<ShaderResourceView>(*this, view, pResource, object, ppSRView);
+  return createView<ShaderResourceView, defaultSrv, checkSrv>(*this, test::CallKind::CreateShaderResourceView,
+                                                              D3D11_BIND_SHADER_RESOURCE, pResource, pDesc, ppSRView);
 }
 
 HRESULT STDMETHODCALLTYPE Device::CreateRenderTargetView(ID3D11Resource* pResource,
                                                          const D3D11_RENDER_TARGET_VIEW_DESC* pDesc,
                                                          ID3D11RenderTargetView** ppRTView) {
-  if (ppRTView) *ppRTView = nullptr;
-  ResourceCore* core = nullptr;
-  ObjectBase* object = nullptr;
-  if (HRESULT hr = beginView(*this, test::CallKind::CreateRenderTargetView, pResource, D3D11_BIND_RENDER_TARGET, &core,
-                             &object);
-      FAILED(hr))
-    return hr;
-  D3D11_RENDER_TARGET_VIEW_DESC desc{};
-  if (pDesc) {
-    desc = *pDesc;
-  } else if (HRESULT hr = defaultRtv(core->info, desc); FAILED(hr)) {
-    return hr;
-  }
-  ViewCore view{};
-  view.core = core;
-  if (HRESULT hr = checkRtv(core->info, desc, view); FAILED(hr)) return hr;
-  view.desc.rtv = desc;
-  return finishView<RenderTargetView>(*this, view, pResource, object, ppRTView);
+  return createView<RenderTargetView, defaultRtv, checkRtv>(*this, test::CallKind::CreateRenderTargetView,
+                                                            D3D11_BIND_RENDER_TARGET, pResource, pDesc, ppRTView);
 }
 
 HRESULT STDMETHODCALLTYPE Device::CreateDepthStencilView(ID3D11Resource* pResource,
                                                          const D3D11_DEPTH_STENCIL_VIEW_DESC* pDesc,
                                                          ID3D11DepthStencilView** ppDepthStencilView) {
-  if (ppDepthStencilView) *ppDepthStencilView = nullptr;
-  ResourceCore* core = nullptr;
-  ObjectBase* object = nullptr;
-  if (HRESULT hr = beginView(*this, test::CallKind::CreateDepthStencilView, pResource, D3D11_BIND_DEPTH_STENCIL, &core,
-                             &object);
-      FAILED(hr))
-    return hr;
-  D3D11_DEPTH_STENCIL_VIEW_DESC desc{};
-  if (pDesc) {
-    desc = *pDesc;
-  } else if (HRESULT hr = defaultDsv(core->info, desc); FAILED(hr)) {
-    return hr;
-  }
-  ViewCore view{};
-  view.core = core;
-  if (HRESULT hr = checkDsv(core->info, desc, view); FAILED(hr)) return hr;
-  view.desc.dsv = desc;
-  return finishView<DepthStencilView>(*this, view, pResource, object, ppDepthStencilView);
+  return createView<DepthStencilView, defaultDsv, checkDsv>(*this, test::CallKind::CreateDepthStencilView,
+                                                            D3D11_BIND_DEPTH_STENCIL, pResource, pDesc,
+                                                            ppDepthStencilView);
 }
 
 HRESULT STDMETHODCALLTYPE Device::CreateUnorderedAccessView(ID3D11Resource* pResource,
                                                             const D3D11_UNORDERED_ACCESS_VIEW_DESC* pDesc,
                                                             ID3D11UnorderedAccessView** ppUAView) {
-  if (ppUAView) *ppUAView = nullptr;
-  ResourceCore* core = nullptr;
-  ObjectBase* object = nullptr;
-  if (HRESULT hr = beginView(*this, test::CallKind::CreateUnorderedAccessView, pResource, D3D11_BIND_UNORDERED_ACCESS,
-                             &core, &object);
-      FAILED(hr))
-    return hr;
-  D3D11_UNORDERED_ACCESS_VIEW_DESC desc{};
-  if (pDesc) {
-    desc = *pDesc;
-  } else if (HRESULT hr = defaultUav(core->info, desc); FAILED(hr)) {
-    return hr;
-  }
-  ViewCore view{};
-  view.core = core;
-  if (HRESULT hr = checkUav(core->info, desc, view); FAILED(hr)) return hr;
-  view.desc.uav = desc;
-  return finishView<UnorderedAccessView>(*this, view, pResource, object, ppUAView);
+  return createView<UnorderedAccessView, defaultUav, checkUav>(*this, test::CallKind::CreateUnorderedAccessView,
+                                                               D3D11_BIND_UNORDERED_ACCESS, pResource, pDesc, ppUAView);
 }
 
 }  // namespace d3d11
