@@ -1,5 +1,6 @@
-// Shared pieces of the context conformance tests: a COM holder, a device fixture and staging
-// read-back. Real API only, so the tests also run against a real Direct3D 11.
+// Shared pieces of the context conformance tests: a device fixture and staging read-back (the
+// COM holder comes from the device helpers). Real API only, so the tests also run against a
+// real Direct3D 11.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -9,49 +10,12 @@
 
 #include <d3d11.h>
 
+#include "conformance_device_util.h"
+
 namespace ctxtest {
 
-template <class T>
-class Com {
- public:
-  Com() = default;
-  explicit Com(T* p) : p_(p) {}
-  Com(const Com& o) : p_(o.p_) {
-    if (p_) p_->AddRef();
-  }
-  Com& operator=(const Com& o) {
-    if (o.p_) o.p_->AddRef();
-    reset();
-    p_ = o.p_;
-    return *this;
-  }
-  ~Com() { reset(); }
-  void reset() {
-    if (p_) p_->Release();
-    p_ = nullptr;
-  }
-  T** put() {
-    reset();
-    return &p_;
-  }
-  T* get() const { return p_; }
-  T* operator->() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-  T* detach() {
-    T* p = p_;
-    p_ = nullptr;
-    return p;
-  }
-
- private:
-  T* p_ = nullptr;
-};
-
-// Public reference count of an object, without changing it.
-inline ULONG refs(IUnknown* p) {
-  p->AddRef();
-  return p->Release();
-}
+using conformance::Com;
+using conformance::refs;
 
 // Bytes per element (texel, or 4x4 block) of the formats these tests use.
 inline UINT elementBytes(DXGI_FORMAT f) {
@@ -130,15 +94,9 @@ class ContextTest : public ::testing::Test {
   static D3D11_TEXTURE2D_DESC tex2D(UINT w, UINT h, UINT mips, UINT array, DXGI_FORMAT f,
                                     D3D11_USAGE usage = D3D11_USAGE_DEFAULT, UINT bind = D3D11_BIND_SHADER_RESOURCE,
                                     UINT cpu = 0, UINT misc = 0, UINT samples = 1) {
-    D3D11_TEXTURE2D_DESC d{};
-    d.Width = w;
-    d.Height = h;
-    d.MipLevels = mips;
-    d.ArraySize = array;
-    d.Format = f;
-    d.SampleDesc = {samples, 0};
+    D3D11_TEXTURE2D_DESC d = conformance::tex2d(w, h, f, bind, mips, array);
+    d.SampleDesc.Count = samples;
     d.Usage = usage;
-    d.BindFlags = bind;
     d.CPUAccessFlags = cpu;
     d.MiscFlags = misc;
     return d;

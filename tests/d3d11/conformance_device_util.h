@@ -1,5 +1,5 @@
-// Helpers of the device conformance tests: real API only (they must also pass on a real
-// Direct3D 11), so nothing here reaches into the software device.
+// Helpers of the conformance tests (device and context): real API only (they must also pass on
+// a real Direct3D 11), so nothing here reaches into the software device.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -9,14 +9,21 @@
 
 namespace conformance {
 
-// Releases a COM pointer when the scope ends.
+// Holds one reference on a COM object: released when the scope ends, added on a copy.
 template <class T>
 class Com {
  public:
   Com() = default;
   explicit Com(T* p) : p_(p) {}
-  Com(const Com&) = delete;
-  Com& operator=(const Com&) = delete;
+  Com(const Com& o) : p_(o.p_) {
+    if (p_) p_->AddRef();
+  }
+  Com& operator=(const Com& o) {
+    if (o.p_) o.p_->AddRef();
+    reset();
+    p_ = o.p_;
+    return *this;
+  }
   ~Com() { reset(); }
   void reset() {
     if (p_) p_->Release();
