@@ -255,12 +255,24 @@ private:
     bool getAdapterDesc(ID3D11Device* device, DXGI_ADAPTER_DESC* desc);
     bool initializeScreenFrameBuffer(int width, int height, bool withDepth);
     void turnOffSpecificWarnings();
+    // The first output of any adapter of `factory` whose device name is a prefix of `name`, with
+    // one reference for the caller; null when none matches.
+    static IDXGIOutput* findNamedOutput(IDXGIFactory* factory, const ko::basic_string<WCHAR>& name);
+    // The threading report of the new device into driverConcurrentCreates; the failed call's
+    // result otherwise (logged under the device road's name).
+    HRESULT readThreadingSupport(bool adapterRoad);
+    // The swap chain's description, the same on both device roads; drops msaa to none when the
+    // device cannot sample the back buffer's format that way.
+    DXGI_SWAP_CHAIN_DESC makeSwapChainDesc(int width, int height, bool fullscreen, HWND window);
     TexturePtr getRenderTargetInternal(const char* name);
     void setFrameBuffer(DX11FrameBuffer* frameBuffer, int firstSlice, int sliceCount);
     void bakeFrameBuffer(DX11FrameBuffer* frameBuffer);
 
-    // Releases what exists (Direct3D objects, the hook) before the object ends.
+    // Releases what exists, in shutdown's order, before the object ends.
     void releaseResources();
+    // Unregisters and closes the removal event, empties the GPU command ring and forgets the
+    // process-wide copies of the device, so that a later renderer starts clean.
+    void releaseProcessDeviceState();
 };
 
 }  // namespace RenderAPI

@@ -1,0 +1,200 @@
+// Shared pieces of the start-up and frame-loop tests: a renderer from the entry point, a window
+// of the Windows subset, a configuration written in Lua, log capture, a scratch write directory,
+// and the checks that nothing of a device outlives the renderer.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <windows.h>
+
+#include <d3d11_4.h>
+#include <dxgi.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <d3d11/test_control.h>
+#include <win32/test_control.h>
+
+#include "DX11Renderer.h"
+#include "DriverAPI/DriverAPI.h"
+#include "RendererGlobals.h"
+#include "TdrCommands.h"
+#include "ko/app.h"
+#include "ko/lua_config.h"
+#include "ko/test_control.h"
+#include "ko/vfs.h"
+
+namespace startup_test {
+
+constexpr LONG kClientWidth = 640;
+constexpr LONG kClientHeight = 480;
+
+// The arguments of init other than the configuration and the window.
+struct InitArgs {
+    int width = 1024;
+    int height = 768;
+    bool fullscreen = false;
+    int adapterOutput = 0;
+    int vsync = 1;
+    render::FMT_ENUM depthFormat = static_cast<render::FMT_ENUM>(75);
+    render::MSAA_ENUM msaa = render::MSAA_NONE;
+};
+
+// Thrown by the exit hook, so that a process end comes back to the test as an exception.
+struct ExitCalled {
+    int code;
+};
+
+inline std::string utf8(const std::u16string& text) {
+    std::string out;
+    for (char16_t c : text) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// A DXGI name (WCHAR is 32 bits here) as UTF-8, for comparisons.
+inline std::string narrow(const WCHAR* text) {
+    std::u16string wide;
+    for (; *text; ++text) wide += static_cast<char16_t>(*text);
+    return utf8(wide);
+}
+
+inline std::vector<std::string> readLines(const std::filesystem::path& file) {
+    std::vector<std::string> lines;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+inline std::vector<std::filesystem::path> filesIn(const std::filesystem::path& dir) {
+    std::vector<std::filesystem::path> files;
+    if (!std::filesystem::is_directory(dir)) return files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) files.push_back(entry.path());
+    return files;
+}
+
+// A renderer made by createRenderer for a window of the Windows subset. Every test starts with
+// the process-wide state of a freshly loaded library and ends checking that no device object,
+// removal event or ring query is left.
+class StartupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ko::test::setLogCapture(true, false);
+        ko::test::clearCapturedLogs();
+        d3d11::test::resetAll();
+        win32::test::setSleepScale(0);  // the timestamp warm-up and the removal pause
+        win32::test::setExitHook({});
+        coreCount = 1;
+        coreIdx = 0;
+        adapterName.clear();
+        EXPECT_EQ(tdrTimestampsBuffer.capacity(), 0u) << "an earlier renderer left its ring";
+        baselineEvents = win32::test::liveObjects().events;
+        window = win32::test::createWindow(kClientWidth, kClientHeight);
+        ASSERT_NE(window, nullptr);
+        makeRenderer();
+    }
+
+    void TearDown() override {
+        endRenderer();
+        EXPECT_TRUE(d3d11::test::liveObjects().empty()) << d3d11::test::liveObjectReport();
+        EXPECT_EQ(win32::test::liveObjects().events, baselineEvents) << "the removal event is still open";
+        EXPECT_EQ(tdrTimestampsBuffer.capacity(), 0u);
+        EXPECT_EQ(deviceRemovedEvent, nullptr);
+        EXPECT_EQ(device4, nullptr);
+        EXPECT_EQ(driverApiDevice, nullptr);
+        win32::test::destroyWindow(window);
+        win32::test::setSleepScale(1);
+        win32::test::setExitHook({});
+        win32::test::setLocalTimeOverride(std::nullopt);
+        d3d11::test::resetAll();
+        coreCount = 1;
+        coreIdx = 0;
+        adapterName.clear();
+        ko::test::setLogCapture(false);
+    }
+
+    void makeRenderer() {
+        RenderAPI::IRenderAPI* made = createRenderer();
+        ASSERT_NE(made, nullptr);
+        renderer = static_cast<RenderAPI::DX11Renderer*>(made);
+        RenderAPI::pRenderApi = renderer;
+    }
+
+    void endRenderer() {
+        if (!renderer) return;
+        RenderAPI::pRenderApi = nullptr;
+        renderer->shutdown();
+        renderer = nullptr;
+    }
+
+    // init with a configuration given as Lua text. A failed init has ended the renderer.
+    bool initWith(const char* lua, const InitArgs& args = InitArgs()) {
+        Lua::Config config;
+        EXPECT_TRUE(config.loadString(lua)) << lua;
+        return initWith(config, args);
+    }
+    bool initWith(Lua::Config& config, const InitArgs& args = InitArgs()) {
+        const bool done = renderer->init(config, reinterpret_cast<std::uintptr_t>(window), args.width, args.height,
+                                         args.fullscreen, args.adapterOutput, args.vsync, args.depthFormat, args.msaa,
+                                         nullptr);
+        if (!done) {
+            RenderAPI::pRenderApi = nullptr;
+            renderer = nullptr;  // init ended it
+        }
+        return done;
+    }
+
+    static std::size_t logs(int level, std::string_view contains) {
+        return ko::test::countCapturedLogs(level, contains);
+    }
+    static std::size_t messages() { return ko::test::capturedLogs().size(); }
+
+    d3d11::test::SwapChainInfo swapChainInfo() const { return d3d11::test::swapChainInfo(renderer->swapChain); }
+
+    RenderAPI::DX11Renderer* renderer = nullptr;
+    HWND window = nullptr;
+    std::size_t baselineEvents = 0;
+};
+
+// A fresh directory made the core library's write directory for the scope.
+class ScratchWriteDir {
+public:
+    explicit ScratchWriteDir(const std::filesystem::path& path) : path_(path) {
+        std::filesystem::remove_all(path_);
+        std::filesystem::create_directories(path_);
+        EXPECT_TRUE(kovfs::set_write_dir(path_.c_str()));
+    }
+    // A directory of the test's own under the temporary directory.
+    ScratchWriteDir()
+        : ScratchWriteDir(std::filesystem::temp_directory_path() /
+                          ("startup_" + std::to_string(::getpid()) + "_" +
+                           ::testing::UnitTest::GetInstance()->current_test_info()->name())) {}
+    ~ScratchWriteDir() {
+        ko::test::resetVfs();
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace startup_test
