@@ -1,6 +1,7 @@
 #include "dxgi_adapter.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "control_state.h"
 #include "dxgi_factory.h"
@@ -44,34 +45,34 @@ HRESULT STDMETHODCALLTYPE Adapter::EnumOutputs(UINT output, IDXGIOutput** ppOutp
   return S_OK;
 }
 
+namespace {
+
+// The fields DXGI_ADAPTER_DESC and DXGI_ADAPTER_DESC1 share, from the adapter's configuration.
+template <class Desc>
+void fillAdapterDesc(Desc& d, const test::AdapterConfig& config) {
+  std::memset(&d, 0, sizeof(d));
+  copyUtf16(d.Description, std::size(d.Description), config.description);
+  d.VendorId = config.vendorId;
+  d.DeviceId = config.deviceId;
+  d.SubSysId = config.subSysId;
+  d.Revision = config.revision;
+  d.DedicatedVideoMemory = config.dedicatedVideoMemory;
+  d.DedicatedSystemMemory = config.dedicatedSystemMemory;
+  d.SharedSystemMemory = config.sharedSystemMemory;
+  d.AdapterLuid = config.luid;
+}
+
+}  // namespace
+
 HRESULT STDMETHODCALLTYPE Adapter::GetDesc(DXGI_ADAPTER_DESC* pDesc) {
   if (pDesc == nullptr) return E_INVALIDARG;
-  DXGI_ADAPTER_DESC1 full;
-  GetDesc1(&full);
-  std::memcpy(pDesc->Description, full.Description, sizeof(pDesc->Description));
-  pDesc->VendorId = full.VendorId;
-  pDesc->DeviceId = full.DeviceId;
-  pDesc->SubSysId = full.SubSysId;
-  pDesc->Revision = full.Revision;
-  pDesc->DedicatedVideoMemory = full.DedicatedVideoMemory;
-  pDesc->DedicatedSystemMemory = full.DedicatedSystemMemory;
-  pDesc->SharedSystemMemory = full.SharedSystemMemory;
-  pDesc->AdapterLuid = full.AdapterLuid;
+  fillAdapterDesc(*pDesc, config_);
   return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE Adapter::GetDesc1(DXGI_ADAPTER_DESC1* pDesc) {
   if (pDesc == nullptr) return E_INVALIDARG;
-  std::memset(pDesc, 0, sizeof(*pDesc));
-  copyUtf16(pDesc->Description, 128, config_.description);
-  pDesc->VendorId = config_.vendorId;
-  pDesc->DeviceId = config_.deviceId;
-  pDesc->SubSysId = config_.subSysId;
-  pDesc->Revision = config_.revision;
-  pDesc->DedicatedVideoMemory = config_.dedicatedVideoMemory;
-  pDesc->DedicatedSystemMemory = config_.dedicatedSystemMemory;
-  pDesc->SharedSystemMemory = config_.sharedSystemMemory;
-  pDesc->AdapterLuid = config_.luid;
+  fillAdapterDesc(*pDesc, config_);
   pDesc->Flags = config_.flags;
   return S_OK;
 }
