@@ -21,56 +21,46 @@ class ViewHolder {
   ViewCore core{};
 };
 
-template <class I>
+// A view of interface I whose description (type D) is the core's desc.*member.
+template <class I, class D, D ViewCore::Descs::*member>
 class ViewImpl : public DeviceChild<I, ID3D11View, ID3D11DeviceChild>, public ViewHolder {
  public:
+  using Desc = D;
   ViewImpl(Device& device, const ViewCore& c) : DeviceChild<I, ID3D11View, ID3D11DeviceChild>(device) { core = c; }
+  static Desc& descOf(ViewCore& c) { return c.desc.*member; }
   void STDMETHODCALLTYPE GetResource(ID3D11Resource** ppResource) override {
     if (ppResource == nullptr) return;
     core.resourceInterface->AddRef();  // a getter adds a public reference
     *ppResource = core.resourceInterface;
   }
+  void STDMETHODCALLTYPE GetDesc(Desc* pDesc) override {
+    if (pDesc) *pDesc = descOf(core);
+  }
 };
 
-class ShaderResourceView final : public ViewImpl<ID3D11ShaderResourceView> {
+class ShaderResourceView final
+    : public ViewImpl<ID3D11ShaderResourceView, D3D11_SHADER_RESOURCE_VIEW_DESC, &ViewCore::Descs::srv> {
  public:
   using ViewImpl::ViewImpl;
   const char* typeName() const override { return "ID3D11ShaderResourceView"; }
-  using Desc = D3D11_SHADER_RESOURCE_VIEW_DESC;
-  static Desc& descOf(ViewCore& c) { return c.desc.srv; }
-  void STDMETHODCALLTYPE GetDesc(Desc* pDesc) override {
-    if (pDesc) *pDesc = descOf(core);
-  }
 };
-class RenderTargetView final : public ViewImpl<ID3D11RenderTargetView> {
+class RenderTargetView final
+    : public ViewImpl<ID3D11RenderTargetView, D3D11_RENDER_TARGET_VIEW_DESC, &ViewCore::Descs::rtv> {
  public:
   using ViewImpl::ViewImpl;
   const char* typeName() const override { return "ID3D11RenderTargetView"; }
-  using Desc = D3D11_RENDER_TARGET_VIEW_DESC;
-  static Desc& descOf(ViewCore& c) { return c.desc.rtv; }
-  void STDMETHODCALLTYPE GetDesc(Desc* pDesc) override {
-    if (pDesc) *pDesc = descOf(core);
-  }
 };
-class DepthStencilView final : public ViewImpl<ID3D11DepthStencilView> {
+class DepthStencilView final
+    : public ViewImpl<ID3D11DepthStencilView, D3D11_DEPTH_STENCIL_VIEW_DESC, &ViewCore::Descs::dsv> {
  public:
   using ViewImpl::ViewImpl;
   const char* typeName() const override { return "ID3D11DepthStencilView"; }
-  using Desc = D3D11_DEPTH_STENCIL_VIEW_DESC;
-  static Desc& descOf(ViewCore& c) { return c.desc.dsv; }
-  void STDMETHODCALLTYPE GetDesc(Desc* pDesc) override {
-    if (pDesc) *pDesc = descOf(core);
-  }
 };
-class UnorderedAccessView final : public ViewImpl<ID3D11UnorderedAccessView> {
+class UnorderedAccessView final
+    : public ViewImpl<ID3D11UnorderedAccessView, D3D11_UNORDERED_ACCESS_VIEW_DESC, &ViewCore::Descs::uav> {
  public:
   using ViewImpl::ViewImpl;
   const char* typeName() const override { return "ID3D11UnorderedAccessView"; }
-  using Desc = D3D11_UNORDERED_ACCESS_VIEW_DESC;
-  static Desc& descOf(ViewCore& c) { return c.desc.uav; }
-  void STDMETHODCALLTYPE GetDesc(Desc* pDesc) override {
-    if (pDesc) *pDesc = descOf(core);
-  }
 };
 
 bool isBuffer(const ResourceInfo& r) { return r.dimension == D3D11_RESOURCE_DIMENSION_BUFFER; }

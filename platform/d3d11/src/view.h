@@ -24,7 +24,7 @@ struct ViewCore {
   UINT firstSlice = 0, sliceCount = 1;    // array slices, cube faces (x6) or 3D W slices
   UINT firstElement = 0, elementCount = 0;  // buffer views
   UINT flags = 0;                           // BUFFEREX / UAV / DSV flags
-  union {
+  union Descs {
     D3D11_SHADER_RESOURCE_VIEW_DESC srv;
     D3D11_RENDER_TARGET_VIEW_DESC rtv;
     D3D11_DEPTH_STENCIL_VIEW_DESC dsv;
