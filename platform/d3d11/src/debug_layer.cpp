@@ -17,23 +17,15 @@ ULONG STDMETHODCALLTYPE DebugLayer::Release() { return device_.Release(); }
 // ---- ID3D11Debug ---------------------------------------------------------------------------------
 
 HRESULT STDMETHODCALLTYPE DebugLayer::SetFeatureMask(UINT Mask) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  featureMask_ = Mask;
+  writeLocked(featureMask_, Mask);
   return S_OK;
 }
-UINT STDMETHODCALLTYPE DebugLayer::GetFeatureMask() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return featureMask_;
-}
+UINT STDMETHODCALLTYPE DebugLayer::GetFeatureMask() { return readLocked(featureMask_); }
 HRESULT STDMETHODCALLTYPE DebugLayer::SetPresentPerRenderOpDelay(UINT Milliseconds) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  presentDelay_ = Milliseconds;
+  writeLocked(presentDelay_, Milliseconds);
   return S_OK;
 }
-UINT STDMETHODCALLTYPE DebugLayer::GetPresentPerRenderOpDelay() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return presentDelay_;
-}
+UINT STDMETHODCALLTYPE DebugLayer::GetPresentPerRenderOpDelay() { return readLocked(presentDelay_); }
 HRESULT STDMETHODCALLTYPE DebugLayer::SetSwapChain(IDXGISwapChain*) { return S_OK; }
 HRESULT STDMETHODCALLTYPE DebugLayer::GetSwapChain(IDXGISwapChain** ppSwapChain) {
   if (ppSwapChain == nullptr) return E_INVALIDARG;
@@ -65,8 +57,7 @@ bool DebugLayer::denied(const Message& m) const {
 }
 
 HRESULT STDMETHODCALLTYPE DebugLayer::SetMessageCountLimit(UINT64 MessageCountLimit) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  messageLimit_ = MessageCountLimit;
+  writeLocked(messageLimit_, MessageCountLimit);
   return S_OK;
 }
 void STDMETHODCALLTYPE DebugLayer::ClearStoredMessages() {
@@ -94,27 +85,15 @@ HRESULT STDMETHODCALLTYPE DebugLayer::GetMessage(UINT64 MessageIndex, D3D11_MESS
   pMessage->DescriptionByteLength = m.text.size() + 1;
   return S_OK;
 }
-UINT64 STDMETHODCALLTYPE DebugLayer::GetNumMessagesAllowedByStorageFilter() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return allowed_;
-}
-UINT64 STDMETHODCALLTYPE DebugLayer::GetNumMessagesDeniedByStorageFilter() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return denied_;
-}
+UINT64 STDMETHODCALLTYPE DebugLayer::GetNumMessagesAllowedByStorageFilter() { return readLocked(allowed_); }
+UINT64 STDMETHODCALLTYPE DebugLayer::GetNumMessagesDeniedByStorageFilter() { return readLocked(denied_); }
 UINT64 STDMETHODCALLTYPE DebugLayer::GetNumStoredMessages() {
   std::lock_guard<std::mutex> lock(mutex_);
   return messages_.size();
 }
 UINT64 STDMETHODCALLTYPE DebugLayer::GetNumStoredMessagesAllowedByRetrievalFilter() { return GetNumStoredMessages(); }
-UINT64 STDMETHODCALLTYPE DebugLayer::GetNumMessagesDiscardedByMessageCountLimit() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return discarded_;
-}
-UINT64 STDMETHODCALLTYPE DebugLayer::GetMessageCountLimit() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return messageLimit_;
-}
+UINT64 STDMETHODCALLTYPE DebugLayer::GetNumMessagesDiscardedByMessageCountLimit() { return readLocked(discarded_); }
+UINT64 STDMETHODCALLTYPE DebugLayer::GetMessageCountLimit() { return readLocked(messageLimit_); }
 
 HRESULT STDMETHODCALLTYPE DebugLayer::AddStorageFilterEntries(D3D11_INFO_QUEUE_FILTER* pFilter) {
   if (pFilter == nullptr) return E_INVALIDARG;
@@ -236,10 +215,7 @@ void STDMETHODCALLTYPE DebugLayer::PopRetrievalFilter() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (retrievalStackSize_ > 1) --retrievalStackSize_;
 }
-UINT STDMETHODCALLTYPE DebugLayer::GetRetrievalFilterStackSize() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return retrievalStackSize_;
-}
+UINT STDMETHODCALLTYPE DebugLayer::GetRetrievalFilterStackSize() { return readLocked(retrievalStackSize_); }
 
 HRESULT STDMETHODCALLTYPE DebugLayer::AddMessage(D3D11_MESSAGE_CATEGORY Category, D3D11_MESSAGE_SEVERITY Severity,
                                                  D3D11_MESSAGE_ID ID, LPCSTR pDescription) {
@@ -267,13 +243,7 @@ HRESULT STDMETHODCALLTYPE DebugLayer::SetBreakOnID(D3D11_MESSAGE_ID, BOOL) { ret
 BOOL STDMETHODCALLTYPE DebugLayer::GetBreakOnCategory(D3D11_MESSAGE_CATEGORY) { return FALSE; }
 BOOL STDMETHODCALLTYPE DebugLayer::GetBreakOnSeverity(D3D11_MESSAGE_SEVERITY) { return FALSE; }
 BOOL STDMETHODCALLTYPE DebugLayer::GetBreakOnID(D3D11_MESSAGE_ID) { return FALSE; }
-void STDMETHODCALLTYPE DebugLayer::SetMuteDebugOutput(BOOL bMute) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  mute_ = bMute;
-}
-BOOL STDMETHODCALLTYPE DebugLayer::GetMuteDebugOutput() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return mute_;
-}
+void STDMETHODCALLTYPE DebugLayer::SetMuteDebugOutput(BOOL bMute) { writeLocked(mute_, bMute); }
+BOOL STDMETHODCALLTYPE DebugLayer::GetMuteDebugOutput() { return readLocked(mute_); }
 
 }  // namespace d3d11

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <d3d11sdklayers.h>
@@ -83,6 +84,17 @@ class DebugLayer final : public ID3D11Debug, public ID3D11InfoQueue {
     std::string text;
   };
   bool denied(const Message& m) const;  // by the storage filter (caller holds mutex_)
+  // One field read or written under mutex_.
+  template <class T>
+  T readLocked(const T& field) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return field;
+  }
+  template <class T>
+  void writeLocked(T& field, std::type_identity_t<T> value) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    field = value;
+  }
 
   Device& device_;
   std::mutex mutex_;
