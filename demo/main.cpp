@@ -1,54 +1,365 @@
 // A host program as the engine is one: loads the renderer library at run time, makes the
-// renderer through its entry point, keeps it in the host's global and ends it again.
+// renderer through its entry point, keeps it in the host's global, starts it for a window with
+// the demo's Lua configuration, runs frames and ends it again, then checks that the device kept
+// nothing alive.
+//
+//   demo_host [--frames N] [--remove-device-at N] [--config FILE] [--stats-every N] [--verbose]
+//
+// --remove-device-at N makes the software device report removal during frame N: the renderer
+// then writes its TDR report and ends the process with exit code 1.
 
 #include <windows.h>
 
+#include <d3d11.h>
+
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include <d3d11/test_control.h>
+#include <win32/test_control.h>
 
 #include "RenderAPI/IRenderAPI.h"
+#include "ko/log.h"
+#include "ko/lua_config.h"
+#include "ko/tasks.h"
+#include "ko/vfs.h"
 
 namespace {
 
 constexpr const char kRendererLibrary[] = "dx11renderer.dll";
 constexpr const char kEntryPoint[] = "createRenderer";
+constexpr const char kDefaultConfig[] = "demo_config.lua";
 
 using CreateRendererFn = RenderAPI::IRenderAPI* (*)();
 
+struct Options {
+    int frames = -1;          // -1: the configuration's demo.frames
+    int removeDeviceAt = 0;   // 0: never
+    int statsEvery = 0;       // 0: about ten lines per run
+    bool verbose = false;
+    std::string config;
+};
+
+// Settings of the demo itself, from the "demo" table of the configuration.
+struct DemoSettings {
+    int width = 1280;
+    int height = 720;
+    bool fullscreen = false;
+    int adapterOutput = 0;
+    int vsync = 1;
+    int msaa = 0;
+    int depthFormat = 75;  // D24S8
+    int frames = 120;
+};
+
+void usage(FILE* out) {
+    std::fprintf(out,
+                 "usage: demo_host [--frames N] [--remove-device-at N] [--config FILE] [--stats-every N] [--verbose]\n"
+                 "  --frames N            frames to run (default: demo.frames of the configuration)\n"
+                 "  --remove-device-at N  the device reports removal in frame N: TDR report, exit code 1\n"
+                 "  --config FILE         the Lua configuration (default: %s beside demo_host)\n"
+                 "  --stats-every N       print the frame's statistics every N frames\n"
+                 "  --verbose             print every renderer message (default: failures and warnings)\n",
+                 kDefaultConfig);
+}
+
+bool parseCount(const char* text, int minimum, int& out) {
+    if (!text || !*text) return false;
+    errno = 0;
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (errno != 0 || *end != 0 || value < minimum || value > INT_MAX) return false;
+    out = static_cast<int>(value);
+    return true;
+}
+
+// 0 to go on, otherwise the process's exit code.
+int parseOptions(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (arg == "--help" || arg == "-h") {
+            usage(stdout);
+            return -1;
+        } else if (arg == "--verbose") {
+            options.verbose = true;
+        } else if (arg == "--frames" && parseCount(value, 0, options.frames)) {
+            ++i;
+        } else if (arg == "--remove-device-at" && parseCount(value, 1, options.removeDeviceAt)) {
+            ++i;
+        } else if (arg == "--stats-every" && parseCount(value, 1, options.statsEvery)) {
+            ++i;
+        } else if (arg == "--config" && value) {
+            options.config = value;
+            ++i;
+        } else {
+            std::fprintf(stderr, "demo_host: bad argument '%s'%s\n", argv[i],
+                         value && arg.starts_with("--") ? " (or its value)" : "");
+            usage(stderr);
+            return 2;
+        }
+    }
+    return 0;
+}
+
+std::filesystem::path executableFolder(const char* argv0) {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::canonical("/proc/self/exe", error);
+    if (!error) return self.parent_path();
+    return std::filesystem::absolute(argv0).parent_path();
+}
+
+DemoSettings readSettings(Lua::Config& config) {
+    DemoSettings s;
+    config.read("demo.width", s.width);
+    config.read("demo.height", s.height);
+    config.read("demo.fullscreen", s.fullscreen);
+    config.read("demo.adapterOutput", s.adapterOutput);
+    config.read("demo.vsync", s.vsync);
+    config.read("demo.msaa", s.msaa);
+    config.read("demo.depthFormat", s.depthFormat);
+    config.read("demo.frames", s.frames);
+    return s;
+}
+
+// ---- TDR report -------------------------------------------------------------------------------
+
+std::filesystem::path reportFolder() { return std::filesystem::path(VFS_get_writedir()) / "Logs"; }
+
+std::set<std::string> reportsNow() {
+    std::set<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(reportFolder(), error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("TDR-") && name.ends_with(".log")) names.insert(name);
+    }
+    return names;
+}
+
+std::set<std::string> reportsBefore;
+
+std::uintmax_t countLines(const std::filesystem::path& path) {
+    std::uintmax_t lines = 0;
+    if (FILE* file = std::fopen(path.string().c_str(), "r")) {
+        for (int c; (c = std::fgetc(file)) != EOF;) lines += c == '\n' ? 1 : 0;
+        std::fclose(file);
+    }
+    return lines;
+}
+
+// The renderer ends the process through ExitProcess after writing its report: say where it is.
+void onProcessExit(int code) {
+    std::fflush(stdout);
+    bool found = false;
+    for (const std::string& name : reportsNow()) {
+        if (reportsBefore.count(name)) continue;
+        const std::filesystem::path path = reportFolder() / name;
+        std::printf("demo_host: the device was removed; TDR report written to %s (%ju pending record line(s))\n",
+                    path.string().c_str(), countLines(path));
+        found = true;
+    }
+    if (!found) std::printf("demo_host: the process ends without a new TDR report in %s\n", reportFolder().string().c_str());
+    std::printf("demo_host: exit code %d\n", code);
+    std::fflush(stdout);
+}
+
+// ---- printing ---------------------------------------------------------------------------------
+
+void printAdapter(RenderAPI::IRenderAPI& renderer) {
+    RenderAPI::AdapterInfo info;
+    if (!renderer.getAdapterInfo(info)) {
+        std::printf("adapter: (no description)\n");
+        return;
+    }
+    std::printf("adapter: %s (vendor 0x%04X, device 0x%04X, %ju MB video memory)\n", info.description.c_str(),
+                info.vendorId, info.deviceId, static_cast<std::uintmax_t>(info.videoMemory >> 20));
+}
+
+void printCapabilities(RenderAPI::IRenderAPI& renderer) {
+    struct Capability {
+        render::CAPABILITY_ENUM id;
+        const char* name;
+    };
+    static constexpr Capability kCapabilities[] = {
+        {render::CAP_INSTANCING, "instancing"},
+        {render::CAP_MULTIPLE_RENDER_TARGETS, "multiple render targets"},
+        {render::CAP_VERTEX_SHADER_MODEL, "vertex shader model"},
+        {render::CAP_PIXEL_SHADER_MODEL, "pixel shader model"},
+        {render::CAP_MAX_TEXTURE_SIZE, "max texture size"},
+        {render::CAP_TESSELLATION, "tessellation"},
+        {render::CAP_GPU_QUERY_VALUE, "GPU query value"},
+        {render::CAP_GPU_QUERY_FLAG, "GPU query flag"},
+        {render::CAP_GPU_COUNT, "GPU count"},
+        {render::CAP_COMPUTE_GROUP_SIZE, "compute group size"},
+        {render::CAP_CONCURRENT_CREATES, "concurrent creates"},
+    };
+    std::printf("capabilities:\n");
+    for (const Capability& c : kCapabilities) {
+        std::printf("  %2d %-24s %d\n", static_cast<int>(c.id), c.name, renderer.getCapability(c.id));
+    }
+    RenderAPI::ModeInfo mode;
+    renderer.enumModes(&mode, 1);
+    std::printf("vsync mode %d, MSAA mode %u\n", renderer.getVSyncMode(), mode.msaa);
+}
+
+struct Counter {
+    int id;
+    const char* name;
+};
+constexpr Counter kFrameCounters[] = {
+    {render::BATCH_COUNT, "batches"},
+    {render::POLYGON_COUNT, "polygons"},
+    {render::SHADER_SWITCH_COUNT, "shader switches"},
+    {render::TARGET_SWITCH_COUNT, "target switches"},
+    {render::TEXTURE_LOCK_COUNT, "texture locks"},
+    {render::BUFFER_LOCK_COUNT, "buffer locks"},
+    {render::TEXTURE_COPY_COUNT, "texture copies"},
+    {render::RESOLVE_SUBRESOURCE, "resolves"},
+};
+
+void printFrame(RenderAPI::IRenderAPI& renderer, int frame, bool presented) {
+    const render::IModuleStatistics* total = renderer.getStatistics().getModule("TOTAL");
+    std::printf("frame %5d  %-9s gpu %d/%d ", frame, presented ? "presented" : "not shown", renderer.getCoreIdx(),
+                renderer.getCoreCount());
+    for (const Counter& c : kFrameCounters) {
+        std::printf(" %s %lld", c.name, static_cast<long long>(total ? total->getValue(c.id) : 0));
+    }
+    std::printf("\n");
+}
+
+void printMemory(RenderAPI::IRenderAPI& renderer) {
+    const render::IModuleStatistics* total = renderer.getStatistics().getModule("TOTAL");
+    if (!total) return;
+    std::printf("live resources: %lld textures (%lld bytes), %lld buffers (%lld bytes)\n",
+                static_cast<long long>(total->getValue(render::N_TEXTURES_MEMORY)),
+                static_cast<long long>(total->getValue(render::TEXTURES_MEMORY)),
+                static_cast<long long>(total->getValue(render::N_COMMON_BUFFERS) +
+                                       total->getValue(render::N_CONST_BUFFERS) +
+                                       total->getValue(render::N_STRUCT_BUFFERS) +
+                                       total->getValue(render::N_INDEX_BUFFERS) +
+                                       total->getValue(render::N_VERTEX_BUFFERS)),
+                static_cast<long long>(total->getValue(render::TOTAL_BUFFERS_MEMORY)));
+}
+
+// ---- the run ----------------------------------------------------------------------------------
+
+int run(HMODULE module, const Options& options, const std::filesystem::path& configPath) {
+    FARPROC entry = GetProcAddress(module, kEntryPoint);
+    if (!entry) {
+        std::fprintf(stderr, "demo_host: %s has no %s (error %lu)\n", kRendererLibrary, kEntryPoint,
+                     static_cast<unsigned long>(GetLastError()));
+        return 1;
+    }
+    // Through void(*)(), the generic function pointer type, as FARPROC is declared int(*)().
+    const auto createRenderer = reinterpret_cast<CreateRendererFn>(reinterpret_cast<void (*)()>(entry));
+
+    Lua::Config config;
+    if (!config.loadFile(configPath.string().c_str())) {
+        std::fprintf(stderr, "demo_host: cannot run the configuration %s\n", configPath.string().c_str());
+        return 1;
+    }
+    const DemoSettings settings = readSettings(config);
+    const int frames = options.frames >= 0 ? options.frames : settings.frames;
+    std::printf("demo_host: configuration %s\n", configPath.string().c_str());
+
+    HWND window = win32::test::createWindow(settings.width, settings.height);
+    if (!window) {
+        std::fprintf(stderr, "demo_host: cannot create a %dx%d window\n", settings.width, settings.height);
+        return 1;
+    }
+
+    RenderAPI::IRenderAPI* renderer = createRenderer();
+    if (!renderer) {
+        std::fprintf(stderr, "demo_host: %s returned no renderer\n", kEntryPoint);
+        win32::test::destroyWindow(window);
+        return 1;
+    }
+    // Before the first shader, texture or buffer: the library reaches its renderer through it.
+    RenderAPI::pRenderApi = renderer;
+    std::printf("demo_host: loaded %s, %s() made the \"%s\" renderer\n", kRendererLibrary, kEntryPoint,
+                renderer->getBackendName());
+
+    if (!renderer->init(config, reinterpret_cast<std::uintptr_t>(window), settings.width, settings.height,
+                        settings.fullscreen, settings.adapterOutput, settings.vsync,
+                        static_cast<render::FMT_ENUM>(settings.depthFormat),
+                        static_cast<render::MSAA_ENUM>(settings.msaa), nullptr)) {
+        // A failed init has ended the renderer already.
+        RenderAPI::pRenderApi = nullptr;
+        std::fprintf(stderr, "demo_host: init failed (see the messages above)\n");
+        win32::test::destroyWindow(window);
+        return 1;
+    }
+    std::printf("window %dx%d %s, adapterOutput 0x%04X (%s)\n", settings.width, settings.height,
+                settings.fullscreen ? "full screen" : "windowed", static_cast<unsigned>(settings.adapterOutput),
+                settings.adapterOutput ? "adapter and output by index" : "default adapter");
+    printAdapter(*renderer);
+    printCapabilities(*renderer);
+
+    const int statsEvery = options.statsEvery ? options.statsEvery : (frames > 10 ? frames / 10 : 1);
+    if (options.removeDeviceAt) {
+        reportsBefore = reportsNow();
+        win32::test::setExitHook(onProcessExit);
+        std::printf("demo_host: the device will report removal in frame %d%s\n", options.removeDeviceAt,
+                    options.removeDeviceAt > frames ? " (after the last frame: it never happens)" : "");
+    }
+    std::printf("running %d frame(s)\n", frames);
+
+    int presented = 0;
+    for (int frame = 1; frame <= frames; ++frame) {
+        if (frame == options.removeDeviceAt) {
+            std::printf("frame %5d  removing the device\n", frame);
+            std::fflush(stdout);
+            d3d11::test::removeDevice(static_cast<ID3D11Device*>(renderer->dev()));
+        }
+        renderer->beginFrame();
+        const bool shown = renderer->endFrame();
+        presented += shown ? 1 : 0;
+        ko::run_main_thread_tasks();
+        if (frame == 1 || frame % statsEvery == 0 || frame == frames) printFrame(*renderer, frame, shown);
+    }
+    std::printf("frames run %d, presented %d\n", frames, presented);
+    printMemory(*renderer);
+
+    RenderAPI::pRenderApi = nullptr;
+    renderer->shutdown();
+    win32::test::destroyWindow(window);
+
+    const auto live = d3d11::test::liveObjects();
+    std::printf("device objects alive after shutdown: %zu\n", live.size());
+    if (!live.empty()) {
+        std::printf("%s", d3d11::test::liveObjectReport().c_str());
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    Options options;
+    if (const int code = parseOptions(argc, argv, options)) return code < 0 ? 0 : code;
+    ko_set_max_log_level(options.verbose ? 64 : 16);
+    const std::filesystem::path configPath =
+        options.config.empty() ? executableFolder(argv[0]) / kDefaultConfig : std::filesystem::path(options.config);
+
     HMODULE module = LoadLibraryA(kRendererLibrary);
     if (!module) {
         std::fprintf(stderr, "demo_host: cannot load %s (error %lu)\n", kRendererLibrary,
                      static_cast<unsigned long>(GetLastError()));
         return 1;
     }
-    FARPROC entry = GetProcAddress(module, kEntryPoint);
-    if (!entry) {
-        std::fprintf(stderr, "demo_host: %s has no %s (error %lu)\n", kRendererLibrary, kEntryPoint,
-                     static_cast<unsigned long>(GetLastError()));
-        FreeLibrary(module);
-        return 1;
-    }
-    // Through void(*)(), the generic function pointer type, as FARPROC is declared int(*)().
-    const auto createRenderer = reinterpret_cast<CreateRendererFn>(reinterpret_cast<void (*)()>(entry));
-
-    RenderAPI::IRenderAPI* renderer = createRenderer();
-    if (!renderer) {
-        std::fprintf(stderr, "demo_host: %s returned no renderer\n", kEntryPoint);
-        FreeLibrary(module);
-        return 1;
-    }
-    RenderAPI::pRenderApi = renderer;
-    std::printf("demo_host: loaded %s, %s() made a renderer\n", kRendererLibrary, kEntryPoint);
-    std::printf("demo_host: backend \"%s\"\n", renderer->getBackendName());
-
-    RenderAPI::pRenderApi = nullptr;
-    renderer->shutdown();
+    const int code = run(module, options, configPath);
     if (!FreeLibrary(module)) {
         std::fprintf(stderr, "demo_host: FreeLibrary failed (error %lu)\n", static_cast<unsigned long>(GetLastError()));
         return 1;
     }
-    std::printf("demo_host: renderer shut down and library freed\n");
-    return 0;
+    if (code == 0) std::printf("demo_host: renderer shut down, library freed, exit code 0\n");
+    return code;
 }
