@@ -17,16 +17,21 @@ class ResourceHolder {
   ResourceCore core;
 };
 
-template <class I, D3D11_RESOURCE_DIMENSION Dimension>
+// A resource of interface I, described by a Desc that GetDesc returns as stored.
+template <class I, class Desc, D3D11_RESOURCE_DIMENSION Dimension>
 class ResourceImpl : public DeviceChild<I, ID3D11Resource, ID3D11DeviceChild>, public ResourceHolder {
  public:
-  explicit ResourceImpl(Device& device) : DeviceChild<I, ID3D11Resource, ID3D11DeviceChild>(device) {}
+  ResourceImpl(Device& device, const Desc& desc)
+      : DeviceChild<I, ID3D11Resource, ID3D11DeviceChild>(device), desc_(desc) {}
   ~ResourceImpl() override {
     if (accounted_ != 0) addVideoMemory(this->device(), -std::int64_t(accounted_));
   }
 
   void STDMETHODCALLTYPE GetType(D3D11_RESOURCE_DIMENSION* pResourceDimension) override {
     if (pResourceDimension) *pResourceDimension = Dimension;
+  }
+  void STDMETHODCALLTYPE GetDesc(Desc* pDesc) override {
+    if (pDesc) *pDesc = desc_;
   }
   void STDMETHODCALLTYPE SetEvictionPriority(UINT EvictionPriority) override { eviction_ = EvictionPriority; }
   UINT STDMETHODCALLTYPE GetEvictionPriority() override { return eviction_; }
@@ -90,59 +95,41 @@ class ResourceImpl : public DeviceChild<I, ID3D11Resource, ID3D11DeviceChild>, p
     }
   }
 
+ protected:
+  Desc desc_;
+
  private:
   std::uint64_t accounted_ = 0;
   UINT eviction_ = DXGI_RESOURCE_PRIORITY_NORMAL;
 };
 
-class Buffer final : public ResourceImpl<ID3D11Buffer, D3D11_RESOURCE_DIMENSION_BUFFER> {
+class Buffer final : public ResourceImpl<ID3D11Buffer, D3D11_BUFFER_DESC, D3D11_RESOURCE_DIMENSION_BUFFER> {
  public:
-  Buffer(Device& device, const D3D11_BUFFER_DESC& desc) : ResourceImpl(device), desc_(desc) {
+  Buffer(Device& device, const D3D11_BUFFER_DESC& desc) : ResourceImpl(device, desc) {
     if (!(desc_.MiscFlags & D3D11_RESOURCE_MISC_BUFFER_STRUCTURED)) desc_.StructureByteStride = 0;
   }
   const char* typeName() const override { return "ID3D11Buffer"; }
-  void STDMETHODCALLTYPE GetDesc(D3D11_BUFFER_DESC* pDesc) override {
-    if (pDesc) *pDesc = desc_;
-  }
-
- private:
-  D3D11_BUFFER_DESC desc_;
 };
 
-class Texture1D final : public ResourceImpl<ID3D11Texture1D, D3D11_RESOURCE_DIMENSION_TEXTURE1D> {
+class Texture1D final
+    : public ResourceImpl<ID3D11Texture1D, D3D11_TEXTURE1D_DESC, D3D11_RESOURCE_DIMENSION_TEXTURE1D> {
  public:
-  Texture1D(Device& device, const D3D11_TEXTURE1D_DESC& desc) : ResourceImpl(device), desc_(desc) {}
+  using ResourceImpl::ResourceImpl;
   const char* typeName() const override { return "ID3D11Texture1D"; }
-  void STDMETHODCALLTYPE GetDesc(D3D11_TEXTURE1D_DESC* pDesc) override {
-    if (pDesc) *pDesc = desc_;
-  }
-
- private:
-  D3D11_TEXTURE1D_DESC desc_;
 };
 
-class Texture2D final : public ResourceImpl<ID3D11Texture2D, D3D11_RESOURCE_DIMENSION_TEXTURE2D> {
+class Texture2D final
+    : public ResourceImpl<ID3D11Texture2D, D3D11_TEXTURE2D_DESC, D3D11_RESOURCE_DIMENSION_TEXTURE2D> {
  public:
-  Texture2D(Device& device, const D3D11_TEXTURE2D_DESC& desc) : ResourceImpl(device), desc_(desc) {}
+  using ResourceImpl::ResourceImpl;
   const char* typeName() const override { return "ID3D11Texture2D"; }
-  void STDMETHODCALLTYPE GetDesc(D3D11_TEXTURE2D_DESC* pDesc) override {
-    if (pDesc) *pDesc = desc_;
-  }
-
- private:
-  D3D11_TEXTURE2D_DESC desc_;
 };
 
-class Texture3D final : public ResourceImpl<ID3D11Texture3D, D3D11_RESOURCE_DIMENSION_TEXTURE3D> {
+class Texture3D final
+    : public ResourceImpl<ID3D11Texture3D, D3D11_TEXTURE3D_DESC, D3D11_RESOURCE_DIMENSION_TEXTURE3D> {
  public:
-  Texture3D(Device& device, const D3D11_TEXTURE3D_DESC& desc) : ResourceImpl(device), desc_(desc) {}
+  using ResourceImpl::ResourceImpl;
   const char* typeName() const override { return "ID3D11Texture3D"; }
-  void STDMETHODCALLTYPE GetDesc(D3D11_TEXTURE3D_DESC* pDesc) override {
-    if (pDesc) *pDesc = desc_;
-  }
-
- private:
-  D3D11_TEXTURE3D_DESC desc_;
 };
 
 ResourceInfo infoOf(const D3D11_TEXTURE1D_DESC& d) {
