@@ -2,6 +2,7 @@
 #include "context.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <new>
 
 #include "device.h"
@@ -25,6 +26,18 @@ constexpr CallKind kSetCbs[test::StageCount] = {CallKind::VSSetConstantBuffers, 
 constexpr CallKind kSetSamplers[test::StageCount] = {CallKind::VSSetSamplers, CallKind::HSSetSamplers,
                                                      CallKind::DSSetSamplers, CallKind::GSSetSamplers,
                                                      CallKind::PSSetSamplers, CallKind::CSSetSamplers};
+
+// Get* of a slot array: slots [start, start + count) written with one more public reference
+// each; slots past the array read back as nullptr.
+template <class I, std::size_t N>
+void copyOutSlots(const Slot<I> (&slots)[N], UINT start, UINT count, I** out) {
+  if (out == nullptr) return;
+  for (UINT i = 0; i < count; ++i) {
+    const UINT slot = start + i;
+    if (slot < N) slots[slot].copyOut(&out[i]);
+    else out[i] = nullptr;
+  }
+}
 
 bool rangesOverlap(UINT a, UINT aCount, UINT b, UINT bCount) {
   return std::uint64_t(a) < std::uint64_t(b) + bCount && std::uint64_t(b) < std::uint64_t(a) + aCount;
@@ -210,12 +223,7 @@ void ImmediateContext::setShaderResources(int stage, CallKind kind, UINT start, 
 
 void ImmediateContext::getShaderResources(int stage, UINT start, UINT count, ID3D11ShaderResourceView** views) {
   otherGet();
-  if (views == nullptr) return;
-  for (UINT i = 0; i < count; ++i) {
-    const UINT slot = start + i;
-    if (slot < D3D11_COMMONSHADER_INPUT_RESOURCE_SLOT_COUNT) state_.stages[stage].srvs[slot].copyOut(&views[i]);
-    else views[i] = nullptr;
-  }
+  copyOutSlots(state_.stages[stage].srvs, start, count, views);
 }
 
 void ImmediateContext::setSamplers(int stage, CallKind kind, UINT start, UINT count, ID3D11SamplerState* const* samplers) {
@@ -229,12 +237,7 @@ void ImmediateContext::setSamplers(int stage, CallKind kind, UINT start, UINT co
 
 void ImmediateContext::getSamplers(int stage, UINT start, UINT count, ID3D11SamplerState** samplers) {
   otherGet();
-  if (samplers == nullptr) return;
-  for (UINT i = 0; i < count; ++i) {
-    const UINT slot = start + i;
-    if (slot < D3D11_COMMONSHADER_SAMPLER_SLOT_COUNT) state_.stages[stage].samplers[slot].copyOut(&samplers[i]);
-    else samplers[i] = nullptr;
-  }
+  copyOutSlots(state_.stages[stage].samplers, start, count, samplers);
 }
 
 void ImmediateContext::setConstantBuffers(int stage, CallKind kind, UINT start, UINT count, ID3D11Buffer* const* buffers) {
@@ -254,12 +257,7 @@ void ImmediateContext::setConstantBuffers(int stage, CallKind kind, UINT start, 
 
 void ImmediateContext::getConstantBuffers(int stage, UINT start, UINT count, ID3D11Buffer** buffers) {
   otherGet();
-  if (buffers == nullptr) return;
-  for (UINT i = 0; i < count; ++i) {
-    const UINT slot = start + i;
-    if (slot < D3D11_COMMONSHADER_CONSTANT_BUFFER_API_SLOT_COUNT) state_.stages[stage].cbs[slot].copyOut(&buffers[i]);
-    else buffers[i] = nullptr;
-  }
+  copyOutSlots(state_.stages[stage].cbs, start, count, buffers);
 }
 
 #define D3D11_CTX_STAGE_BODIES_(S, T)                                                                             \
@@ -554,11 +552,7 @@ void STDMETHODCALLTYPE ImmediateContext::OMSetDepthStencilState(ID3D11DepthStenc
 void STDMETHODCALLTYPE ImmediateContext::OMGetRenderTargets(UINT NumViews, ID3D11RenderTargetView** ppRenderTargetViews,
                                                             ID3D11DepthStencilView** ppDepthStencilView) {
   CallLog::value(log_.begin(CallKind::OMGetRenderTargets), std::uint64_t(NumViews));
-  if (ppRenderTargetViews)
-    for (UINT i = 0; i < NumViews; ++i) {
-      if (i < D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT) state_.renderTargets[i].copyOut(&ppRenderTargetViews[i]);
-      else ppRenderTargetViews[i] = nullptr;
-    }
+  copyOutSlots(state_.renderTargets, 0, NumViews, ppRenderTargetViews);
   state_.depthStencil.copyOut(ppDepthStencilView);
 }
 
@@ -566,18 +560,9 @@ void STDMETHODCALLTYPE ImmediateContext::OMGetRenderTargetsAndUnorderedAccessVie
     UINT NumRTVs, ID3D11RenderTargetView** ppRenderTargetViews, ID3D11DepthStencilView** ppDepthStencilView,
     UINT UAVStartSlot, UINT NumUAVs, ID3D11UnorderedAccessView** ppUnorderedAccessViews) {
   otherGet();
-  if (ppRenderTargetViews)
-    for (UINT i = 0; i < NumRTVs; ++i) {
-      if (i < D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT) state_.renderTargets[i].copyOut(&ppRenderTargetViews[i]);
-      else ppRenderTargetViews[i] = nullptr;
-    }
+  copyOutSlots(state_.renderTargets, 0, NumRTVs, ppRenderTargetViews);
   state_.depthStencil.copyOut(ppDepthStencilView);
-  if (ppUnorderedAccessViews)
-    for (UINT i = 0; i < NumUAVs; ++i) {
-      const UINT slot = UAVStartSlot + i;
-      if (slot < D3D11_1_UAV_SLOT_COUNT) state_.omUavs[slot].copyOut(&ppUnorderedAccessViews[i]);
-      else ppUnorderedAccessViews[i] = nullptr;
-    }
+  copyOutSlots(state_.omUavs, UAVStartSlot, NumUAVs, ppUnorderedAccessViews);
 }
 
 void STDMETHODCALLTYPE ImmediateContext::OMGetBlendState(ID3D11BlendState** ppBlendState, FLOAT BlendFactor[4],
@@ -622,11 +607,7 @@ void STDMETHODCALLTYPE ImmediateContext::SOSetTargets(UINT NumBuffers, ID3D11Buf
 
 void STDMETHODCALLTYPE ImmediateContext::SOGetTargets(UINT NumBuffers, ID3D11Buffer** ppSOTargets) {
   otherGet();
-  if (ppSOTargets == nullptr) return;
-  for (UINT i = 0; i < NumBuffers; ++i) {
-    if (i < D3D11_SO_BUFFER_SLOT_COUNT) state_.soTargets[i].copyOut(&ppSOTargets[i]);
-    else ppSOTargets[i] = nullptr;
-  }
+  copyOutSlots(state_.soTargets, 0, NumBuffers, ppSOTargets);
 }
 
 void STDMETHODCALLTYPE ImmediateContext::CSSetUnorderedAccessViews(UINT StartSlot, UINT NumUAVs,
@@ -645,12 +626,7 @@ void STDMETHODCALLTYPE ImmediateContext::CSSetUnorderedAccessViews(UINT StartSlo
 void STDMETHODCALLTYPE ImmediateContext::CSGetUnorderedAccessViews(UINT StartSlot, UINT NumUAVs,
                                                                    ID3D11UnorderedAccessView** ppUnorderedAccessViews) {
   otherGet();
-  if (ppUnorderedAccessViews == nullptr) return;
-  for (UINT i = 0; i < NumUAVs; ++i) {
-    const UINT slot = StartSlot + i;
-    if (slot < D3D11_1_UAV_SLOT_COUNT) state_.csUavs[slot].copyOut(&ppUnorderedAccessViews[i]);
-    else ppUnorderedAccessViews[i] = nullptr;
-  }
+  copyOutSlots(state_.csUavs, StartSlot, NumUAVs, ppUnorderedAccessViews);
 }
 
 void STDMETHODCALLTYPE ImmediateContext::SetPredication(ID3D11Predicate* pPredicate, BOOL PredicateValue) {
