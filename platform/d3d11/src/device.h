@@ -3,6 +3,7 @@
 // may run on any thread (DeviceState::mutex guards the shared maps and counters).
 #pragma once
 #include <functional>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -264,6 +265,17 @@ T* makeChild(Device& device, Args&&... args) {
   T* object = new T(device, std::forward<Args>(args)...);
   registerObject(device, object);
   return object;
+}
+
+// The end of a Create*: a new child in *out, or E_OUTOFMEMORY when it cannot be made.
+template <class T, class I, class... Args>
+HRESULT createChild(Device& device, I** out, Args&&... args) {
+  try {
+    *out = makeChild<T>(device, std::forward<Args>(args)...);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  return S_OK;
 }
 
 // Module-wide list of devices (control.cpp), for the live-object report of every device.

@@ -3,7 +3,6 @@
 #include "query.h"
 
 #include <algorithm>
-#include <new>
 
 #include "control_state.h"
 #include "device.h"
@@ -83,16 +82,6 @@ HRESULT checkQueryDesc(const D3D11_QUERY_DESC* desc) {
   return S_OK;
 }
 
-template <class T, class I>
-HRESULT make(Device& device, const D3D11_QUERY_DESC& desc, I** out) {
-  try {
-    *out = makeChild<T>(device, desc);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
-  return S_OK;
-}
-
 void markDone(QueryCore& q) {
   q.phase = QueryPhase::Done;
 }
@@ -153,11 +142,11 @@ HRESULT STDMETHODCALLTYPE Device::CreateQuery(const D3D11_QUERY_DESC* pQueryDesc
   if (ppQuery == nullptr) return S_FALSE;
   if (isPredicateType(enumValue(pQueryDesc->Query))) {
     ID3D11Predicate* predicate = nullptr;
-    HRESULT hr = make<Predicate>(*this, *pQueryDesc, &predicate);
+    HRESULT hr = createChild<Predicate>(*this, &predicate, *pQueryDesc);
     *ppQuery = predicate;
     return hr;
   }
-  return make<Query>(*this, *pQueryDesc, ppQuery);
+  return createChild<Query>(*this, ppQuery, *pQueryDesc);
 }
 
 HRESULT STDMETHODCALLTYPE Device::CreatePredicate(const D3D11_QUERY_DESC* pPredicateDesc,
@@ -167,7 +156,7 @@ HRESULT STDMETHODCALLTYPE Device::CreatePredicate(const D3D11_QUERY_DESC* pPredi
   if (HRESULT hr = checkQueryDesc(pPredicateDesc); FAILED(hr)) return hr;
   if (!isPredicateType(enumValue(pPredicateDesc->Query))) return E_INVALIDARG;
   if (ppPredicate == nullptr) return S_FALSE;
-  return make<Predicate>(*this, *pPredicateDesc, ppPredicate);
+  return createChild<Predicate>(*this, ppPredicate, *pPredicateDesc);
 }
 
 HRESULT STDMETHODCALLTYPE Device::CreateCounter(const D3D11_COUNTER_DESC* pCounterDesc, ID3D11Counter** ppCounter) {

@@ -184,12 +184,7 @@ HRESULT STDMETHODCALLTYPE Device::CreateInputLayout(const D3D11_INPUT_ELEMENT_DE
   if (HRESULT hr = parseShader(pShaderBytecodeWithInputSignature, BytecodeLength, &shader); FAILED(hr)) return hr;
   if (HRESULT hr = checkInputLayout(pInputElementDescs, NumElements, shader); FAILED(hr)) return hr;
   if (ppInputLayout == nullptr) return S_FALSE;
-  try {
-    *ppInputLayout = makeChild<InputLayout>(*this, pInputElementDescs, NumElements);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
-  return S_OK;
+  return createChild<InputLayout>(*this, ppInputLayout, pInputElementDescs, NumElements);
 }
 
 HRESULT STDMETHODCALLTYPE Device::CreateVertexShader(const void* pShaderBytecode, SIZE_T BytecodeLength,
@@ -267,12 +262,7 @@ HRESULT STDMETHODCALLTYPE Device::CreateClassLinkage(ID3D11ClassLinkage** ppLink
   if (ppLinkage) *ppLinkage = nullptr;
   if (HRESULT hr = beginCreate(*this, test::CallKind::CreateClassLinkage); FAILED(hr)) return hr;
   if (ppLinkage == nullptr) return E_INVALIDARG;
-  try {
-    *ppLinkage = makeChild<ClassLinkage>(*this);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
-  return S_OK;
+  return createChild<ClassLinkage>(*this, ppLinkage);
 }
 
 }  // namespace d3d11

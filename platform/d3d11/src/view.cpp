@@ -4,8 +4,6 @@
 // reference: the resource's public count does not change.
 #include "view.h"
 
-#include <new>
-
 #include "device.h"
 #include "format_info.h"
 #include "validate.h"
@@ -124,14 +122,7 @@ HRESULT finishView(Device& device, ViewCore& core, ID3D11Resource* resource, Obj
   if (out == nullptr) return S_FALSE;  // validation only
   core.resource.reset(object);
   core.resourceInterface = resource;
-  T* view = nullptr;
-  try {
-    view = makeChild<T>(device, core);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
-  *out = view;
-  return S_OK;
+  return createChild<T>(device, out, core);
 }
 
 // ---- shader resource views ------------------------------------------------------------------------
