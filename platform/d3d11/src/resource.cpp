@@ -132,46 +132,36 @@ class Texture3D final
   const char* typeName() const override { return "ID3D11Texture3D"; }
 };
 
-ResourceInfo infoOf(const D3D11_TEXTURE1D_DESC& d) {
+// The fields every texture description has; the per-dimension infoOf add the rest.
+template <class Desc>
+ResourceInfo textureInfo(const Desc& d, D3D11_RESOURCE_DIMENSION dimension) {
   ResourceInfo i;
-  i.dimension = D3D11_RESOURCE_DIMENSION_TEXTURE1D;
+  i.dimension = dimension;
   i.format = d.Format;
   i.width = d.Width;
   i.mipLevels = d.MipLevels;
-  i.arraySize = d.ArraySize;
   i.usage = d.Usage;
   i.bindFlags = d.BindFlags;
   i.cpuAccessFlags = d.CPUAccessFlags;
   i.miscFlags = d.MiscFlags;
+  return i;
+}
+ResourceInfo infoOf(const D3D11_TEXTURE1D_DESC& d) {
+  ResourceInfo i = textureInfo(d, D3D11_RESOURCE_DIMENSION_TEXTURE1D);
+  i.arraySize = d.ArraySize;
   return i;
 }
 ResourceInfo infoOf(const D3D11_TEXTURE2D_DESC& d) {
-  ResourceInfo i;
-  i.dimension = D3D11_RESOURCE_DIMENSION_TEXTURE2D;
-  i.format = d.Format;
-  i.width = d.Width;
+  ResourceInfo i = textureInfo(d, D3D11_RESOURCE_DIMENSION_TEXTURE2D);
   i.height = d.Height;
-  i.mipLevels = d.MipLevels;
   i.arraySize = d.ArraySize;
   i.sample = d.SampleDesc;
-  i.usage = d.Usage;
-  i.bindFlags = d.BindFlags;
-  i.cpuAccessFlags = d.CPUAccessFlags;
-  i.miscFlags = d.MiscFlags;
   return i;
 }
 ResourceInfo infoOf(const D3D11_TEXTURE3D_DESC& d) {
-  ResourceInfo i;
-  i.dimension = D3D11_RESOURCE_DIMENSION_TEXTURE3D;
-  i.format = d.Format;
-  i.width = d.Width;
+  ResourceInfo i = textureInfo(d, D3D11_RESOURCE_DIMENSION_TEXTURE3D);
   i.height = d.Height;
   i.depth = d.Depth;
-  i.mipLevels = d.MipLevels;
-  i.usage = d.Usage;
-  i.bindFlags = d.BindFlags;
-  i.cpuAccessFlags = d.CPUAccessFlags;
-  i.miscFlags = d.MiscFlags;
   return i;
 }
 
