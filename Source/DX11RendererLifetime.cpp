@@ -143,7 +143,9 @@ void DX11Renderer::setFullscreen(bool fullscreen) {
 
 int DX11Renderer::getVSyncMode() { return vsyncMode; }
 
+// Without a device (before init) there is nothing to report: every capability is 0.
 int DX11Renderer::getCapability(render::CAPABILITY_ENUM capability) {
+    if (!device) return 0;
     const bool level11 = featureLevel >= D3D_FEATURE_LEVEL_11_0;
     switch (static_cast<int>(capability)) {
         case render::CAP_INSTANCING:
@@ -171,8 +173,10 @@ int DX11Renderer::getCapability(render::CAPABILITY_ENUM capability) {
     }
 }
 
-// Only the first mode's multisample field is written; the count is not looked at.
+// Only the first mode's multisample field is written; the count is not looked at. Without a
+// device (before init) there is no mode.
 int DX11Renderer::enumModes(ModeInfo* modes, int) {
+    if (!device) return 0;
     if (modes) modes[0].msaa = static_cast<std::uint32_t>(msaa);
     return 1;
 }

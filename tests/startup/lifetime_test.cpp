@@ -174,19 +174,18 @@ TEST_F(StartupTest, FullScreenAndVSync) {
 TEST_F(StartupTest, Capabilities) {
     struct Case {
         int capability;
-        int before;  // before init (no device: feature level below 11_0)
-        int after;
+        int answer;
     } cases[] = {
-        {1, 1, 1}, {2, 1, 1}, {3, 4, 5}, {4, 4, 5}, {5, 4096, 4096}, {6, 0, 1}, {7, 0, 0}, {8, 0, 0},
-        {9, 1, 3}, {10, 128, 96}, {11, 0, 1}, {12, 0, 0}, {0, 0, 0}, {-1, 0, 0},
+        {1, 1}, {2, 1}, {3, 5}, {4, 5}, {5, 4096}, {6, 1}, {7, 0}, {8, 0},
+        {9, 3}, {10, 96}, {11, 1}, {12, 0}, {0, 0}, {-1, 0},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(renderer->getCapability(static_cast<render::CAPABILITY_ENUM>(c.capability)), c.before)
-            << "capability " << c.capability << " before init";
+        EXPECT_EQ(renderer->getCapability(static_cast<render::CAPABILITY_ENUM>(c.capability)), 0)
+            << "capability " << c.capability << " before init: no device to report on";
     }
     ASSERT_TRUE(initWith("dx11renderer = { coreCount = 3, computeGroupSize = 96 }"));
     for (const Case& c : cases) {
-        EXPECT_EQ(renderer->getCapability(static_cast<render::CAPABILITY_ENUM>(c.capability)), c.after)
+        EXPECT_EQ(renderer->getCapability(static_cast<render::CAPABILITY_ENUM>(c.capability)), c.answer)
             << "capability " << c.capability;
     }
     endRenderer();
@@ -199,10 +198,15 @@ TEST_F(StartupTest, Capabilities) {
     EXPECT_EQ(logs(64, "Driver Concurrent Creates - 0"), 1u);
 }
 
-TEST_F(StartupTest, EnumModesWithoutModesReturnsOne) {
-    EXPECT_EQ(renderer->enumModes(nullptr, 0), 1);
+TEST_F(StartupTest, EnumModesWritesOnlyWithADevice) {
+    RenderAPI::ModeInfo mode;
+    mode.msaa = 9;
+    EXPECT_EQ(renderer->enumModes(&mode, 1), 0) << "before init there is no mode";
+    EXPECT_EQ(mode.msaa, 9u);
     ASSERT_TRUE(initWith(""));
-    EXPECT_EQ(renderer->enumModes(nullptr, 4), 1);
+    EXPECT_EQ(renderer->enumModes(nullptr, 4), 1) << "no array: nothing written, the answer stays";
+    EXPECT_EQ(renderer->enumModes(&mode, 0), 1);
+    EXPECT_EQ(mode.msaa, 0u);
 }
 
 }  // namespace
