@@ -470,3 +470,20 @@ TEST_F(BindingTest, AContextOutlivesItsReleasedDevice) {
 }
 
 }  // namespace
+
+// A start slot near the top of UINT must read back empty slots, not wrap round to slot 0.
+TEST_F(BindingTest, GettersPastTheLastSlotReadNullEvenNearTheTopOfUint) {
+  Com<ID3D11Texture2D> tex = makeTexture(
+      tex2D(4, 4, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE), false);
+  Com<ID3D11ShaderResourceView> srv;
+  ASSERT_EQ(device->CreateShaderResourceView(tex.get(), nullptr, srv.put()), S_OK);
+  ID3D11ShaderResourceView* bound[1] = {srv.get()};
+  context->PSSetShaderResources(0, 1, bound);
+
+  ID3D11ShaderResourceView* got[2] = {reinterpret_cast<ID3D11ShaderResourceView*>(1),
+                                      reinterpret_cast<ID3D11ShaderResourceView*>(1)};
+  context->PSGetShaderResources(0xFFFFFFFFu, 2, got);
+  EXPECT_EQ(got[0], nullptr);
+  EXPECT_EQ(got[1], nullptr);  // 0xFFFFFFFF + 1 would be slot 0 in 32 bits
+  EXPECT_EQ(refs(srv.get()), 1u);
+}

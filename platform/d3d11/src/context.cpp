@@ -33,7 +33,7 @@ template <class I, std::size_t N>
 void copyOutSlots(const Slot<I> (&slots)[N], UINT start, UINT count, I** out) {
   if (out == nullptr) return;
   for (UINT i = 0; i < count; ++i) {
-    const UINT slot = start + i;
+    const std::uint64_t slot = std::uint64_t(start) + i;  // wide: a start near 2^32 must not wrap to slot 0
     if (slot < N) slots[slot].copyOut(&out[i]);
     else out[i] = nullptr;
   }
