@@ -472,6 +472,17 @@ TEST_F(StartupTest, NegativeWindowSizeIsRefused) {
     EXPECT_EQ(d3d11::test::totalCalls(CallKind::D3D11CreateDevice), 0u);
 }
 
+// A window handle that names no window: the client size cannot be read (the arguments stay) and
+// the swap chain is refused, which ends the renderer like any device failure.
+TEST_F(StartupTest, InvalidWindowFailsCleanly) {
+    Lua::Config config;
+    EXPECT_FALSE(renderer->init(config, 0x12345, 640, 480, false, 0, 1, render::FMT_ENUM{}, render::MSAA_NONE,
+                                nullptr));
+    renderer = nullptr;
+    EXPECT_EQ(logs(8, "GetClientRect failed"), 1u);
+    EXPECT_EQ(logs(8, "IDXGIFactory::CreateSwapChain() returned DXGI_ERROR_INVALID_CALL"), 1u);
+}
+
 // Without ID3D11Device4 start-up goes on; removal is then never reported.
 TEST_F(StartupTest, MissingDevice4LeavesNoRemovalEvent) {
     d3d11::test::failQueryInterface(__uuidof(ID3D11Device4));
