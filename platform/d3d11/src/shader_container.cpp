@@ -64,8 +64,8 @@ bool readSignature(const Reader& s, std::vector<SignatureElement>* out, std::str
   if (!recordTable(s, 4, count, kSignatureRecordSize)) return fail(error, "signature records out of range");
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::size_t at = 4 + std::size_t(i) * kSignatureRecordSize;
-    std::uint32_t name, index, sv, type, reg;
-    std::uint8_t mask, rw, stream, precision;
+    std::uint32_t name = 0, index = 0, sv = 0, type = 0, reg = 0;
+    std::uint8_t mask = 0, rw = 0, stream = 0, precision = 0;
     s.u32(at, &name);
     s.u32(at + 4, &index);
     s.u32(at + 8, &sv);
@@ -277,8 +277,8 @@ bool parse(const void* data, std::size_t size, ShaderContainer* out, std::string
   *out = ShaderContainer{};
   if (data == nullptr || size < kHeaderSize) return fail(error, "shorter than a header");
   const Reader all(static_cast<const std::uint8_t*>(data), size);
-  std::uint32_t magic, total, type, sections;
-  std::uint16_t major, minor;
+  std::uint32_t magic = 0, total = 0, type = 0, sections = 0;
+  std::uint16_t major = 0, minor = 0;
   all.u32(0, &magic);
   all.u16(4, &major);
   all.u16(6, &minor);
@@ -295,7 +295,7 @@ bool parse(const void* data, std::size_t size, ShaderContainer* out, std::string
   std::set<std::uint32_t> seen;
   for (std::uint32_t i = 0; i < sections; ++i) {
     const std::size_t at = kHeaderSize + std::size_t(i) * kSectionEntrySize;
-    std::uint32_t tagValue, offset, length;
+    std::uint32_t tagValue = 0, offset = 0, length = 0;
     all.u32(at, &tagValue);
     all.u32(at + 4, &offset);
     all.u32(at + 8, &length);

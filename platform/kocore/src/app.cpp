@@ -31,7 +31,7 @@ extern "C" void KO_set_app_version(const char* version) {
                   c == '-' || c == '_';
         if (!ok) c = '_';
     }
-    if (text.empty()) text = "0";
+    if (text.empty()) text.push_back('0');
     VersionState& s = versions();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.texts.push_back(std::move(text));
