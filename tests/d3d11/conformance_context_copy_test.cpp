@@ -57,6 +57,33 @@ TEST_F(CopyTest, UpdateSubresourceIgnoresImmutableAndDynamicTargets) {
   EXPECT_EQ(readBuffer(dynamic.get()), initial);
 }
 
+TEST_F(CopyTest, UpdateSubresourceIgnoresDepthStencilAndMultisampledTargets) {
+  const auto update = pattern(8 * 8 * 4, 77);
+  Com<ID3D11Texture2D> depth = makeTexture(tex2D(8, 8, 1, 1, DXGI_FORMAT_D32_FLOAT, D3D11_USAGE_DEFAULT,
+                                                 D3D11_BIND_DEPTH_STENCIL),
+                                           false);
+  Com<ID3D11DepthStencilView> dsv;
+  ASSERT_EQ(device->CreateDepthStencilView(depth.get(), nullptr, dsv.put()), S_OK);
+  context->ClearDepthStencilView(dsv.get(), D3D11_CLEAR_DEPTH, 0.5f, 0);
+  const auto cleared = readTexture(depth.get(), 0);
+  context->UpdateSubresource(depth.get(), 0, nullptr, update.data(), 8 * 4, 0);
+  EXPECT_EQ(readTexture(depth.get(), 0), cleared);
+
+  Com<ID3D11Texture2D> ms = makeTexture(tex2D(8, 8, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_USAGE_DEFAULT,
+                                              D3D11_BIND_RENDER_TARGET, 0, 0, 4),
+                                        false);
+  Com<ID3D11RenderTargetView> rtv;
+  ASSERT_EQ(device->CreateRenderTargetView(ms.get(), nullptr, rtv.put()), S_OK);
+  const float colour[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+  context->ClearRenderTargetView(rtv.get(), colour);
+  context->UpdateSubresource(ms.get(), 0, nullptr, update.data(), 8 * 4, 0);
+  Com<ID3D11Texture2D> single = makeTexture(tex2D(8, 8, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM), false);
+  context->ResolveSubresource(single.get(), 0, ms.get(), 0, DXGI_FORMAT_R8G8B8A8_UNORM);
+  std::vector<std::uint8_t> green;
+  for (int i = 0; i < 8 * 8; ++i) green.insert(green.end(), {0, 255, 0, 255});
+  EXPECT_EQ(readTexture(single.get(), 0), green);
+}
+
 TEST_F(CopyTest, UpdateSubresourceWritesOneSubresourceOfAMippedArrayWithABoxAndAPitch) {
   const auto desc = tex2D(16, 8, 3, 3, DXGI_FORMAT_R8G8B8A8_UNORM);
   Com<ID3D11Texture2D> t = makeTexture(desc);

@@ -255,6 +255,13 @@ TEST_F(ConformanceDevice, BufferCreationRules) {
       {"render target buffer", bufferDesc(64, D3D11_BIND_RENDER_TARGET), false, E_INVALIDARG},
       {"cube buffer", bufferDesc(64, VB, D3D11_USAGE_DEFAULT, 0, D3D11_RESOURCE_MISC_TEXTURECUBE), false,
        E_INVALIDARG},
+      {"indirect arguments", bufferDesc(64, UAV, D3D11_USAGE_DEFAULT, 0, D3D11_RESOURCE_MISC_DRAWINDIRECT_ARGS), false,
+       S_OK},
+      {"structured indirect arguments",
+       bufferDesc(64, SRV | UAV, D3D11_USAGE_DEFAULT, 0, STRUCT | D3D11_RESOURCE_MISC_DRAWINDIRECT_ARGS, 16), false,
+       S_OK},
+      {"immutable unordered access", bufferDesc(64, UAV, D3D11_USAGE_IMMUTABLE, 0, RAW), true, E_INVALIDARG},
+      {"immutable stream output", bufferDesc(64, D3D11_BIND_STREAM_OUTPUT, D3D11_USAGE_IMMUTABLE), true, E_INVALIDARG},
   };
   std::vector<std::uint8_t> bytes(1 << 17, 0x5a);
   const D3D11_SUBRESOURCE_DATA data{bytes.data(), 0, 0};
@@ -268,6 +275,12 @@ TEST_F(ConformanceDevice, BufferCreationRules) {
               device->CreateBuffer(&c.desc, c.withData ? &data : nullptr, nullptr))
         << c.what;
   }
+  // Initial data that points at nothing is no initial data: an immutable buffer refuses it.
+  const D3D11_SUBRESOURCE_DATA empty{nullptr, 0, 0};
+  const auto immutable = bufferDesc(64, VB, D3D11_USAGE_IMMUTABLE);
+  Com<ID3D11Buffer> buffer;
+  EXPECT_EQ(E_INVALIDARG, device->CreateBuffer(&immutable, &empty, buffer.put()));
+  EXPECT_FALSE(buffer);
 }
 
 TEST_F(ConformanceDevice, BufferDescriptionReadsBack) {
@@ -352,6 +365,19 @@ TEST_F(ConformanceDevice, Texture2DCreationRules) {
        false, S_OK},
       {"generated mips without render target",
        with(tex2d(32, 32, DXGI_FORMAT_R8G8B8A8_UNORM, SRV, 0), D3D11_USAGE_DEFAULT, 0, MIPS), false, E_INVALIDARG},
+      {"dynamic with mips", with(tex2d(16, 16, DXGI_FORMAT_R8G8B8A8_UNORM, SRV, 0), D3D11_USAGE_DYNAMIC, W), false,
+       S_OK},
+      {"dynamic array", with(tex2d(16, 16, DXGI_FORMAT_R8G8B8A8_UNORM, SRV, 1, 4), D3D11_USAGE_DYNAMIC, W), false,
+       S_OK},
+      {"dynamic depth", with(tex2d(16, 16, DXGI_FORMAT_R32_TYPELESS, SRV | DS), D3D11_USAGE_DYNAMIC, W), false,
+       E_INVALIDARG},
+      {"dynamic with cpu read", with(tex2d(4, 4), D3D11_USAGE_DYNAMIC, R | W), false, E_INVALIDARG},
+      {"staging depth", with(tex2d(16, 16, DXGI_FORMAT_D24_UNORM_S8_UINT, 0), D3D11_USAGE_STAGING, R), false, S_OK},
+      {"multisampled depth", samples(tex2d(16, 16, DXGI_FORMAT_D24_UNORM_S8_UINT, DS), 4), false, S_OK},
+      {"multisampled cube",
+       samples(with(tex2d(16, 16, DXGI_FORMAT_R8G8B8A8_UNORM, SRV | RT, 1, 6), D3D11_USAGE_DEFAULT, 0, CUBE), 4),
+       false, E_INVALIDARG},
+      {"typeless depth render target", tex2d(16, 16, DXGI_FORMAT_R24G8_TYPELESS, RT), false, E_INVALIDARG},
       {"generated mips without shader resource",
        with(tex2d(32, 32, DXGI_FORMAT_R8G8B8A8_UNORM, RT, 0), D3D11_USAGE_DEFAULT, 0, MIPS), false, E_INVALIDARG},
   };
@@ -418,6 +444,15 @@ TEST_F(ConformanceDevice, ResourceInterfacesMatchTheirDimension) {
   EXPECT_EQ(2u, refs(texture.get()));
   resource.reset();
   EXPECT_EQ(1u, refs(texture.get()));
+  // A one-dimensional texture answers neither two- nor three-dimensional queries.
+  D3D11_TEXTURE1D_DESC d1{16, 1, 1, DXGI_FORMAT_R32_FLOAT, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE, 0, 0};
+  Com<ID3D11Texture1D> line;
+  ASSERT_EQ(S_OK, device->CreateTexture1D(&d1, nullptr, line.put()));
+  Com<ID3D11Texture2D> asPlane;
+  EXPECT_EQ(E_NOINTERFACE, line->QueryInterface(__uuidof(ID3D11Texture2D), reinterpret_cast<void**>(asPlane.put())));
+  EXPECT_FALSE(asPlane);
+  EXPECT_EQ(E_NOINTERFACE, line->QueryInterface(__uuidof(ID3D11Texture3D), reinterpret_cast<void**>(volume.put())));
+  EXPECT_EQ(1u, refs(line.get()));
   // GetDevice adds a reference to the device.
   const ULONG deviceRefs = refs(device.get());
   Com<ID3D11Device> owner;

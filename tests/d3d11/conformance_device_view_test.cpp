@@ -197,7 +197,9 @@ TEST_F(ConformanceView, BufferViewRules) {
   auto sd = bufferDesc(256, SRV | UAV, D3D11_USAGE_DEFAULT, 0, STRUCT, 16);
   auto rd = bufferDesc(256, SRV | UAV, D3D11_USAGE_DEFAULT, 0, RAW);
   auto td = bufferDesc(256, SRV | UAV);
-  Com<ID3D11Buffer> structured, raw, typed;
+  auto vd = bufferDesc(256, D3D11_BIND_VERTEX_BUFFER);
+  Com<ID3D11Buffer> structured, raw, typed, vertexOnly;
+  ASSERT_EQ(S_OK, device->CreateBuffer(&vd, nullptr, vertexOnly.put()));
   ASSERT_EQ(S_OK, device->CreateBuffer(&sd, nullptr, structured.put()));
   ASSERT_EQ(S_OK, device->CreateBuffer(&rd, nullptr, raw.put()));
   ASSERT_EQ(S_OK, device->CreateBuffer(&td, nullptr, typed.put()));
@@ -240,6 +242,7 @@ TEST_F(ConformanceView, BufferViewRules) {
       {"raw", raw.get(), srvRaw(DXGI_FORMAT_R32_TYPELESS, 64), S_OK},
       {"raw with another format", raw.get(), srvRaw(DXGI_FORMAT_R32_UINT, 64), E_INVALIDARG},
       {"raw on a buffer not made for it", typed.get(), srvRaw(DXGI_FORMAT_R32_TYPELESS, 64), E_INVALIDARG},
+      {"no shader-resource binding", vertexOnly.get(), srvBuf(DXGI_FORMAT_R32_FLOAT, 0, 64), E_INVALIDARG},
   };
   for (const SrvCase& c : srvCases) {
     Com<ID3D11ShaderResourceView> view;
@@ -259,6 +262,13 @@ TEST_F(ConformanceView, BufferViewRules) {
       {"typed", typed.get(), uavBuf(DXGI_FORMAT_R32_UINT, 64, 0), S_OK},
       {"raw", raw.get(), uavBuf(DXGI_FORMAT_R32_TYPELESS, 64, D3D11_BUFFER_UAV_FLAG_RAW), S_OK},
       {"raw past the end", raw.get(), uavBuf(DXGI_FORMAT_R32_TYPELESS, 65, D3D11_BUFFER_UAV_FLAG_RAW), E_INVALIDARG},
+      {"structured with a format", structured.get(), uavBuf(DXGI_FORMAT_R32_UINT, 64, 0), E_INVALIDARG},
+      {"typed without a format", typed.get(), uavBuf(DXGI_FORMAT_UNKNOWN, 64, 0), E_INVALIDARG},
+      {"append on a raw view", raw.get(),
+       uavBuf(DXGI_FORMAT_R32_TYPELESS, 64, D3D11_BUFFER_UAV_FLAG_RAW | D3D11_BUFFER_UAV_FLAG_APPEND), E_INVALIDARG},
+      {"raw on a buffer not made for it", typed.get(), uavBuf(DXGI_FORMAT_R32_TYPELESS, 64, D3D11_BUFFER_UAV_FLAG_RAW),
+       E_INVALIDARG},
+      {"no unordered-access binding", vertexOnly.get(), uavBuf(DXGI_FORMAT_R32_UINT, 64, 0), E_INVALIDARG},
   };
   for (const UavCase& c : uavCases) {
     Com<ID3D11UnorderedAccessView> view;
@@ -285,6 +295,87 @@ TEST_F(ConformanceView, TextureUnorderedAccessRules) {
   d.ViewDimension = D3D11_UAV_DIMENSION_UNKNOWN;
   EXPECT_EQ(E_INVALIDARG, device->CreateUnorderedAccessView(texture.get(), &d, view.put()));
   EXPECT_EQ(S_OK, device->CreateUnorderedAccessView(texture.get(), nullptr, view.put()));
+}
+
+// A multisample view dimension is accepted on a single-sample texture; a single-sample view
+// dimension on a multisampled one is refused. Every kind of view refuses a NULL resource.
+TEST_F(ConformanceView, SampleCountsOfViewsAndMissingResources) {
+  auto colourDesc = tex2d(16, 16, DXGI_FORMAT_R8G8B8A8_UNORM, SRV | RT);
+  auto colourMsDesc = colourDesc;
+  colourMsDesc.SampleDesc = {4, 0};
+  auto depthDesc = tex2d(16, 16, DXGI_FORMAT_D32_FLOAT, DS);
+  auto depthMsDesc = depthDesc;
+  depthMsDesc.SampleDesc = {4, 0};
+  Com<ID3D11Texture2D> colour, colourMs, depth, depthMs;
+  ASSERT_EQ(S_OK, device->CreateTexture2D(&colourDesc, nullptr, colour.put()));
+  ASSERT_EQ(S_OK, device->CreateTexture2D(&colourMsDesc, nullptr, colourMs.put()));
+  ASSERT_EQ(S_OK, device->CreateTexture2D(&depthDesc, nullptr, depth.put()));
+  ASSERT_EQ(S_OK, device->CreateTexture2D(&depthMsDesc, nullptr, depthMs.put()));
+
+  auto rtv = [](D3D11_RTV_DIMENSION dim) {
+    D3D11_RENDER_TARGET_VIEW_DESC d{};
+    d.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    d.ViewDimension = dim;
+    if (dim == D3D11_RTV_DIMENSION_TEXTURE2DMSARRAY) d.Texture2DMSArray = {0, 1};
+    return d;
+  };
+  auto dsv = [](D3D11_DSV_DIMENSION dim) {
+    D3D11_DEPTH_STENCIL_VIEW_DESC d{};
+    d.Format = DXGI_FORMAT_D32_FLOAT;
+    d.ViewDimension = dim;
+    if (dim == D3D11_DSV_DIMENSION_TEXTURE2DMSARRAY) d.Texture2DMSArray = {0, 1};
+    return d;
+  };
+  struct RtvCase {
+    const char* what;
+    ID3D11Resource* resource;
+    D3D11_RENDER_TARGET_VIEW_DESC desc;
+    HRESULT expected;
+  };
+  const RtvCase rtvCases[] = {
+      {"multisample on single-sample", colour.get(), rtv(D3D11_RTV_DIMENSION_TEXTURE2DMS), S_OK},
+      {"multisample array on single-sample", colour.get(), rtv(D3D11_RTV_DIMENSION_TEXTURE2DMSARRAY), S_OK},
+      {"multisample on multisampled", colourMs.get(), rtv(D3D11_RTV_DIMENSION_TEXTURE2DMS), S_OK},
+      {"single-sample on multisampled", colourMs.get(), rtv(D3D11_RTV_DIMENSION_TEXTURE2D), E_INVALIDARG},
+      {"unknown dimension", colour.get(), rtv(D3D11_RTV_DIMENSION_UNKNOWN), E_INVALIDARG},
+      {"no resource", nullptr, rtv(D3D11_RTV_DIMENSION_TEXTURE2D), E_INVALIDARG},
+  };
+  for (const RtvCase& c : rtvCases) {
+    Com<ID3D11RenderTargetView> view;
+    EXPECT_EQ(c.expected, device->CreateRenderTargetView(c.resource, &c.desc, view.put())) << c.what;
+    EXPECT_EQ(SUCCEEDED(c.expected), bool(view)) << c.what;
+  }
+  struct DsvCase {
+    const char* what;
+    ID3D11Resource* resource;
+    D3D11_DEPTH_STENCIL_VIEW_DESC desc;
+    HRESULT expected;
+  };
+  const DsvCase dsvCases[] = {
+      {"multisample on single-sample", depth.get(), dsv(D3D11_DSV_DIMENSION_TEXTURE2DMS), S_OK},
+      {"multisample array on single-sample", depth.get(), dsv(D3D11_DSV_DIMENSION_TEXTURE2DMSARRAY), S_OK},
+      {"multisample on multisampled", depthMs.get(), dsv(D3D11_DSV_DIMENSION_TEXTURE2DMS), S_OK},
+      {"single-sample on multisampled", depthMs.get(), dsv(D3D11_DSV_DIMENSION_TEXTURE2D), E_INVALIDARG},
+      {"one-dimensional view of a 2D texture", depth.get(), dsv(D3D11_DSV_DIMENSION_TEXTURE1D), E_INVALIDARG},
+      {"no resource", nullptr, dsv(D3D11_DSV_DIMENSION_TEXTURE2D), E_INVALIDARG},
+  };
+  for (const DsvCase& c : dsvCases) {
+    Com<ID3D11DepthStencilView> view;
+    EXPECT_EQ(c.expected, device->CreateDepthStencilView(c.resource, &c.desc, view.put())) << c.what;
+    EXPECT_EQ(SUCCEEDED(c.expected), bool(view)) << c.what;
+  }
+  D3D11_SHADER_RESOURCE_VIEW_DESC msArray = srvDim(DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_SRV_DIMENSION_TEXTURE2DMSARRAY);
+  msArray.Texture2DMSArray = {0, 1};
+  Com<ID3D11ShaderResourceView> srv;
+  EXPECT_EQ(S_OK, device->CreateShaderResourceView(colour.get(), &msArray, srv.put()));
+  D3D11_UNORDERED_ACCESS_VIEW_DESC ud{};
+  ud.Format = DXGI_FORMAT_R32_UINT;
+  ud.ViewDimension = D3D11_UAV_DIMENSION_TEXTURE2D;
+  Com<ID3D11UnorderedAccessView> uav;
+  EXPECT_EQ(E_INVALIDARG, device->CreateUnorderedAccessView(nullptr, &ud, uav.put()));
+  EXPECT_FALSE(uav);
+  ud.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+  EXPECT_EQ(E_INVALIDARG, device->CreateUnorderedAccessView(colour.get(), &ud, uav.put()));  // no UAV binding
 }
 
 TEST_F(ConformanceView, AViewKeepsItsResourceAliveWithoutAPublicReference) {
