@@ -2,6 +2,8 @@
 // signalling the registered event, capabilities, the live-object report and video memory.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -327,6 +329,83 @@ TEST_F(Controls, TexturesAreMadeFromSeveralThreadsAtOnce) {
     for (ID3D11Texture2D* texture : list) texture->Release();
   EXPECT_TRUE(test::liveObjects(device.get()).empty());
   EXPECT_EQ(0u, test::videoMemoryInUse(device.get()));
+}
+
+// Loader threads make textures, views and shared states while the rendering thread binds,
+// draws and copies with what they hand over, and drops its references while still bound.
+TEST_F(Controls, CreationOnLoaderThreadsWhileTheContextRenders) {
+  auto device = makeDevice();
+  Com<ID3D11DeviceContext> context;
+  device->GetImmediateContext(context.put());
+  auto targetDesc = tex2d(16, 16, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE);
+  Com<ID3D11Texture2D> target;
+  ASSERT_EQ(S_OK, device->CreateTexture2D(&targetDesc, nullptr, target.put()));
+  Com<ID3D11RenderTargetView> rtv;
+  ASSERT_EQ(S_OK, device->CreateRenderTargetView(target.get(), nullptr, rtv.put()));
+
+  constexpr int kLoaders = 4, kEach = 30;
+  std::mutex handOverLock;
+  std::vector<ID3D11ShaderResourceView*> handOver;  // one public reference each
+  std::atomic<int> failures{0}, loadersDone{0};
+  std::vector<std::thread> loaders;
+  for (int t = 0; t < kLoaders; ++t) {
+    loaders.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        auto desc = tex2d(16, 16, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_SHADER_RESOURCE);
+        std::vector<std::uint32_t> texels(16 * 16, 0x10203040u + std::uint32_t(t));
+        const D3D11_SUBRESOURCE_DATA data{texels.data(), 16 * 4, 0};
+        Com<ID3D11Texture2D> texture;
+        Com<ID3D11ShaderResourceView> view;
+        D3D11_SAMPLER_DESC sd{};
+        sd.Filter = D3D11_FILTER_MIN_MAG_MIP_POINT;
+        sd.AddressU = sd.AddressV = sd.AddressW = D3D11_TEXTURE_ADDRESS_MODE(1 + i % 3);
+        Com<ID3D11SamplerState> sampler;
+        if (device->CreateTexture2D(&desc, &data, texture.put()) != S_OK ||
+            device->CreateShaderResourceView(texture.get(), nullptr, view.put()) != S_OK ||
+            device->CreateSamplerState(&sd, sampler.put()) != S_OK) {
+          ++failures;
+          continue;
+        }
+        std::lock_guard<std::mutex> lock(handOverLock);
+        handOver.push_back(view.detach());  // the texture lives on through its view
+      }
+      ++loadersDone;
+    });
+  }
+
+  int drawn = 0;
+  ID3D11RenderTargetView* targets[] = {rtv.get()};
+  for (;;) {
+    std::vector<ID3D11ShaderResourceView*> batch;
+    {
+      std::lock_guard<std::mutex> lock(handOverLock);
+      batch.swap(handOver);
+    }
+    if (batch.empty() && loadersDone.load() == kLoaders) {
+      std::lock_guard<std::mutex> lock(handOverLock);
+      if (handOver.empty()) break;
+      continue;
+    }
+    for (ID3D11ShaderResourceView* view : batch) {
+      context->OMSetRenderTargets(1, targets, nullptr);
+      context->PSSetShaderResources(0, 1, &view);
+      context->Draw(3, 0);
+      Com<ID3D11Resource> resource;
+      view->GetResource(resource.put());
+      context->CopyResource(target.get(), resource.get());
+      view->Release();  // still bound: the context keeps it until the next one replaces it
+      ++drawn;
+    }
+    std::this_thread::yield();
+  }
+  for (auto& th : loaders) th.join();
+  EXPECT_EQ(0, failures.load());
+  EXPECT_EQ(kLoaders * kEach, drawn);
+  context->ClearState();
+  target.reset();
+  rtv.reset();
+  context.reset();
+  EXPECT_TRUE(test::liveObjects(device.get()).empty()) << test::liveObjectReport();
 }
 
 }  // namespace
