@@ -487,3 +487,51 @@ TEST_F(BindingTest, GettersPastTheLastSlotReadNullEvenNearTheTopOfUint) {
   EXPECT_EQ(got[1], nullptr);  // 0xFFFFFFFF + 1 would be slot 0 in 32 bits
   EXPECT_EQ(refs(srv.get()), 1u);
 }
+
+// The renderer hands the six shader-resource setters around as member pointers of this exact
+// type; each must bind its own stage, up to the last of the 128 slots.
+TEST_F(BindingTest, ShaderResourceSettersWorkThroughMemberPointers) {
+  using Setter = void (ID3D11DeviceContext::*)(UINT, UINT, ID3D11ShaderResourceView* const*);
+  using Getter = void (ID3D11DeviceContext::*)(UINT, UINT, ID3D11ShaderResourceView**);
+  struct Stage {
+    const char* name;
+    Setter set;
+    Getter get;
+  };
+  const Stage stages[] = {
+      {"VS", &ID3D11DeviceContext::VSSetShaderResources, &ID3D11DeviceContext::VSGetShaderResources},
+      {"HS", &ID3D11DeviceContext::HSSetShaderResources, &ID3D11DeviceContext::HSGetShaderResources},
+      {"DS", &ID3D11DeviceContext::DSSetShaderResources, &ID3D11DeviceContext::DSGetShaderResources},
+      {"GS", &ID3D11DeviceContext::GSSetShaderResources, &ID3D11DeviceContext::GSGetShaderResources},
+      {"PS", &ID3D11DeviceContext::PSSetShaderResources, &ID3D11DeviceContext::PSGetShaderResources},
+      {"CS", &ID3D11DeviceContext::CSSetShaderResources, &ID3D11DeviceContext::CSGetShaderResources},
+  };
+  Com<ID3D11Texture2D> tex = makeTexture(
+      tex2D(4, 4, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE), false);
+  Com<ID3D11ShaderResourceView> srv;
+  ASSERT_EQ(device->CreateShaderResourceView(tex.get(), nullptr, srv.put()), S_OK);
+  constexpr UINT kLast = D3D11_COMMONSHADER_INPUT_RESOURCE_SLOT_COUNT - 1;
+  ID3D11ShaderResourceView* one[1] = {srv.get()};
+  ID3D11DeviceContext* ctx = context.get();
+  for (std::size_t i = 0; i < std::size(stages); ++i) {
+    const Setter set = stages[i].set;  // through a local: the sanitizer misreads an indexed member pointer call
+    (ctx->*set)(kLast, 1, one);
+    (ctx->*set)(kLast + 1, 1, one);  // past the last slot: dropped
+    for (std::size_t j = 0; j < std::size(stages); ++j) {
+      const Getter get = stages[j].get;
+      ID3D11ShaderResourceView* got = nullptr;
+      (ctx->*get)(kLast, 1, &got);
+      EXPECT_EQ(got, j <= i ? srv.get() : nullptr) << stages[i].name << " then " << stages[j].name;
+      if (got) got->Release();
+    }
+  }
+  EXPECT_EQ(refs(srv.get()), 1u);
+  ID3D11ShaderResourceView* none[1] = {nullptr};
+  for (const Stage& s : stages) {
+    const Setter set = s.set;
+    (ctx->*set)(kLast, 1, none);
+  }
+  ID3D11ShaderResourceView* got = srv.get();
+  context->PSGetShaderResources(kLast, 1, &got);
+  EXPECT_EQ(got, nullptr);
+}
