@@ -1,0 +1,130 @@
+// The file system is used from pool threads (texture loads read files while the rendering thread
+// mounts and unmounts texture folders): readers must always see either the old or the new mount
+// table, never a torn one, and open files must outlive the mount they came from.
+#include "ko/vfs.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ko/test_control.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void writeFile(const fs::path& p, const std::string& content) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << content;
+}
+
+std::string readAll(const char* vpath) {
+    auto buf = kovfs::read_file(vpath, false);
+    if (!buf) return "<missing>";
+    return std::string(static_cast<const char*>(buf->data()), buf->size());
+}
+
+class KocoreVfsThreaded : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() / ("kocore_vfs_mt_" + std::to_string(::getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        base = root / "base";
+        fs::create_directories(base);
+        savedBase = ko::test::vfsBaseDir();
+        ASSERT_TRUE(ko::test::setVfsBaseDir(base.c_str()));
+        ko::test::resetVfs();
+    }
+    void TearDown() override {
+        ko::test::resetVfs();
+        ko::test::setVfsBaseDir(savedBase.c_str());
+        ko::test::resetVfs();
+        fs::remove_all(root);
+    }
+    fs::path root, base;
+    std::string savedBase;
+};
+
+}  // namespace
+
+TEST_F(KocoreVfsThreaded, ReadersSeeWholeMountTablesWhileFoldersComeAndGo) {
+    // "/textures/a.dds" is in the base directory; the mounted folder overlays it with its own
+    // copy and adds "/textures/only.dds".
+    writeFile(base / "textures/a.dds", "base-a");
+    writeFile(root / "pack/a.dds", "pack-a");
+    writeFile(root / "pack/only.dds", "pack-only");
+    const std::string pack = (root / "pack").string();
+    const std::string packDir = fs::canonical(root / "pack").string();
+    const std::string baseDir = fs::canonical(base / "textures").string();
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> failures{0};
+    std::atomic<long> reads{0};
+    auto reader = [&] {
+        while (!stop.load(std::memory_order_relaxed)) {
+            const std::string a = readAll("/textures/a.dds");
+            const std::string only = readAll("/textures/only.dds");
+            if (a != "base-a" && a != "pack-a") failures++;
+            if (only != "pack-only" && only != "<missing>") failures++;
+            const std::string dir = kovfs::get_real_dir("/textures/a.dds");
+            if (dir != baseDir && dir != packDir) failures++;
+            kovfs::Stat st;
+            if (!kovfs::stat("/textures/a.dds", st) || st.size != 6) failures++;
+            if (!VFS_exists("textures/a.dds")) failures++;
+            if (VFS_FILE* f = VFS_open_read("/textures/only.dds")) {
+                char buffer[16] = {};
+                if (VFS_getsize(f) != 9 || VFS_read(f, buffer, sizeof buffer) != 9) failures++;
+                VFS_close(f);
+            }
+            reads++;
+        }
+    };
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 4; ++i) readers.emplace_back(reader);
+
+    for (int round = 0; round < 200; ++round) {
+        const kovfs::mount_id id = kovfs::mount(pack.c_str(), "/textures/", true, "vfs_threaded_test", false);
+        ASSERT_NE(id, kovfs::INVALID_MOUNT);
+        if (round % 2) {
+            EXPECT_TRUE(kovfs::unmount(id));
+        } else {
+            EXPECT_EQ(kovfs::unmount_by_tag("vfs_threaded_test"), 1);
+        }
+    }
+    // Let the readers run against a table that no longer changes as well.
+    while (reads.load() < 40) std::this_thread::yield();
+    stop = true;
+    for (std::thread& t : readers) t.join();
+
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(readAll("/textures/a.dds"), "base-a");
+    EXPECT_FALSE(kovfs::exists("/textures/only.dds"));
+}
+
+TEST_F(KocoreVfsThreaded, AnOpenFileOutlivesItsMount) {
+    writeFile(root / "cache/entry.fxo", "0123456789");
+    const kovfs::mount_id id =
+        kovfs::mount((root / "cache").c_str(), "/shaders_cache", true, nullptr, true);
+    ASSERT_NE(id, kovfs::INVALID_MOUNT);
+    kovfs::IFile* file = kovfs::open("/shaders_cache/entry.fxo", kovfs::OPEN_READ, false);
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(kovfs::unmount(id));
+
+    // Finished on another thread, as a pool task would.
+    std::string got;
+    std::thread([&] {
+        char buffer[32] = {};
+        const std::int64_t n = file->read(buffer, sizeof buffer);
+        if (n > 0) got.assign(buffer, static_cast<std::size_t>(n));
+        file->close();
+    }).join();
+    EXPECT_EQ(got, "0123456789");
+    EXPECT_FALSE(kovfs::exists("/shaders_cache/entry.fxo"));
+}
