@@ -152,6 +152,52 @@ TEST_F(KocoreTasks, DeterministicWaitRunsOnlyTheTasksItWaitsFor) {
     EXPECT_EQ(ranOther, 1);
 }
 
+// Busy-waits (a texture waiting for its load task) spin on ko::this_thread::yield: in
+// deterministic mode the spinning thread runs the queued tasks itself, nested waits included;
+// with workers it never runs one.
+TEST_F(KocoreTasks, YieldRunsQueuedTasksOnlyInDeterministicMode) {
+    ko::test::setDeterministicTasks(true);
+    std::atomic<int> inner{0};
+    std::atomic<int> outer{0};
+    std::thread::id innerThread;
+    // The first task waits for one queued behind it, as a load may wait for another.
+    ko::push_pooled_task(
+        [&] {
+            while (inner.load() == 0) ko::this_thread::yield();
+            outer = 1;
+        },
+        ko::BarrierPtr(), 1, "outer");
+    ko::push_pooled_task(
+        [&] {
+            innerThread = std::this_thread::get_id();
+            inner = 1;
+        },
+        ko::BarrierPtr(), 1, "inner");
+    int spins = 0;
+    while (outer.load() == 0 && spins < 1000) {
+        ko::this_thread::yield();
+        ++spins;
+    }
+    EXPECT_EQ(outer.load(), 1);
+    EXPECT_EQ(inner.load(), 1);
+    EXPECT_EQ(innerThread, std::this_thread::get_id());
+    EXPECT_EQ(ko::test::pendingPooledTasks(), 0u);
+    // Nothing queued: yield just returns.
+    ko::this_thread::yield();
+
+    ko::test::setDeterministicTasks(false);
+    std::atomic<bool> done{false};
+    std::thread::id workerThread;
+    ko::push_pooled_task(
+        [&] {
+            workerThread = std::this_thread::get_id();
+            done = true;
+        },
+        ko::BarrierPtr(), 1, "worker");
+    while (!done.load()) ko::this_thread::yield();
+    EXPECT_NE(workerThread, std::this_thread::get_id());
+}
+
 TEST_F(KocoreTasks, ThrowingTaskIsLoggedAndReleasesItsBarrier) {
     ko::test::setLogCapture(true, false);
     auto barrier = ko::SharedGroupBarrier::create();

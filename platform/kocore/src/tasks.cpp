@@ -282,7 +282,21 @@ std::size_t worker_count() {
     return sched().workers.size();
 }
 
-void this_thread::yield() { std::this_thread::yield(); }
+void this_thread::yield() {
+    // In deterministic mode nothing else would ever run the task a busy-wait is waiting for, so
+    // the waiting thread runs the next queued one itself.
+    Scheduler& s = sched();
+    Task task;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (s.deterministic && !s.pooled.empty()) task = takeAt(s.pooled, pickIndex(s.pooled, nullptr));
+    }
+    if (task.fn || task.barrier) {
+        runTask(task);
+        return;
+    }
+    std::this_thread::yield();
+}
 
 namespace test {
 

@@ -63,6 +63,9 @@ bool is_main_thread();
 std::size_t worker_count();
 
 namespace this_thread {
+// Gives up the processor. In the test control's deterministic mode it runs the next queued pooled
+// task on the calling thread instead, so a busy-wait for a task's result ends there as it would
+// with workers.
 void yield();
 }
 

@@ -38,7 +38,8 @@ void resetVfs();
 // ---- Tasks ----------------------------------------------------------------------------------
 // Deterministic mode: pooled tasks are not given to the workers but queue until runPooledTasks
 // runs them on the calling thread; wait_for_barrier runs the queued tasks that hold the barrier
-// it waits on. Switching it off hands the queued tasks to the workers.
+// it waits on, and ko::this_thread::yield runs the next queued task (so busy-waits end). Switching
+// it off hands the queued tasks to the workers.
 void setDeterministicTasks(bool on);
 bool deterministicTasks();
 // Runs queued pooled tasks on the calling thread in queue order (at most `maxTasks`, 0 for all,
