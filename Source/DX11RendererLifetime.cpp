@@ -58,6 +58,8 @@ void DX11Renderer::releaseResources() {
     if (swapChain) swapChain->SetFullscreenState(FALSE, nullptr);
 
     if (hadDevice) {
+        // The removal event, device4 and the ring's queries go before the live-object report,
+        // so that it lists only what is really left on the device, not 20000 ring queries.
         releaseProcessDeviceState();
         ID3D11Debug* debug = nullptr;  // present only with the debug layer
         if (SUCCEEDED(device->QueryInterface(IID_PPV_ARGS(&debug))) && debug) {

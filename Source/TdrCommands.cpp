@@ -190,6 +190,7 @@ void checkDeviceRemoved(const TdrTimestampsBuffer& ring, HANDLE deviceRemovedEve
     if (WaitForSingleObject(deviceRemovedEvent, 0) != WAIT_OBJECT_0) return;
     writeTdrReport(ring);
     Sleep(200);
+    // ExitProcess rather than exit: the Windows subset's process end, which tests can intercept.
     ExitProcess(1);
 }
 

@@ -39,6 +39,22 @@ TEST_F(StartupTest, ShutdownLeavesNoLiveDeviceObject) {
     EXPECT_EQ(tdrTimestampsBuffer.capacity(), 0u);
 }
 
+// The debug layer's live-object report at shutdown comes after the process-wide device state is
+// let go: it names the device and what the renderer still holds, never a query of the ring.
+TEST_F(StartupTest, ShutdownReportListsNoRingQuery) {
+    ASSERT_TRUE(initWith("dx11renderer = { debugMode = true }"));
+    renderer->beginFrame();
+    renderer->endFrame();
+    ASSERT_GT(tdrTimestampsBuffer.capacity(), 0u);
+
+    testing::internal::CaptureStderr();
+    endRenderer();
+    const std::string report = testing::internal::GetCapturedStderr();
+
+    EXPECT_NE(report.find("ID3D11Device"), std::string::npos) << report;
+    EXPECT_EQ(report.find("ID3D11Query"), std::string::npos) << report.substr(0, 2000);
+}
+
 // The unbinding calls of shutdown, in their order, on a context still there to log them.
 TEST_F(StartupTest, ShutdownUnbindsThePipelineInOrder) {
     ASSERT_TRUE(initWith(""));
