@@ -1,57 +1,39 @@
 #include "ko/vfs.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "ko/test_control.h"
+#include "vfs_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-void writeFile(const fs::path& p, const std::string& content) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << content;
-}
-
-std::string readAll(const char* vpath) {
-    auto buf = kovfs::read_file(vpath, false);
-    if (!buf) return "<missing>";
-    return std::string(static_cast<const char*>(buf->data()), buf->size());
-}
+using kocore_test::readAll;
+using kocore_test::writeFile;
 
 // A fresh tree per test: base/ is the VFS base directory, outside/ lies beside it.
-class KocoreVfs : public ::testing::Test {
+class KocoreVfs : public kocore_test::VfsTree {
 protected:
+    KocoreVfs() : VfsTree("kocore_vfs_") {}
     void SetUp() override {
-        root = fs::temp_directory_path() / ("kocore_vfs_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
-        base = root / "base";
+        VfsTree::SetUp();
+        if (HasFatalFailure()) return;
         outside = root / "outside";
-        fs::create_directories(base);
         fs::create_directories(outside);
-        savedBase = ko::test::vfsBaseDir();
-        ASSERT_TRUE(ko::test::setVfsBaseDir(base.c_str()));
-        ko::test::resetVfs();
         writeFile(outside / "secret.txt", "secret");
         ko::test::setLogCapture(true, false);
     }
     void TearDown() override {
         ko::test::setLogCapture(false);
         ko::test::clearCapturedLogs();
-        ko::test::resetVfs();
-        ko::test::setVfsBaseDir(savedBase.c_str());
-        ko::test::resetVfs();
-        fs::remove_all(root);
+        VfsTree::TearDown();
     }
-    fs::path root, base, outside;
-    std::string savedBase;
+    fs::path outside;
 };
 
 TEST_F(KocoreVfs, BaseDirectoryIsTheRoot) {

@@ -4,52 +4,26 @@
 #include "ko/vfs.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ko/test_control.h"
+#include "vfs_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-void writeFile(const fs::path& p, const std::string& content) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << content;
-}
+using kocore_test::readAll;
+using kocore_test::writeFile;
 
-std::string readAll(const char* vpath) {
-    auto buf = kovfs::read_file(vpath, false);
-    if (!buf) return "<missing>";
-    return std::string(static_cast<const char*>(buf->data()), buf->size());
-}
-
-class KocoreVfsThreaded : public ::testing::Test {
+class KocoreVfsThreaded : public kocore_test::VfsTree {
 protected:
-    void SetUp() override {
-        root = fs::temp_directory_path() / ("kocore_vfs_mt_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
-        base = root / "base";
-        fs::create_directories(base);
-        savedBase = ko::test::vfsBaseDir();
-        ASSERT_TRUE(ko::test::setVfsBaseDir(base.c_str()));
-        ko::test::resetVfs();
-    }
-    void TearDown() override {
-        ko::test::resetVfs();
-        ko::test::setVfsBaseDir(savedBase.c_str());
-        ko::test::resetVfs();
-        fs::remove_all(root);
-    }
-    fs::path root, base;
-    std::string savedBase;
+    KocoreVfsThreaded() : VfsTree("kocore_vfs_mt_") {}
 };
 
 }  // namespace
