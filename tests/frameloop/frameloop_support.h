@@ -1,18 +1,16 @@
-// Shared helpers of the frame-loop tests: log capture and a scratch write directory.
+// Shared helpers of the frame-loop tests: log capture, the exit hook's exception and a scratch
+// write directory.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "../helpers/scratch_files.h"
 #include "ko/app.h"
 #include "ko/test_control.h"
-#include "ko/vfs.h"
 
 namespace frameloop_test {
 
@@ -35,43 +33,13 @@ public:
     }
 };
 
-// A fresh directory made the core library's write directory for the scope.
-class ScratchWriteDir {
-public:
-    ScratchWriteDir() {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-        for (char& c : name) {
-            if (c == '/') c = '_';
-        }
-        path_ = std::filesystem::temp_directory_path() / ("frameloop_" + std::to_string(::getpid()) + "_" + name);
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
-        EXPECT_TRUE(kovfs::set_write_dir(path_.c_str()));
-    }
-    ~ScratchWriteDir() {
-        ko::test::resetVfs();
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
+// Thrown by the exit hook, so that a process end comes back to the test as an exception.
+struct ExitCalled {
+    int code;
 };
 
-inline std::vector<std::string> readLines(const std::filesystem::path& file) {
-    std::vector<std::string> lines;
-    std::ifstream in(file);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-inline std::vector<std::filesystem::path> filesIn(const std::filesystem::path& dir) {
-    std::vector<std::filesystem::path> files;
-    if (!std::filesystem::is_directory(dir)) return files;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) files.push_back(entry.path());
-    return files;
-}
+using test_files::filesIn;
+using test_files::readLines;
+using test_files::ScratchWriteDir;
 
 }  // namespace frameloop_test

@@ -10,14 +10,11 @@
 
 namespace {
 
+using frameloop_test::ExitCalled;
 using frameloop_test::filesIn;
 using frameloop_test::LogCapture;
 using frameloop_test::readLines;
 using frameloop_test::ScratchWriteDir;
-
-struct ExitCalled {
-    int code;
-};
 
 class TdrReport : public ::testing::Test {
 protected:

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <windows.h>
 
 #include <d3d11_4.h>
@@ -14,7 +12,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +19,7 @@
 #include <d3d11/test_control.h>
 #include <win32/test_control.h>
 
+#include "../helpers/scratch_files.h"
 #include "DX11Renderer.h"
 #include "DriverAPI/DriverAPI.h"
 #include "RendererGlobals.h"
@@ -32,6 +30,10 @@
 #include "ko/vfs.h"
 
 namespace startup_test {
+
+using test_files::filesIn;
+using test_files::readLines;
+using test_files::ScratchWriteDir;
 
 constexpr LONG kClientWidth = 640;
 constexpr LONG kClientHeight = 480;
@@ -74,20 +76,6 @@ inline std::string narrow(const WCHAR* text) {
     std::u16string wide;
     for (; *text; ++text) wide += static_cast<char16_t>(*text);
     return utf8(wide);
-}
-
-inline std::vector<std::string> readLines(const std::filesystem::path& file) {
-    std::vector<std::string> lines;
-    std::ifstream in(file);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-inline std::vector<std::filesystem::path> filesIn(const std::filesystem::path& dir) {
-    std::vector<std::filesystem::path> files;
-    if (!std::filesystem::is_directory(dir)) return files;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) files.push_back(entry.path());
-    return files;
 }
 
 // A renderer made by createRenderer for a window of the Windows subset. Every test starts with
@@ -171,30 +159,6 @@ protected:
     RenderAPI::DX11Renderer* renderer = nullptr;
     HWND window = nullptr;
     std::size_t baselineEvents = 0;
-};
-
-// A fresh directory made the core library's write directory for the scope.
-class ScratchWriteDir {
-public:
-    explicit ScratchWriteDir(const std::filesystem::path& path) : path_(path) {
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
-        EXPECT_TRUE(kovfs::set_write_dir(path_.c_str()));
-    }
-    // A directory of the test's own under the temporary directory.
-    ScratchWriteDir()
-        : ScratchWriteDir(std::filesystem::temp_directory_path() /
-                          ("startup_" + std::to_string(::getpid()) + "_" +
-                           ::testing::UnitTest::GetInstance()->current_test_info()->name())) {}
-    ~ScratchWriteDir() {
-        ko::test::resetVfs();
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
 };
 
 }  // namespace startup_test

@@ -17,14 +17,11 @@
 namespace {
 
 using d3d11::test::CallKind;
+using frameloop_test::ExitCalled;
 using frameloop_test::filesIn;
 using frameloop_test::LogCapture;
 using frameloop_test::readLines;
 using frameloop_test::ScratchWriteDir;
-
-struct ExitCalled {
-    int code;
-};
 
 std::size_t liveQueries(ID3D11Device* device) {
     std::size_t queries = 0;

@@ -1,0 +1,63 @@
+// File helpers shared by the tests that make the renderer write files: a scratch write
+// directory for the core library, and reading back what was written.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "ko/test_control.h"
+#include "ko/vfs.h"
+
+namespace test_files {
+
+// A fresh directory made the core library's write directory for the scope, named after the
+// process and the running test so that parallel test processes never share one.
+class ScratchWriteDir {
+public:
+    ScratchWriteDir() {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+        for (char& c : name) {
+            if (c == '/') c = '_';  // parameterised names
+        }
+        path_ = std::filesystem::temp_directory_path() / ("scratch_" + std::to_string(::getpid()) + "_" + name);
+        std::filesystem::remove_all(path_);
+        std::filesystem::create_directories(path_);
+        EXPECT_TRUE(kovfs::set_write_dir(path_.c_str()));
+    }
+    ScratchWriteDir(const ScratchWriteDir&) = delete;
+    ScratchWriteDir& operator=(const ScratchWriteDir&) = delete;
+    ~ScratchWriteDir() {
+        ko::test::resetVfs();
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline std::vector<std::string> readLines(const std::filesystem::path& file) {
+    std::vector<std::string> lines;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The entries of `dir`; none when it does not exist.
+inline std::vector<std::filesystem::path> filesIn(const std::filesystem::path& dir) {
+    std::vector<std::filesystem::path> files;
+    if (!std::filesystem::is_directory(dir)) return files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) files.push_back(entry.path());
+    return files;
+}
+
+}  // namespace test_files
