@@ -22,10 +22,16 @@ std::mutex g_tableMutex;
 std::unordered_map<std::uintptr_t, std::shared_ptr<Event>> g_events;
 std::unordered_map<std::string, std::weak_ptr<Event>> g_named;
 
+// The event behind a handle, or nullptr with ERROR_INVALID_HANDLE as the last error.
 std::shared_ptr<Event> findEvent(HANDLE handle) {
-  std::lock_guard<std::mutex> lock(g_tableMutex);
-  auto it = g_events.find(win32::detail::valueOf(handle));
-  return it == g_events.end() ? nullptr : it->second;
+  std::shared_ptr<Event> event;
+  {
+    std::lock_guard<std::mutex> lock(g_tableMutex);
+    auto it = g_events.find(win32::detail::valueOf(handle));
+    if (it != g_events.end()) event = it->second;
+  }
+  if (!event) SetLastError(ERROR_INVALID_HANDLE);
+  return event;
 }
 
 }  // namespace
@@ -67,10 +73,7 @@ extern "C" HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL ini
 
 extern "C" BOOL SetEvent(HANDLE handle) {
   auto event = findEvent(handle);
-  if (!event) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
+  if (!event) return FALSE;
   {
     std::lock_guard<std::mutex> lock(event->mutex);
     event->signalled = true;
@@ -86,10 +89,7 @@ extern "C" BOOL SetEvent(HANDLE handle) {
 
 extern "C" BOOL ResetEvent(HANDLE handle) {
   auto event = findEvent(handle);
-  if (!event) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
+  if (!event) return FALSE;
   std::lock_guard<std::mutex> lock(event->mutex);
   event->signalled = false;
   return TRUE;
@@ -107,10 +107,7 @@ extern "C" BOOL CloseHandle(HANDLE handle) {
 
 extern "C" DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
   auto event = findEvent(handle);
-  if (!event) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return WAIT_FAILED;
-  }
+  if (!event) return WAIT_FAILED;
   std::unique_lock<std::mutex> lock(event->mutex);
   auto ready = [&] { return event->signalled; };
   if (milliseconds == 0) {
