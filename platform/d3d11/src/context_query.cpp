@@ -26,17 +26,13 @@ bool endOnly(const QueryCore& q) {
   return q.desc.Query == D3D11_QUERY_EVENT || q.desc.Query == D3D11_QUERY_TIMESTAMP;
 }
 
-bool countsDraws(const QueryCore& q) {
-  return q.desc.Query == D3D11_QUERY_OCCLUSION || q.desc.Query == D3D11_QUERY_OCCLUSION_PREDICATE;
-}
-
 }  // namespace
 
 void STDMETHODCALLTYPE ImmediateContext::Begin(ID3D11Asynchronous* pAsync) {
   CallLog::object(log_.begin(CallKind::Begin), pAsync);
   QueryCore* q = pAsync ? queryCore(pAsync) : nullptr;
   if (q == nullptr || endOnly(*q)) return;
-  // While building, `occlusion` holds the draw count at Begin; End turns it into the result.
+  // While building, `occlusion` holds the draw count at Begin; End (queryEnded) turns it into the result.
   ControlState& c = control();
   std::lock_guard<std::mutex> lock(c.mutex);  // the controls complete queries from any thread
   // Begin restarts an issued query: it is no longer pending, so no control can complete it.
@@ -63,13 +59,7 @@ void STDMETHODCALLTYPE ImmediateContext::End(ID3D11Asynchronous* pAsync) {
     lastTimestamp_ = ticks;
     q->timestamp = ticks;
   }
-  {
-    // End without Begin on a scoped query closes an empty interval.
-    std::lock_guard<std::mutex> lock(control().mutex);
-    const bool building = q->phase == QueryPhase::Building;
-    q->occlusion = countsDraws(*q) && building ? drawsIssued_ - q->occlusion : 0;
-  }
-  queryEnded(*q);
+  queryEnded(*q, drawsIssued_);
 }
 
 HRESULT STDMETHODCALLTYPE ImmediateContext::GetData(ID3D11Asynchronous* pAsync, void* pData, UINT DataSize,

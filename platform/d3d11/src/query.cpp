@@ -99,9 +99,12 @@ ObjectBase* queryObject(ID3D11Asynchronous* query) {
   return dynamic_cast<ObjectBase*>(query);
 }
 
-void queryEnded(QueryCore& q) {
+void queryEnded(QueryCore& q, std::uint64_t drawsIssued) {
   ControlState& c = control();
   std::lock_guard<std::mutex> lock(c.mutex);
+  // While building, `occlusion` holds the draw count at Begin.
+  const bool countsDraws = q.desc.Query == D3D11_QUERY_OCCLUSION || q.desc.Query == D3D11_QUERY_OCCLUSION_PREDICATE;
+  q.occlusion = countsDraws && q.phase == QueryPhase::Building ? drawsIssued - q.occlusion : 0;
   c.pendingQueries.remove(&q);  // End again issues it anew
   q.phase = QueryPhase::Issued;
   q.endSequence = ++c.endSequence;

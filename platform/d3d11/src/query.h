@@ -62,12 +62,14 @@ class PendingQueries {
 // Device side provides (query.cpp): creation, lookup, and the pending list the controls complete.
 QueryCore* queryCore(ID3D11Asynchronous* query);
 ObjectBase* queryObject(ID3D11Asynchronous* query);
-// Called by the context on End and GetData; applies the completion policy (thread-safe).
+// Called by the context on End (with its draws issued so far) and GetData; applies the
+// completion policy (thread-safe). End closes the Begin/End interval under the same lock: an
+// occlusion query counts the draws since Begin, none when End came without Begin.
 // Completion: in the default mode a query is done after `polls` GetData calls since its End;
 // a GetData with D3D11_ASYNC_GETDATA_DONOTFLUSH only counts once the work was flushed after
 // that End (by a GetData without the flag, by Present, or by the context's Flush calling
 // queriesFlushed). In the manual mode only the test controls complete queries.
-void queryEnded(QueryCore& query);
+void queryEnded(QueryCore& query, std::uint64_t drawsIssued);
 bool queryPoll(QueryCore& query, bool doNotFlush);  // true when done
 // The context's Flush (and Present) submit the work: pending queries may complete.
 void queriesFlushed();
