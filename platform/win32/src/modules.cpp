@@ -169,6 +169,18 @@ std::uintptr_t registerLoaded(void* dl, const std::string& name, const std::stri
   return value;
 }
 
+// A new handle for a virtual module, which has only the exports registered for its name.
+std::uintptr_t registerVirtual(const std::string& name, bool pinned, int refs) {
+  std::uintptr_t value = win32::detail::newHandleValue();
+  Module m;
+  m.name = name;
+  m.isVirtual = true;
+  m.pinned = pinned;
+  m.loadRefs = refs;
+  g_modules.emplace(value, std::move(m));
+  return value;
+}
+
 }  // namespace
 
 namespace win32::detail {
@@ -268,14 +280,7 @@ extern "C" HMODULE LoadLibraryA(LPCSTR fileName) {
         ++m->loadRefs;
         return win32::detail::handleFrom<HMODULE>(value);
       }
-      value = win32::detail::newHandleValue();
-      Module m;
-      m.name = name;
-      m.isVirtual = true;
-      m.loadRefs = 1;
-      m.pinned = v->second.preloaded;
-      g_modules.emplace(value, std::move(m));
-      return win32::detail::handleFrom<HMODULE>(value);
+      return win32::detail::handleFrom<HMODULE>(registerVirtual(name, v->second.preloaded, 1));
     }
   }
   // The loader runs the module's constructors, which may load modules too: no lock held here.
@@ -321,13 +326,7 @@ extern "C" HMODULE GetModuleHandleA(LPCSTR moduleName) {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
       }
-      value = win32::detail::newHandleValue();
-      Module vm;
-      vm.name = name;
-      vm.isVirtual = true;
-      vm.pinned = true;
-      g_modules.emplace(value, std::move(vm));
-      return win32::detail::handleFrom<HMODULE>(value);
+      return win32::detail::handleFrom<HMODULE>(registerVirtual(name, true, 0));
     }
   }
   // Loaded by the program without LoadLibraryA: ask the loader, adding no reference.
