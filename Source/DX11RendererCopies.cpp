@@ -16,72 +16,54 @@ UINT byteWidth(ID3D11Buffer* buffer) {
     return desc.ByteWidth;
 }
 
+// The host's two buffer objects of a copy; logs under `call` and answers false when one is null.
+bool givenBoth(const char* call, const void* src, const void* dst) {
+    if (src && dst) return true;
+    logMessage(kLogChannel, kLogFailure, "DX11Renderer::%s() - null buffer (src %p, dst %p)", call, src, dst);
+    return false;
+}
+
+// The Direct3D buffers of a copy and the context to copy with; logs under `call` and answers
+// false when one is missing.
+bool canCopy(const char* call, ID3D11DeviceContext* context, ID3D11Buffer* from, ID3D11Buffer* to) {
+    if (context && from && to) return true;
+    logMessage(kLogChannel, kLogFailure, "DX11Renderer::%s() - no Direct3D buffer or context to copy with", call);
+    return false;
+}
+
+// A whole-buffer copy. CopyResource takes the destination first.
+void copyWhole(const char* call, ID3D11DeviceContext* context, ID3D11Buffer* from, ID3D11Buffer* to) {
+    if (canCopy(call, context, from, to)) context->CopyResource(to, from);
+}
+
 }  // namespace
 
-// CopyResource takes the destination first.
 void DX11Renderer::copyStructuredBuffer(const IStructuredBuffer* src, const IStructuredBuffer* dst) {
-    if (!src || !dst) {
-        logMessage(kLogChannel, kLogFailure, "DX11Renderer::copyStructuredBuffer() - null buffer (src %p, dst %p)",
-                   static_cast<const void*>(src), static_cast<const void*>(dst));
-        return;
-    }
-    ID3D11Buffer* from = static_cast<const DX11StructuredBuffer*>(src)->buffer;
-    ID3D11Buffer* to = static_cast<const DX11StructuredBuffer*>(dst)->buffer;
-    if (!context || !from || !to) {
-        logMessage(kLogChannel, kLogFailure,
-                   "DX11Renderer::copyStructuredBuffer() - no Direct3D buffer or context to copy with");
-        return;
-    }
-    context->CopyResource(to, from);
+    if (!givenBoth("copyStructuredBuffer", src, dst)) return;
+    copyWhole("copyStructuredBuffer", context, static_cast<const DX11StructuredBuffer*>(src)->buffer,
+              static_cast<const DX11StructuredBuffer*>(dst)->buffer);
 }
 
 void DX11Renderer::copyStructuredToConstantBuffer(const IStructuredBuffer* src, const IConstantBuffer* dst) {
-    if (!src || !dst) {
-        logMessage(kLogChannel, kLogFailure,
-                   "DX11Renderer::copyStructuredToConstantBuffer() - null buffer (src %p, dst %p)",
-                   static_cast<const void*>(src), static_cast<const void*>(dst));
-        return;
-    }
-    ID3D11Buffer* from = static_cast<const DX11StructuredBuffer*>(src)->buffer;
-    ID3D11Buffer* to = static_cast<const DX11ConstantBuffer*>(dst)->buffer;
-    if (!context || !from || !to) {
-        logMessage(kLogChannel, kLogFailure,
-                   "DX11Renderer::copyStructuredToConstantBuffer() - no Direct3D buffer or context to copy with");
-        return;
-    }
-    context->CopyResource(to, from);
+    if (!givenBoth("copyStructuredToConstantBuffer", src, dst)) return;
+    copyWhole("copyStructuredToConstantBuffer", context, static_cast<const DX11StructuredBuffer*>(src)->buffer,
+              static_cast<const DX11ConstantBuffer*>(dst)->buffer);
 }
 
 // The whole-buffer copy of typed buffers is the same operation as copyStructuredBuffer.
 void DX11Renderer::copyBuffer(const IBuffer* src, const IBuffer* dst) {
-    if (!src || !dst) {
-        logMessage(kLogChannel, kLogFailure, "DX11Renderer::copyBuffer() - null buffer (src %p, dst %p)",
-                   static_cast<const void*>(src), static_cast<const void*>(dst));
-        return;
-    }
-    ID3D11Buffer* from = static_cast<const DX11Buffer*>(src)->buffer;
-    ID3D11Buffer* to = static_cast<const DX11Buffer*>(dst)->buffer;
-    if (!context || !from || !to) {
-        logMessage(kLogChannel, kLogFailure, "DX11Renderer::copyBuffer() - no Direct3D buffer or context to copy with");
-        return;
-    }
-    context->CopyResource(to, from);
+    if (!givenBoth("copyBuffer", src, dst)) return;
+    copyWhole("copyBuffer", context, static_cast<const DX11Buffer*>(src)->buffer,
+              static_cast<const DX11Buffer*>(dst)->buffer);
 }
 
 // Copies `count` elements from element srcElement of src to element dstElement of dst. Both
 // offsets are in units of the source's element size.
 void DX11Renderer::copyBuffer(const IBuffer* src, const IBuffer* dst, int srcElement, int dstElement, int count) {
-    if (!src || !dst) {
-        logMessage(kLogChannel, kLogFailure, "DX11Renderer::copyBuffer() - null buffer (src %p, dst %p)",
-                   static_cast<const void*>(src), static_cast<const void*>(dst));
-        return;
-    }
+    if (!givenBoth("copyBuffer", src, dst)) return;
     const DX11Buffer* source = static_cast<const DX11Buffer*>(src);
     const DX11Buffer* destination = static_cast<const DX11Buffer*>(dst);
-    if (!context || !source->buffer || !destination->buffer) {
-        logMessage(kLogChannel, kLogFailure, "DX11Renderer::copyBuffer() - no Direct3D buffer or context to copy with");
-        return;
-    }
+    if (!canCopy("copyBuffer", context, source->buffer, destination->buffer)) return;
     if (srcElement < 0 || dstElement < 0 || count < 0) {
         logMessage(kLogChannel, kLogFailure,
                    "DX11Renderer::copyBuffer() - negative element range (src %d, dst %d, count %d)", srcElement,
