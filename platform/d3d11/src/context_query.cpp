@@ -76,14 +76,12 @@ HRESULT STDMETHODCALLTYPE ImmediateContext::GetData(ID3D11Asynchronous* pAsync, 
   if ((pData == nullptr && DataSize != 0) || (DataSize != 0 && DataSize != pAsync->GetDataSize())) return E_INVALIDARG;
   if ((GetDataFlags & ~UINT(D3D11_ASYNC_GETDATA_DONOTFLUSH)) != 0) return E_INVALIDARG;
   if (HRESULT removed = removedResult(); FAILED(removed)) return removed;
-  {
-    std::lock_guard<std::mutex> lock(control().mutex);
-    if (q->phase == QueryPhase::Idle || q->phase == QueryPhase::Building) return DXGI_ERROR_INVALID_CALL;
-  }
 
   const bool doNotFlush = (GetDataFlags & D3D11_ASYNC_GETDATA_DONOTFLUSH) != 0;
+  const QueryPollResult poll = queryPoll(*q, doNotFlush);
+  if (poll == QueryPollResult::NotIssued) return DXGI_ERROR_INVALID_CALL;
   if (!doNotFlush) ++flushes_;  // a poll that may flush is a flush
-  if (!queryPoll(*q, doNotFlush)) return S_FALSE;
+  if (poll == QueryPollResult::Pending) return S_FALSE;
   if (pData == nullptr || DataSize == 0) return S_OK;
 
   std::uint8_t out[sizeof(D3D11_QUERY_DATA_PIPELINE_STATISTICS)] = {};

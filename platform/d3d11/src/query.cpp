@@ -117,19 +117,20 @@ void queryEnded(QueryCore& q, std::uint64_t drawsIssued) {
   c.pendingQueries.push_back(&q);
 }
 
-bool queryPoll(QueryCore& q, bool doNotFlush) {
+QueryPollResult queryPoll(QueryCore& q, bool doNotFlush) {
   ControlState& c = control();
   std::lock_guard<std::mutex> lock(c.mutex);
+  if (q.phase == QueryPhase::Idle || q.phase == QueryPhase::Building) return QueryPollResult::NotIssued;
   q.lastGetDataDoNotFlush = doNotFlush;
-  if (q.phase == QueryPhase::Done) return true;
-  if (q.phase != QueryPhase::Issued) return false;
+  if (q.phase == QueryPhase::Done) return QueryPollResult::Done;
   if (!doNotFlush) ++c.flushEpoch;  // a GetData that may flush submits the work
-  if (c.queryCompletion != test::QueryCompletion::AfterPolls) return false;
-  if (c.flushEpoch == q.flushEpochAtEnd) return false;  // never submitted: DONOTFLUSH waits forever
-  if (++q.pollsSinceEnd < c.queryPolls) return false;
+  if (c.queryCompletion != test::QueryCompletion::AfterPolls) return QueryPollResult::Pending;
+  // Never submitted: DONOTFLUSH waits forever.
+  if (c.flushEpoch == q.flushEpochAtEnd) return QueryPollResult::Pending;
+  if (++q.pollsSinceEnd < c.queryPolls) return QueryPollResult::Pending;
   markDone(q);
   c.pendingQueries.remove(&q);
-  return true;
+  return QueryPollResult::Done;
 }
 
 void queriesFlushed() {

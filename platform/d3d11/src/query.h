@@ -70,7 +70,9 @@ ObjectBase* queryObject(ID3D11Asynchronous* query);
 // that End (by a GetData without the flag, by Present, or by the context's Flush calling
 // queriesFlushed). In the manual mode only the test controls complete queries.
 void queryEnded(QueryCore& query, std::uint64_t drawsIssued);
-bool queryPoll(QueryCore& query, bool doNotFlush);  // true when done
+// NotIssued (never ended, or building again since Begin) leaves the query untouched.
+enum class QueryPollResult { NotIssued, Pending, Done };
+QueryPollResult queryPoll(QueryCore& query, bool doNotFlush);
 // The context's Flush (and Present) submit the work: pending queries may complete.
 void queriesFlushed();
 
