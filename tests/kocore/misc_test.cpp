@@ -162,6 +162,21 @@ TEST(KocoreLog, StderrLineAndLevelFilter) {
     EXPECT_EQ(err, "[MORVANE:64] trace 1\n[MORVANE:8] kept %s\n");
 }
 
+TEST(KocoreLog, CaptureKeepsMessagesAboveTheLevelFilter) {
+    const int saved = ko_get_max_log_level();
+    ko::test::setLogCapture(true, false);
+    ko::test::clearCapturedLogs();
+    ko_set_max_log_level(16);
+    ::testing::internal::CaptureStderr();
+    ko_logf("MORVANE", 64, "trace %d", 2);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    ko_set_max_log_level(saved);
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(ko::test::countCapturedLogs(64, "trace 2"), 1u);
+    ko::test::setLogCapture(false);
+    ko::test::clearCapturedLogs();
+}
+
 TEST(KocoreApp, VersionIsFileNameSafe) {
     const char* before = KO_get_app_version();
     EXPECT_STREQ(before, "1.0.0");

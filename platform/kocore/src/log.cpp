@@ -10,7 +10,7 @@ namespace {
 
 struct LogState {
     std::mutex mutex;
-    bool capture = false;
+    std::atomic<bool> capture{false};  // read without the lock by the early out for filtered messages
     bool echo = true;
     std::vector<ko::test::LogEntry> entries;
 };
@@ -25,9 +25,11 @@ std::atomic<int> g_maxLevel{64};
 }  // namespace
 
 extern "C" void ko_vlogf(const char* channel, int level, const char* format, va_list args) {
+    LogState& s = state();
+    // Neither printed nor captured: skip the formatting and the lock.
+    if (level > g_maxLevel.load(std::memory_order_relaxed) && !s.capture.load(std::memory_order_relaxed)) return;
     const char* ch = channel ? channel : "";
     ko::string text = format ? ko::string_vformat(format, args) : ko::string();
-    LogState& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     if (s.capture) s.entries.push_back({ch, level, text});
     if (level <= g_maxLevel.load(std::memory_order_relaxed) && (s.echo || !s.capture)) {
