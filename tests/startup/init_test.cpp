@@ -454,12 +454,7 @@ TEST_F(StartupTest, DeviceCreationFailureReleasesEverything) {
             EXPECT_EQ(logs(8, "init"), 0u) << "this failure has no message";
         }
         EXPECT_EQ(logs(64, "DX11Renderer::shutdown()"), 1u);
-        EXPECT_TRUE(d3d11::test::liveObjects().empty()) << d3d11::test::liveObjectReport();
-        EXPECT_EQ(win32::test::liveObjects().events, baselineEvents);
-        EXPECT_EQ(deviceRemovedEvent, nullptr);
-        EXPECT_EQ(device4, nullptr);
-        EXPECT_EQ(driverApiDevice, nullptr);
-        EXPECT_EQ(tdrTimestampsBuffer.capacity(), 0u);
+        expectNoDeviceStateLeft();
     }
 }
 

@@ -31,12 +31,7 @@ TEST_F(StartupTest, ShutdownLeavesNoLiveDeviceObject) {
     EXPECT_EQ(logs(64, "DX11Renderer::shutdown()"), 1u);
     EXPECT_FALSE(d3d11::test::swapChainInfo(swapChain).fullscreen) << "full screen is left before the release";
     EXPECT_EQ(swapChain->Release(), 0u);
-    EXPECT_TRUE(d3d11::test::liveObjects().empty()) << d3d11::test::liveObjectReport();
-    EXPECT_EQ(win32::test::liveObjects().events, baselineEvents);
-    EXPECT_EQ(deviceRemovedEvent, nullptr);
-    EXPECT_EQ(device4, nullptr);
-    EXPECT_EQ(driverApiDevice, nullptr);
-    EXPECT_EQ(tdrTimestampsBuffer.capacity(), 0u);
+    expectNoDeviceStateLeft();
 }
 
 // The debug layer's live-object report at shutdown comes after the process-wide device state is

@@ -101,12 +101,7 @@ protected:
 
     void TearDown() override {
         endRenderer();
-        EXPECT_TRUE(d3d11::test::liveObjects().empty()) << d3d11::test::liveObjectReport();
-        EXPECT_EQ(win32::test::liveObjects().events, baselineEvents) << "the removal event is still open";
-        EXPECT_EQ(tdrTimestampsBuffer.capacity(), 0u);
-        EXPECT_EQ(deviceRemovedEvent, nullptr);
-        EXPECT_EQ(device4, nullptr);
-        EXPECT_EQ(driverApiDevice, nullptr);
+        expectNoDeviceStateLeft();
         win32::test::destroyWindow(window);
         win32::test::setSleepScale(1);
         win32::test::setExitHook({});
@@ -147,6 +142,16 @@ protected:
             renderer = nullptr;  // init ended it
         }
         return done;
+    }
+
+    // No device object, removal event, ring query or process-wide device copy is left.
+    void expectNoDeviceStateLeft() const {
+        EXPECT_TRUE(d3d11::test::liveObjects().empty()) << d3d11::test::liveObjectReport();
+        EXPECT_EQ(win32::test::liveObjects().events, baselineEvents) << "the removal event is still open";
+        EXPECT_EQ(tdrTimestampsBuffer.capacity(), 0u);
+        EXPECT_EQ(deviceRemovedEvent, nullptr);
+        EXPECT_EQ(device4, nullptr);
+        EXPECT_EQ(driverApiDevice, nullptr);
     }
 
     static std::size_t logs(int level, std::string_view contains) {
