@@ -96,15 +96,15 @@ void* Device::findExtraInterface(REFIID riid) {
 }
 
 HRESULT Device::removedResult() {
-  std::lock_guard<std::mutex> lock(state.mutex);
-  return state.removedReason == S_OK ? S_OK : DXGI_ERROR_DEVICE_REMOVED;
+  return state.removedReason.load(std::memory_order_acquire) == S_OK ? S_OK : DXGI_ERROR_DEVICE_REMOVED;
 }
 
 void Device::remove(HRESULT reason) {
   std::vector<HANDLE> events;
   {
     std::lock_guard<std::mutex> lock(state.mutex);
-    if (state.removedReason == S_OK) state.removedReason = FAILED(reason) ? reason : DXGI_ERROR_DEVICE_REMOVED;
+    if (state.removedReason.load(std::memory_order_relaxed) == S_OK)
+      state.removedReason.store(FAILED(reason) ? reason : DXGI_ERROR_DEVICE_REMOVED, std::memory_order_release);
     for (const auto& [cookie, event] : state.removalEvents) events.push_back(event);
   }
   for (HANDLE e : events) SetEvent(e);
@@ -274,10 +274,7 @@ HRESULT STDMETHODCALLTYPE Device::SetPrivateDataInterface(REFGUID guid, const IU
 D3D_FEATURE_LEVEL STDMETHODCALLTYPE Device::GetFeatureLevel() { return state.featureLevel; }
 UINT STDMETHODCALLTYPE Device::GetCreationFlags() { return state.creationFlags; }
 
-HRESULT STDMETHODCALLTYPE Device::GetDeviceRemovedReason() {
-  std::lock_guard<std::mutex> lock(state.mutex);
-  return state.removedReason;
-}
+HRESULT STDMETHODCALLTYPE Device::GetDeviceRemovedReason() { return state.removedReason.load(std::memory_order_acquire); }
 
 void STDMETHODCALLTYPE Device::GetImmediateContext(ID3D11DeviceContext** ppImmediateContext) {
   if (ppImmediateContext == nullptr) return;
@@ -313,7 +310,7 @@ HRESULT STDMETHODCALLTYPE Device::RegisterDeviceRemovedEvent(HANDLE hEvent, DWOR
     std::lock_guard<std::mutex> lock(state.mutex);
     *pdwCookie = state.nextCookie++;
     state.removalEvents[*pdwCookie] = hEvent;
-    alreadyRemoved = state.removedReason != S_OK;
+    alreadyRemoved = state.removedReason.load(std::memory_order_relaxed) != S_OK;
   }
   if (alreadyRemoved) SetEvent(hEvent);
   return S_OK;

@@ -1,6 +1,7 @@
 // Device-side shared state. Every device method may run on any thread: maps, registry and
 // counters are guarded by DeviceState::mutex (one lock; creation is short and never calls out).
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -21,7 +22,9 @@ struct DeviceState {
   std::mutex mutex;
   std::set<ObjectBase*> live;                      // every object alive on the device
   std::uint64_t videoMemoryBytes = 0;              // storage of live resources
-  HRESULT removedReason = S_OK;                    // S_OK while the device is not removed
+  // S_OK while the device is not removed. Written under `mutex` (with the removal events);
+  // read without it, as the context checks it on every Map and GetData.
+  std::atomic<HRESULT> removedReason{S_OK};
   std::map<DWORD, HANDLE> removalEvents;           // cookie -> event (RegisterDeviceRemovedEvent)
   DWORD nextCookie = 1;
   // State de-duplication: description bytes (type tag + desc) -> the one live object.
