@@ -196,13 +196,8 @@ HRESULT DX11Renderer::readThreadingSupport(bool adapterRoad) {
     D3D11_FEATURE_DATA_THREADING threading = {};
     const HRESULT hr = device->CheckFeatureSupport(D3D11_FEATURE_THREADING, &threading, sizeof(threading));
     if (FAILED(hr)) {
-        if (adapterRoad) {
-            logMessage(kLogChannel, kLogFailure, "DX11Renderer::initDevice2() failed - CheckFeatureSupport() returned %s",
-                       getHResultName(hr));
-        } else {
-            logMessage(kLogChannel, kLogFailure, "DX11Renderer::init() failed - CheckFeatureSupport() returned %s",
-                       getHResultName(hr));
-        }
+        logMessage(kLogChannel, kLogFailure, "DX11Renderer::%s() failed - CheckFeatureSupport() returned %s",
+                   adapterRoad ? "initDevice2" : "init", getHResultName(hr));
         return hr;
     }
     driverConcurrentCreates = threading.DriverConcurrentCreates != 0;
