@@ -454,6 +454,72 @@ TEST_F(BindingTest, OutputsUnbindInputsOfTheSameSubresources) {
   if (got[0]) got[0]->Release();
 }
 
+// A buffer is one subresource: binding it as a stream-output target or through an unordered-
+// access view unbinds it from the vertex, index and shader-resource slots, and while it is an
+// output those slots bind it as null.
+TEST_F(BindingTest, BufferOutputsUnbindTheBuffersInputs) {
+  D3D11_BUFFER_DESC d{256, D3D11_USAGE_DEFAULT,
+                      D3D11_BIND_VERTEX_BUFFER | D3D11_BIND_INDEX_BUFFER | D3D11_BIND_SHADER_RESOURCE |
+                          D3D11_BIND_STREAM_OUTPUT | D3D11_BIND_UNORDERED_ACCESS,
+                      0, D3D11_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS, 0};
+  Com<ID3D11Buffer> buffer;
+  ASSERT_EQ(device->CreateBuffer(&d, nullptr, buffer.put()), S_OK);
+  D3D11_SHADER_RESOURCE_VIEW_DESC sd{};
+  sd.Format = DXGI_FORMAT_R32_TYPELESS;
+  sd.ViewDimension = D3D11_SRV_DIMENSION_BUFFEREX;
+  sd.BufferEx = {0, 64, D3D11_BUFFEREX_SRV_FLAG_RAW};
+  Com<ID3D11ShaderResourceView> srv;
+  ASSERT_EQ(device->CreateShaderResourceView(buffer.get(), &sd, srv.put()), S_OK);
+  D3D11_UNORDERED_ACCESS_VIEW_DESC ud{};
+  ud.Format = DXGI_FORMAT_R32_TYPELESS;
+  ud.ViewDimension = D3D11_UAV_DIMENSION_BUFFER;
+  ud.Buffer = {32, 32, D3D11_BUFFER_UAV_FLAG_RAW};  // another range: still the same subresource
+  Com<ID3D11UnorderedAccessView> uav;
+  ASSERT_EQ(device->CreateUnorderedAccessView(buffer.get(), &ud, uav.put()), S_OK);
+
+  ID3D11Buffer* b = buffer.get();
+  ID3D11ShaderResourceView* v = srv.get();
+  const UINT stride = 16, offset = 0;
+  auto bindInputs = [&] {
+    context->IASetVertexBuffers(2, 1, &b, &stride, &offset);
+    context->IASetIndexBuffer(b, DXGI_FORMAT_R16_UINT, 0);
+    context->GSSetShaderResources(5, 1, &v);
+  };
+  // How many of the three input slots hold the buffer.
+  auto inputsBound = [&] {
+    int n = 0;
+    Com<ID3D11Buffer> vb, ib;
+    Com<ID3D11ShaderResourceView> got;
+    context->IAGetVertexBuffers(2, 1, vb.put(), nullptr, nullptr);
+    context->IAGetIndexBuffer(ib.put(), nullptr, nullptr);
+    context->GSGetShaderResources(5, 1, got.put());
+    n += vb.get() == b;
+    n += ib.get() == b;
+    n += got.get() == v;
+    return n;
+  };
+
+  bindInputs();
+  ASSERT_EQ(inputsBound(), 3);
+  context->SOSetTargets(1, &b, &offset);
+  EXPECT_EQ(inputsBound(), 0) << "the stream-output target unbinds every input of the buffer";
+  bindInputs();
+  EXPECT_EQ(inputsBound(), 0) << "inputs bind null while the buffer is a stream-output target";
+  context->SOSetTargets(0, nullptr, nullptr);
+  bindInputs();
+  ASSERT_EQ(inputsBound(), 3);
+
+  ID3D11UnorderedAccessView* u = uav.get();
+  context->CSSetUnorderedAccessViews(1, 1, &u, nullptr);
+  EXPECT_EQ(inputsBound(), 0) << "a UAV of any range unbinds every input of the buffer";
+  bindInputs();
+  EXPECT_EQ(inputsBound(), 0) << "inputs bind null while the buffer has a UAV bound";
+  ID3D11UnorderedAccessView* none = nullptr;
+  context->CSSetUnorderedAccessViews(1, 1, &none, nullptr);
+  bindInputs();
+  EXPECT_EQ(inputsBound(), 3);
+}
+
 TEST_F(BindingTest, AContextOutlivesItsReleasedDevice) {
   ID3D11DeviceContext* ctx = context.detach();
   Com<ID3D11Buffer> vb = makeBuffer(16, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0);
