@@ -126,6 +126,7 @@ void ImmediateContext::otherGet() { log_.begin(CallKind::OtherGet); }
 bool ImmediateContext::boundAsOutput(ID3D11View* input) const {
   const ViewCore* in = viewCore(input);
   if (in == nullptr || in->core == nullptr) return false;
+  if (in->core->info.dimension == D3D11_RESOURCE_DIMENSION_BUFFER) return bufferBoundAsOutput(in->core);
   for (const auto& rtv : state_.renderTargets)
     if (rtv && viewsOverlap(in, viewCore(rtv.get()))) return true;
   if (state_.depthStencil) {
@@ -137,53 +138,54 @@ bool ImmediateContext::boundAsOutput(ID3D11View* input) const {
     if (state_.omUavs[i] && viewsOverlap(in, viewCore(state_.omUavs[i].get()))) return true;
     if (state_.csUavs[i] && viewsOverlap(in, viewCore(state_.csUavs[i].get()))) return true;
   }
-  if (in->core->info.dimension == D3D11_RESOURCE_DIMENSION_BUFFER)
-    for (const auto& so : state_.soTargets)
-      if (so && bufferCore(so.get()) == in->core) return true;
   return false;
 }
 
-bool ImmediateContext::bufferBoundAsOutput(ID3D11Buffer* buffer) const {
-  ResourceCore* core = bufferCore(buffer);
-  if (core == nullptr) return false;
+// A buffer is one subresource: any output view of it, or a stream-output binding, covers it.
+bool ImmediateContext::bufferBoundAsOutput(const ResourceCore* buffer) const {
+  if (buffer == nullptr) return false;
+  auto viewOf = [buffer](ID3D11View* view) {
+    const ViewCore* v = viewCore(view);
+    return v != nullptr && v->core == buffer;
+  };
   for (const auto& so : state_.soTargets)
-    if (so && bufferCore(so.get()) == core) return true;
+    if (so && bufferCore(so.get()) == buffer) return true;
   const UINT uavs = uavSlotCount();
   for (UINT i = 0; i < uavs; ++i) {
-    if (state_.omUavs[i]) {
-      const ViewCore* v = viewCore(state_.omUavs[i].get());
-      if (v && v->core == core) return true;
-    }
-    if (state_.csUavs[i]) {
-      const ViewCore* v = viewCore(state_.csUavs[i].get());
-      if (v && v->core == core) return true;
-    }
+    if (state_.omUavs[i] && viewOf(state_.omUavs[i].get())) return true;
+    if (state_.csUavs[i] && viewOf(state_.csUavs[i].get())) return true;
   }
-  for (const auto& rtv : state_.renderTargets) {
-    const ViewCore* v = rtv ? viewCore(rtv.get()) : nullptr;
-    if (v && v->core == core) return true;
-  }
+  for (const auto& rtv : state_.renderTargets)
+    if (rtv && viewOf(rtv.get())) return true;
   return false;
 }
 
-void ImmediateContext::unbindBufferInputs(ResourceCore* buffer) {
+void ImmediateContext::unbindBufferInputs(const ResourceCore* buffer) {
   if (buffer == nullptr) return;
   for (auto& vb : state_.vertexBuffers)
     if (vb && bufferCore(vb.get()) == buffer) vb.set(nullptr);
   if (state_.indexBuffer && bufferCore(state_.indexBuffer.get()) == buffer) state_.indexBuffer.set(nullptr);
-  for (auto& stage : state_.stages)
+  for (auto& stage : state_.stages) {
     for (auto& cb : stage.cbs)
       if (cb && bufferCore(cb.get()) == buffer) cb.set(nullptr);
+    for (UINT i = 0; i < stage.srvHighWater; ++i) {
+      const ViewCore* v = stage.srvs[i] ? viewCore(stage.srvs[i].get()) : nullptr;
+      if (v && v->core == buffer) stage.srvs[i].set(nullptr);
+    }
+  }
 }
 
 void ImmediateContext::unbindInputsOverlapping(ID3D11View* output) {
   const ViewCore* out = viewCore(output);
   if (out == nullptr || out->core == nullptr) return;
   if (out->kind == ViewKind::DepthStencil && readOnlyDepth(out)) return;
+  if (out->core->info.dimension == D3D11_RESOURCE_DIMENSION_BUFFER) {
+    unbindBufferInputs(out->core);
+    return;
+  }
   for (auto& stage : state_.stages)
     for (UINT i = 0; i < stage.srvHighWater; ++i)
       if (stage.srvs[i] && viewsOverlap(out, viewCore(stage.srvs[i].get()))) stage.srvs[i].set(nullptr);
-  if (out->core->info.dimension == D3D11_RESOURCE_DIMENSION_BUFFER) unbindBufferInputs(out->core);
 }
 
 // ---- shader stages -----------------------------------------------------------------------------
@@ -250,7 +252,7 @@ void ImmediateContext::setConstantBuffers(int stage, CallKind kind, UINT start, 
     return;
   for (UINT i = 0; i < count; ++i) {
     ID3D11Buffer* b = buffers ? buffers[i] : nullptr;
-    if (b && bufferBoundAsOutput(b)) b = nullptr;
+    if (b && bufferBoundAsOutput(bufferCore(b))) b = nullptr;
     state_.stages[stage].cbs[start + i].set(b);
   }
 }
@@ -337,7 +339,7 @@ void STDMETHODCALLTYPE ImmediateContext::IASetVertexBuffers(UINT StartSlot, UINT
     return;
   for (UINT i = 0; i < NumBuffers; ++i) {
     ID3D11Buffer* b = ppVertexBuffers ? ppVertexBuffers[i] : nullptr;
-    if (b && bufferBoundAsOutput(b)) b = nullptr;
+    if (b && bufferBoundAsOutput(bufferCore(b))) b = nullptr;
     state_.vertexBuffers[StartSlot + i].set(b);
     state_.strides[StartSlot + i] = pStrides ? pStrides[i] : 0;
     state_.offsets[StartSlot + i] = pOffsets ? pOffsets[i] : 0;
@@ -349,7 +351,7 @@ void STDMETHODCALLTYPE ImmediateContext::IASetIndexBuffer(ID3D11Buffer* pIndexBu
   CallLog::object(r, pIndexBuffer);
   CallLog::value(r, std::uint64_t(Format));
   CallLog::value(r, std::uint64_t(Offset));
-  if (pIndexBuffer && bufferBoundAsOutput(pIndexBuffer)) pIndexBuffer = nullptr;
+  if (bufferBoundAsOutput(bufferCore(pIndexBuffer))) pIndexBuffer = nullptr;
   state_.indexBuffer.set(pIndexBuffer);
   state_.indexFormat = Format;
   state_.indexOffset = Offset;
@@ -593,15 +595,7 @@ void STDMETHODCALLTYPE ImmediateContext::SOSetTargets(UINT NumBuffers, ID3D11Buf
     ID3D11Buffer* b = i < NumBuffers && ppSOTargets ? ppSOTargets[i] : nullptr;
     state_.soTargets[i].set(b);
     state_.soOffsets[i] = i < NumBuffers && pOffsets ? pOffsets[i] : 0;
-    if (state_.soTargets[i]) {
-      ResourceCore* core = bufferCore(b);
-      unbindBufferInputs(core);
-      for (auto& stage : state_.stages)
-        for (UINT s = 0; s < stage.srvHighWater; ++s) {
-          const ViewCore* v = stage.srvs[s] ? viewCore(stage.srvs[s].get()) : nullptr;
-          if (v && v->core == core) stage.srvs[s].set(nullptr);
-        }
-    }
+    if (state_.soTargets[i]) unbindBufferInputs(bufferCore(b));
   }
 }
 

@@ -202,9 +202,9 @@ class ImmediateContext final : public Object<ID3D11DeviceContext, ID3D11DeviceCh
   // (shader resources of all stages; vertex, index and constant buffers) over an overlapping
   // subresource range, and an input bound while its resource is an output binds as null.
   bool boundAsOutput(ID3D11View* input) const;
-  bool bufferBoundAsOutput(ID3D11Buffer* buffer) const;
+  bool bufferBoundAsOutput(const ResourceCore* buffer) const;
   void unbindInputsOverlapping(ID3D11View* output);
-  void unbindBufferInputs(ResourceCore* buffer);
+  void unbindBufferInputs(const ResourceCore* buffer);  // every input slot, shader resources too
   void setRenderTargetsAndDepth(UINT count, ID3D11RenderTargetView* const* views, ID3D11DepthStencilView* depth);
   void setUavs(Slot<ID3D11UnorderedAccessView>* slots, UINT start, UINT count,
                ID3D11UnorderedAccessView* const* views, const UINT* initialCounts);
