@@ -6,8 +6,11 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -16,6 +19,40 @@
 #include "ko/vfs.h"
 
 namespace test_files {
+
+// Scratch directories still alive, removed at exit: a death test's child ends through exit()
+// without running destructors, and would otherwise leave its directory behind.
+class ScratchRegistry {
+public:
+    static ScratchRegistry& instance() {
+        static ScratchRegistry* registry = [] {
+            auto* r = new ScratchRegistry;  // never destroyed: the exit handler still needs it
+            std::atexit([] { instance().removeAll(); });
+            return r;
+        }();
+        return *registry;
+    }
+    void add(const std::filesystem::path& p) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        paths_.insert(p);
+    }
+    void remove(const std::filesystem::path& p) {
+        std::error_code ignored;
+        std::filesystem::remove_all(p, ignored);
+        std::lock_guard<std::mutex> lock(mutex_);
+        paths_.erase(p);
+    }
+
+private:
+    void removeAll() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::error_code ignored;
+        for (const auto& p : paths_) std::filesystem::remove_all(p, ignored);
+        paths_.clear();
+    }
+    std::mutex mutex_;
+    std::set<std::filesystem::path> paths_;
+};
 
 // A fresh directory made the core library's write directory for the scope, named after the
 // process and the running test so that parallel test processes never share one.
@@ -30,14 +67,14 @@ public:
         path_ = std::filesystem::temp_directory_path() / ("scratch_" + std::to_string(::getpid()) + "_" + name);
         std::filesystem::remove_all(path_);
         std::filesystem::create_directories(path_);
+        ScratchRegistry::instance().add(path_);
         EXPECT_TRUE(kovfs::set_write_dir(path_.c_str()));
     }
     ScratchWriteDir(const ScratchWriteDir&) = delete;
     ScratchWriteDir& operator=(const ScratchWriteDir&) = delete;
     ~ScratchWriteDir() {
         ko::test::resetVfs();
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
+        ScratchRegistry::instance().remove(path_);
     }
     const std::filesystem::path& path() const { return path_; }
 
