@@ -19,8 +19,12 @@ elseif(NOT DX11R_SANITIZE STREQUAL "")
   message(FATAL_ERROR "DX11R_SANITIZE must be empty, 'address' or 'thread'")
 endif()
 
-# Shared libraries resolve every symbol at link time, as a DLL must.
-add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,SHARED_LIBRARY>:-Wl,--no-undefined>)
+# Shared libraries resolve every symbol at link time, as a DLL must. clang links its sanitizer
+# runtimes into the executable only, where the libraries find them at load time, so the clang
+# (fuzz) build leaves the sanitizer symbols of shared libraries open.
+if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang" OR DX11R_SANITIZE STREQUAL "")
+  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,SHARED_LIBRARY>:-Wl,--no-undefined>)
+endif()
 
 # dx11r_add_test(NAME SOURCES... LIBS...): a GoogleTest executable registered with CTest.
 # LABELS tag tests (for example "threaded" for the ThreadSanitizer run).

@@ -8,6 +8,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   liblua5.1-0-dev libyajl-dev libboost-dev libopenscenegraph-dev
   libphysfs-dev libssl-dev libpng-dev libjpeg-dev
+  clang libclang-rt-14-dev
 )
 
 missing=()

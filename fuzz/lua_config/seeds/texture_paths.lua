@@ -1,0 +1,1 @@
+options = { graphics = { VFSTexturePaths = { "data/textures", "mods/a" } } }
