@@ -8,6 +8,7 @@
 
 #include "InertManagers.h"
 #include "Log.h"
+#include "Stubs.h"
 #include "ko/utf.h"
 
 namespace RenderAPI {
@@ -67,45 +68,58 @@ ITextureManager& DX11Renderer::getTextureManager() {
 }
 
 // ---- handles from the buffer manager and the state cache ------------------------------------------
-// Each forwarder hands its arguments unchanged to the like-named operation of the manager; the
-// handle of the concrete type converts to the interface handle (one reference added, the
-// manager's dropped), so the host ends with exactly the references the manager gave. Without a
-// manager there is nothing to create and the handle is empty.
+// The buffer manager and the state cache are not built yet: each forwarder logs that and gives
+// the host an empty handle.
 
 VertexBufferPtr DX11Renderer::createVertexBuffer(int, render::ELEMENTTYPE_ENUM*, int, render::BUFFERUSAGE_ENUM,
                                                  const char*, const void*) {
+    logNotBuilt("DX11Renderer::createVertexBuffer()", "buffer manager");
     return VertexBufferPtr();
 }
 
 IndexBufferPtr DX11Renderer::createIndexBuffer(int, int, render::PRIMTYPE_ENUM, render::BUFFERUSAGE_ENUM,
                                                const char*, const void*) {
+    logNotBuilt("DX11Renderer::createIndexBuffer()", "buffer manager");
     return IndexBufferPtr();
 }
 
 ConstantBufferPtr DX11Renderer::createConstantBuffer(int, int, const char*, const void*) {
+    logNotBuilt("DX11Renderer::createConstantBuffer()", "buffer manager");
     return ConstantBufferPtr();
 }
 
-// The fifth argument is not passed on.
 StructuredBufferPtr DX11Renderer::createStructuredBuffer(int, int, int, const void*, int, const char*) {
+    logNotBuilt("DX11Renderer::createStructuredBuffer()", "buffer manager");
     return StructuredBufferPtr();
 }
 
 StructuredBufferPtr DX11Renderer::openStructuredBuffer(const ko::basic_string<char>&, int, const char*) {
+    logNotBuilt("DX11Renderer::openStructuredBuffer()", "buffer manager");
     return StructuredBufferPtr();
 }
 
-BufferPtr DX11Renderer::createBuffer(render::FMT_ENUM, int, int, const char*) { return BufferPtr(); }
+BufferPtr DX11Renderer::createBuffer(render::FMT_ENUM, int, int, const char*) {
+    logNotBuilt("DX11Renderer::createBuffer()", "buffer manager");
+    return BufferPtr();
+}
 
-BlendStatePtr DX11Renderer::createBlendState(const BlendStateDesc&) { return BlendStatePtr(); }
+BlendStatePtr DX11Renderer::createBlendState(const BlendStateDesc&) {
+    logNotBuilt("DX11Renderer::createBlendState()", "state cache");
+    return BlendStatePtr();
+}
 
 DepthStencilStatePtr DX11Renderer::createDepthStencilState(const DepthStencilStateDesc&) {
+    logNotBuilt("DX11Renderer::createDepthStencilState()", "state cache");
     return DepthStencilStatePtr();
 }
 
-SamplerStatePtr DX11Renderer::createSamplerState(const SamplerStateDesc&) { return SamplerStatePtr(); }
+SamplerStatePtr DX11Renderer::createSamplerState(const SamplerStateDesc&) {
+    logNotBuilt("DX11Renderer::createSamplerState()", "state cache");
+    return SamplerStatePtr();
+}
 
 RasterizerStatePtr DX11Renderer::createRasterizerState(const RasterizerStateDesc&) {
+    logNotBuilt("DX11Renderer::createRasterizerState()", "state cache");
     return RasterizerStatePtr();
 }
 

@@ -9,6 +9,7 @@
 #include "DriverAPI/DriverAPI.h"
 #include "Log.h"
 #include "RendererGlobals.h"
+#include "Stubs.h"
 #include "TdrCommands.h"
 
 namespace RenderAPI {
@@ -45,8 +46,8 @@ bool DX11Renderer::endFrame() {
     }
 
     ++frameCounter;
-    // The texture manager's end-of-frame work (with the low 32 bits of frameCounter) runs here
-    // once the texture manager exists.
+    // The texture manager's end-of-frame work, with the low 32 bits of frameCounter.
+    DX11R_FRAME_STEP_NOT_BUILT("DX11Renderer::endFrame()", "texture manager's end-of-frame work");
 
     // Success codes such as DXGI_STATUS_OCCLUDED mean the frame was not shown.
     return hr == S_OK;

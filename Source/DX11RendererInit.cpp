@@ -16,6 +16,7 @@
 #include "Formats.h"
 #include "Log.h"
 #include "RendererGlobals.h"
+#include "Stubs.h"
 #include "TdrCommands.h"
 #include "ko/lua_config.h"
 #include "ko/utf.h"
@@ -39,6 +40,14 @@ void release(T*& object) {
     object = nullptr;
 }
 
+// One configuration key: get pushes its value and pop takes it off again, writing `out` only
+// when the value has out's type. True when `out` was written; an absent key keeps its default.
+template <class T>
+bool readKey(Lua::Config& config, const char* key, T& out) {
+    config.get(key);
+    return config.pop(&out);
+}
+
 }  // namespace
 
 bool DX11Renderer::init(Lua::Config& config, std::uint64_t window, int width, int height, bool fullscreen,
@@ -55,13 +64,13 @@ bool DX11Renderer::init(Lua::Config& config, std::uint64_t window, int width, in
 
     // Keys 1-4.
     bool dumpResourceCreation = false;
-    config.read("dx11renderer.dumpResourceCreation", dumpResourceCreation);
+    readKey(config, "dx11renderer.dumpResourceCreation", dumpResourceCreation);
     if (dumpResourceCreation) dumpFlags = DUMP_ALL;
-    config.read("dx11renderer.computeGroupSize", computeGroupSize);
+    readKey(config, "dx11renderer.computeGroupSize", computeGroupSize);
     bool showShaderError = true;
-    config.read("dx11renderer.showShaderError", showShaderError);
+    readKey(config, "dx11renderer.showShaderError", showShaderError);
     bool nullDevice = false;
-    config.read("dx11renderer.nullDevice", nullDevice);
+    readKey(config, "dx11renderer.nullDevice", nullDevice);
 
     msaa = msaaArg;
     depthFormat = depthFormatArg;
@@ -70,7 +79,7 @@ bool DX11Renderer::init(Lua::Config& config, std::uint64_t window, int width, in
     // Key 5: a windowed start takes the window's client size unless "avi" says otherwise.
     if (!fullscreen) {
         bool keepSize = false;
-        config.read("avi", keepSize);
+        readKey(config, "avi", keepSize);
         if (!keepSize) {
             RECT client = {};
             if (GetClientRect(windowHandle, &client)) {
@@ -87,12 +96,12 @@ bool DX11Renderer::init(Lua::Config& config, std::uint64_t window, int width, in
 
     // Keys 6-8.
     bool debugMode = false;
-    config.read("dx11renderer.debugMode", debugMode);
+    readKey(config, "dx11renderer.debugMode", debugMode);
     ko::basic_string<char> postProcessMode = "none";
-    config.read("dx11renderer.post_process_mode", postProcessMode);
+    readKey(config, "dx11renderer.post_process_mode", postProcessMode);
     options["post_process_mode"] = postProcessMode;
     ko::basic_string<char> adapterNameUtf8;
-    if (config.read("options.graphics.adapter_name", adapterNameUtf8)) {
+    if (readKey(config, "options.graphics.adapter_name", adapterNameUtf8)) {
         adapterName = ko::iconv_utf8_to_wchar(adapterNameUtf8);
     }
 
@@ -115,12 +124,12 @@ bool DX11Renderer::init(Lua::Config& config, std::uint64_t window, int width, in
 
     driverApiDevice = device;
     int configuredCores = 1;
-    if (config.read("dx11renderer.coreCount", configuredCores)) coreCount = std::max(configuredCores, 1);
+    if (readKey(config, "dx11renderer.coreCount", configuredCores)) coreCount = std::max(configuredCores, 1);
     bool sliAutoDetect = true;
-    config.read("dx11renderer.sliAutoDetect", sliAutoDetect);
-    // Vendor multi-GPU layer: NVIDIA first, then AMD, when sliAutoDetect is on. Not part of this
-    // build yet: the renderer runs as coreCount GPUs without one.
-    (void)sliAutoDetect;
+    readKey(config, "dx11renderer.sliAutoDetect", sliAutoDetect);
+    // The vendor multi-GPU layer (NVIDIA first, then AMD) is started here when sliAutoDetect is
+    // on; without it the renderer runs as coreCount GPUs.
+    if (sliAutoDetect) logStepNotBuilt("DX11Renderer::init()", "vendor multi-GPU layer");
 
     logMessage(kLogChannel, kLogTrace, "ZUVOZ renderer init: %s coreCount=%d",
                showShaderError ? "showShaderError" : "", getCoreCount());
@@ -130,28 +139,34 @@ bool DX11Renderer::init(Lua::Config& config, std::uint64_t window, int width, in
     int commonPoolSize = 0;
     int constantBufferPoolSize = 0;
     int samplerPoolSize = 0;
-    config.read("dx11renderer.commonPoolSize", commonPoolSize);
-    config.read("dx11renderer.constantBufferPoolSize", constantBufferPoolSize);
-    config.read("dx11renderer.samplerPoolSize", samplerPoolSize);
+    readKey(config, "dx11renderer.commonPoolSize", commonPoolSize);
+    readKey(config, "dx11renderer.constantBufferPoolSize", constantBufferPoolSize);
+    readKey(config, "dx11renderer.samplerPoolSize", samplerPoolSize);
 
     // The managers, in this order: buffer manager, shader manager (with showShaderError),
     // texture manager, frame-buffer manager, state cache, slot binder (set up from the three pool
-    // sizes). They arrive with their subsystems; until then the renderer runs frames without them.
+    // sizes).
+    logStepNotBuilt("DX11Renderer::init()", "buffer manager");
+    logStepNotBuilt("DX11Renderer::init()", "shader manager");
+    logStepNotBuilt("DX11Renderer::init()", "texture manager");
+    logStepNotBuilt("DX11Renderer::init()", "frame-buffer manager");
+    logStepNotBuilt("DX11Renderer::init()", "state cache");
+    logStepNotBuilt("DX11Renderer::init()", "slot binder");
     (void)commonPoolSize;
     (void)constantBufferPoolSize;
     (void)samplerPoolSize;
 
     bool hmdSupport = false;
-    config.read("dx11renderer.HMDsupport", hmdSupport);
-    // The VR hook is made here when hmdSupport is on (not part of this build yet).
-    (void)hmdSupport;
+    readKey(config, "dx11renderer.HMDsupport", hmdSupport);
+    if (hmdSupport) logStepNotBuilt("DX11Renderer::init()", "VR hook");
 
     ko::basic_string<char> shaderWriteDir;
-    const bool hasShaderWriteDir = config.read("dx11renderer.shaderWriteDir", shaderWriteDir);
-    // A present directory becomes the shader manager's cache directory (with the shader manager).
-    (void)hasShaderWriteDir;
+    // A present directory becomes the shader manager's cache directory.
+    if (readKey(config, "dx11renderer.shaderWriteDir", shaderWriteDir)) {
+        logStepNotBuilt("DX11Renderer::init()", "shader cache directory of the shader manager");
+    }
     bool noScreenDepthBuffer = false;
-    config.read("dx11renderer.noScreenDepthBuffer", noScreenDepthBuffer);
+    readKey(config, "dx11renderer.noScreenDepthBuffer", noScreenDepthBuffer);
 
     // The screen frame buffer over the back buffer, pushed as the bottom of the frame-buffer
     // stack and bound. It is built from render targets of the texture manager.
@@ -163,7 +178,7 @@ bool DX11Renderer::init(Lua::Config& config, std::uint64_t window, int width, in
 
     if (!nullDevice) {
         bool gpuQueryOn = false;
-        config.read("dx11renderer.gpuQuery", gpuQueryOn);
+        readKey(config, "dx11renderer.gpuQuery", gpuQueryOn);
         if (gpuQueryOn) gpuQuery.enable(true);
     }
 
@@ -281,8 +296,8 @@ HRESULT DX11Renderer::initDevice(D3D_DRIVER_TYPE driverType, int width, int heig
         int rounds = 0;
         while (context->GetData(disjoint, &data, sizeof(data), 0) == S_FALSE) {
             if (++rounds > kTimestampWarmUpRounds) {
-                logMessage(kLogChannel, kLogWarning, "timestamp warm-up: the query did not finish after %d ms; going on",
-                           kTimestampWarmUpRounds);
+                logMessage(kLogChannel, kLogWarning, "timestamp warm-up: the query did not finish after %d polls; going on",
+                           rounds);
                 break;
             }
             Sleep(1);
@@ -291,6 +306,7 @@ HRESULT DX11Renderer::initDevice(D3D_DRIVER_TYPE driverType, int width, int heig
     }
 
     tdrTimestampsBuffer.resize(TdrTimestampsBuffer::kDeviceCapacity, device);
+    tdrTimestampsBuffer.setRemovalReported(deviceRemovedEvent != nullptr);
     return hr;
 }
 
@@ -354,6 +370,7 @@ HRESULT DX11Renderer::initDevice2(int width, int height, bool fullscreen, int ad
     setDebugEvents(debug);
 
     tdrTimestampsBuffer.resize(TdrTimestampsBuffer::kDeviceCapacity, device);
+    tdrTimestampsBuffer.setRemovalReported(false);  // this road registers no removal event
     return leave(hr);
 }
 
@@ -409,8 +426,11 @@ void DX11Renderer::turnOffSpecificWarnings() {
 
 // The colour target "screenColorBuffer" over the back buffer and, with depth, the depth target
 // "screenDepthBuffer", both made by the texture manager. Without a texture manager there is
-// nothing to build them with: the screen has no frame buffer object yet and frames present the
-// back buffer as it is.
-bool DX11Renderer::initializeScreenFrameBuffer(int, int, bool) { return true; }
+// nothing to build them with: the screen has no frame buffer object and frames present the back
+// buffer as it is, so start-up goes on.
+bool DX11Renderer::initializeScreenFrameBuffer(int, int, bool) {
+    logStepNotBuilt("DX11Renderer::initializeScreenFrameBuffer()", "screen frame buffer");
+    return true;
+}
 
 }  // namespace RenderAPI

@@ -11,6 +11,7 @@
 #include "DriverAPI/DriverAPI.h"
 #include "Log.h"
 #include "RendererGlobals.h"
+#include "Stubs.h"
 #include "TdrCommands.h"
 
 namespace RenderAPI {
@@ -50,8 +51,12 @@ void DX11Renderer::releaseResources() {
     frameBufferStack.clear();
 
     // The managers, in this order: buffer manager, shader manager with its shaders, texture
-    // manager, frame-buffer manager, state cache, slot binder; none of them is built yet. Then
-    // the VR hook.
+    // manager, frame-buffer manager, state cache, slot binder; then the VR hook. A renderer that
+    // made no device made none of them.
+    if (hadDevice) {
+        logStepNotBuilt("DX11Renderer::shutdown()",
+                        "buffer, shader, texture and frame-buffer managers, state cache, slot binder");
+    }
     delete hmd;
     hmd = nullptr;
 
@@ -116,10 +121,11 @@ bool DX11Renderer::resize(int width, int height, bool) {
     }
 
     // The back buffer may not stay bound or referenced across ResizeBuffers. The screen frame
-    // buffer drops its targets and viewports here (with the frame-buffer subsystem), and the
-    // texture manager then collects what they leave.
+    // buffer drops its targets and viewports here, remembering whether it had a depth target, and
+    // the texture manager then collects what they leave.
     context->OMSetRenderTargets(0, nullptr, nullptr);
-    const bool hadDepth = false;
+    logStepNotBuilt("DX11Renderer::resize()", "screen frame buffer targets and texture garbage collection");
+    const bool hadDepth = false;  // no screen frame buffer, so no depth target to rebuild
 
     const HRESULT hr = swapChain->ResizeBuffers(1, static_cast<UINT>(width), static_cast<UINT>(height),
                                                 DXGI_FORMAT_R8G8B8A8_UNORM, 0);
@@ -145,9 +151,9 @@ void DX11Renderer::setFullscreen(bool fullscreen) {
 
 int DX11Renderer::getVSyncMode() { return vsyncMode; }
 
-// Without a device (before init) there is nothing to report: every capability is 0.
+// The table needs no device: before init the feature level is not known yet (it is below 11_0),
+// so the shader models answer 4 and tessellation 0.
 int DX11Renderer::getCapability(render::CAPABILITY_ENUM capability) {
-    if (!device) return 0;
     const bool level11 = featureLevel >= D3D_FEATURE_LEVEL_11_0;
     switch (static_cast<int>(capability)) {
         case render::CAP_INSTANCING:
@@ -175,10 +181,9 @@ int DX11Renderer::getCapability(render::CAPABILITY_ENUM capability) {
     }
 }
 
-// Only the first mode's multisample field is written; the count is not looked at. Without a
-// device (before init) there is no mode.
+// Only the first mode's multisample field is written (with no array, nothing is); the count is
+// not looked at.
 int DX11Renderer::enumModes(ModeInfo* modes, int) {
-    if (!device) return 0;
     if (modes) modes[0].msaa = static_cast<std::uint32_t>(msaa);
     return 1;
 }

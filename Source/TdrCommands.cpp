@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "Log.h"
@@ -27,12 +28,21 @@ void copyText(char (&out)[N], const char* text) {
     out[length] = 0;
 }
 
+enum class Poll { Running, Done, Failed };
+
 // Polls without flushing: the ring is read after every draw and must never force a submit.
 // A record without a query is never timed and counts as done.
-bool queryDone(const TdrCommand& command, ID3D11DeviceContext* context) {
-    if (!command.timestamp) return true;
-    if (!context) return false;
-    return context->GetData(command.timestamp, nullptr, 0, D3D11_ASYNC_GETDATA_DONOTFLUSH) == S_OK;
+Poll poll(const TdrCommand& command, ID3D11DeviceContext* context) {
+    if (!command.timestamp) return Poll::Done;
+    if (!context) return Poll::Running;
+    const HRESULT hr = context->GetData(command.timestamp, nullptr, 0, D3D11_ASYNC_GETDATA_DONOTFLUSH);
+    if (hr == S_FALSE) return Poll::Running;
+    return FAILED(hr) ? Poll::Failed : Poll::Done;
+}
+
+// Whether the oldest pending record may retire on this poll's answer.
+bool retires(const TdrTimestampsBuffer& ring, Poll answer) {
+    return answer == Poll::Done || (answer == Poll::Failed && !ring.removalReported());
 }
 
 // "%d t:%s(%c %c) args:%s sh:'%s' tech:'%s' pass:%d" for the i-th pending record.
@@ -127,6 +137,7 @@ void TdrTimestampsBuffer::reset() {
     capacity_ = 0;
     head_ = 0;
     count_ = 0;
+    removalReported_ = false;
 }
 
 // ---- ring operations ------------------------------------------------------------------------------
@@ -164,7 +175,7 @@ void retireFinishedTdrCommands(TdrTimestampsBuffer& ring, ID3D11DeviceContext* c
     const std::int32_t pending = ring.count();
     for (std::int32_t i = 0; i < pending; ++i) {
         const TdrCommand& oldest = ring.pending(0);
-        if (!oldest.finished && !queryDone(oldest, context)) break;
+        if (!oldest.finished && !retires(ring, poll(oldest, context))) break;
         ring.retireOldest();
     }
 }
@@ -173,7 +184,7 @@ void flushTdrCommands(TdrTimestampsBuffer& ring, ID3D11DeviceContext* context) {
     if (context) context->Flush();
     const std::int32_t pending = ring.count();
     for (std::int32_t i = 0; i < pending; ++i) {
-        if (!queryDone(ring.pending(0), context)) break;
+        if (!retires(ring, poll(ring.pending(0), context))) break;
         ring.retireOldest();
     }
     // The oldest left is the one the GPU has not passed yet; later ones may have completed out
@@ -181,7 +192,7 @@ void flushTdrCommands(TdrTimestampsBuffer& ring, ID3D11DeviceContext* context) {
     const std::int32_t left = ring.count();
     for (std::int32_t k = 1; k < left; ++k) {
         TdrCommand& command = ring.pending(k);
-        if (!command.finished && queryDone(command, context)) command.finished = 1;
+        if (!command.finished && poll(command, context) == Poll::Done) command.finished = 1;
     }
 }
 
@@ -190,8 +201,7 @@ void checkDeviceRemoved(const TdrTimestampsBuffer& ring, HANDLE deviceRemovedEve
     if (WaitForSingleObject(deviceRemovedEvent, 0) != WAIT_OBJECT_0) return;
     writeTdrReport(ring);
     Sleep(200);
-    // ExitProcess rather than exit: the Windows subset's process end, which tests can intercept.
-    ExitProcess(1);
+    std::exit(1);
 }
 
 void writeTdrReport(const TdrTimestampsBuffer& ring) {

@@ -80,9 +80,16 @@ public:
     // Appends one pending record at the tail, growing first when every record is pending, and
     // returns it with its old contents for the caller to overwrite.
     TdrCommand& allocate(ID3D11Device* device);
-    // Releases every query and empties the ring (capacity 0): what a device shutdown leaves,
-    // so that a later device gets fresh queries of its own.
+    // Releases every query and empties the ring (capacity 0, no removal report): what a device
+    // shutdown leaves, so that a later device gets fresh queries of its own.
     void reset();
+
+    // Whether a removal of the ring's device is reported (a removal event is registered). A poll
+    // that fails (a removed device answers errors) then keeps its record pending, so that the
+    // report still lists it. Without a report nothing would ever read such records: every answer
+    // but S_FALSE retires them, and the ring stays bounded on a removed device.
+    void setRemovalReported(bool reported) { removalReported_ = reported; }
+    bool removalReported() const { return removalReported_; }
 
     // Retires the oldest pending record (its type becomes Unknown). No effect when none is
     // pending.
@@ -106,6 +113,7 @@ private:
     std::uint32_t capacity_ = 0;
     std::int32_t head_ = 0;
     std::int32_t count_ = 0;
+    bool removalReported_ = false;
 };
 
 // The process's ring: empty until a device exists; freed when the library is unloaded.
@@ -121,17 +129,18 @@ TdrCommand& recordTdrCommand(TdrTimestampsBuffer& ring, TdrCommandType type, con
 TdrCommand& recordTdrEndFrame(TdrTimestampsBuffer& ring, ID3D11Device* device, ID3D11DeviceContext* context);
 
 // Retires pending records from the oldest while they are marked finished or their query
-// answers S_OK (polled without flushing). Stops at the first that is still running and also at
-// a failed poll (a removed device answers errors: its records stay for the report).
+// (polled without flushing) answers anything but S_FALSE. Stops at the first that is still
+// running; a failed poll stops it too when the ring's removal is reported (its records stay for
+// the report).
 void retireFinishedTdrCommands(TdrTimestampsBuffer& ring, ID3D11DeviceContext* context);
 
-// Once per frame: flushes the context, retires from the oldest while the queries answer S_OK,
-// then marks finished every later pending record whose query is done, so that the next retire
-// passes them without polling.
+// Once per frame: flushes the context, retires from the oldest as retireFinishedTdrCommands
+// does but by the polls alone, then marks finished every later pending record whose query
+// answers S_OK, so that the next retire passes them without polling.
 void flushTdrCommands(TdrTimestampsBuffer& ring, ID3D11DeviceContext* context);
 
 // When `deviceRemovedEvent` is signalled: writes the report, waits 200 ms and ends the process
-// with exit code 1 (never returns). With no event, or not signalled, nothing happens.
+// through the C runtime's exit with code 1 (never returns). With no event, or not signalled, nothing happens.
 void checkDeviceRemoved(const TdrTimestampsBuffer& ring, HANDLE deviceRemovedEvent);
 
 // Logs the pending records and writes them to "<write dir>Logs/TDR-<version>-<date>-<time>.log".

@@ -154,8 +154,12 @@ std::uintmax_t countLines(const std::filesystem::path& path) {
     return lines;
 }
 
-// The renderer ends the process through ExitProcess after writing its report: say where it is.
-void onProcessExit(int code) {
+// Set while frames run: the renderer ends the process through the C runtime's exit (code 1)
+// after writing its report, and the exit handler then says where the report is.
+bool framesRunning = false;
+
+void onProcessExit() {
+    if (!framesRunning) return;  // main returned
     std::fflush(stdout);
     bool found = false;
     for (const std::string& name : reportsNow()) {
@@ -166,7 +170,7 @@ void onProcessExit(int code) {
         found = true;
     }
     if (!found) std::printf("demo_host: the process ends without a new TDR report in %s\n", reportFolder().string().c_str());
-    std::printf("demo_host: exit code %d\n", code);
+    std::printf("demo_host: the renderer ended the process during a frame\n");
     std::fflush(stdout);
 }
 
@@ -305,13 +309,14 @@ int run(HMODULE module, const Options& options, const std::filesystem::path& con
     const int statsEvery = options.statsEvery ? options.statsEvery : (frames > 10 ? frames / 10 : 1);
     if (options.removeDeviceAt) {
         reportsBefore = reportsNow();
-        win32::test::setExitHook(onProcessExit);
+        std::atexit(onProcessExit);
         std::printf("demo_host: the device will report removal in frame %d%s\n", options.removeDeviceAt,
                     options.removeDeviceAt > frames ? " (after the last frame: it never happens)" : "");
     }
     std::printf("running %d frame(s)\n", frames);
 
     int presented = 0;
+    framesRunning = true;
     for (int frame = 1; frame <= frames; ++frame) {
         if (frame == options.removeDeviceAt) {
             std::printf("frame %5d  removing the device\n", frame);
@@ -324,6 +329,7 @@ int run(HMODULE module, const Options& options, const std::filesystem::path& con
         ko::run_main_thread_tasks();
         if (frame == 1 || frame % statsEvery == 0 || frame == frames) printFrame(*renderer, frame, shown);
     }
+    framesRunning = false;
     std::printf("frames run %d, presented %d\n", frames, presented);
     printMemory(*renderer);
 

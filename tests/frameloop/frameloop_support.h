@@ -1,5 +1,4 @@
-// Shared helpers of the frame-loop tests: log capture, the exit hook's exception and a scratch
-// write directory.
+// Shared helpers of the frame-loop tests: log capture and scratch write directories.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -33,11 +32,7 @@ public:
     }
 };
 
-// Thrown by the exit hook, so that a process end comes back to the test as an exception.
-struct ExitCalled {
-    int code;
-};
-
+using test_files::DeathTestWriteDir;
 using test_files::filesIn;
 using test_files::readLines;
 using test_files::ScratchWriteDir;

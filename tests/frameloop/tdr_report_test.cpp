@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "frameloop_support.h"
@@ -10,7 +11,7 @@
 
 namespace {
 
-using frameloop_test::ExitCalled;
+using frameloop_test::DeathTestWriteDir;
 using frameloop_test::filesIn;
 using frameloop_test::LogCapture;
 using frameloop_test::readLines;
@@ -120,7 +121,6 @@ TEST_F(TdrReport, RemovalCheckWithoutSignalDoesNothing) {
     ScratchWriteDir dir;
     LogCapture log;
     fillRing();
-    win32::test::setExitHook([](int code) { throw ExitCalled{code}; });
     const auto sleepsBefore = win32::test::sleepStats().calls;
 
     checkDeviceRemoved(ring, nullptr);  // no removal event (no ID3D11Device4)
@@ -134,38 +134,24 @@ TEST_F(TdrReport, RemovalCheckWithoutSignalDoesNothing) {
     CloseHandle(event);
 }
 
-TEST_F(TdrReport, SignalledRemovalWritesReportSleepsAndExitsWithOne) {
-    ScratchWriteDir dir;
-    LogCapture log;
-    fillRing();
-    HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    ASSERT_TRUE(SetEvent(event));
-    win32::test::setExitHook([](int code) { throw ExitCalled{code}; });
-    const auto sleepsBefore = win32::test::sleepStats().calls;
-
-    int exitCode = -1;
-    try {
-        checkDeviceRemoved(ring, event);
-    } catch (const ExitCalled& exit) {
-        exitCode = exit.code;
-    }
-    EXPECT_EQ(exitCode, 1);
-    EXPECT_EQ(win32::test::sleepStats().calls, sleepsBefore + 1);
-    EXPECT_EQ(win32::test::sleepStats().lastMilliseconds, 200u);
-    EXPECT_EQ(log.count(8, "TDR!!! queue size:3, type:DrawIndexed, call start:true"), 1u);
-    EXPECT_EQ(readLines(dir.path() / "Logs" / fileName), recordLines);
-    CloseHandle(event);
-}
-
-// Without a hook the process really ends, with exit code 1.
-TEST_F(TdrReport, SignalledRemovalEndsTheProcessWithCodeOne) {
+// A signalled event: the report reaches the log and the file, the check pauses 200 ms and the
+// process ends through the C runtime's exit with code 1.
+TEST_F(TdrReport, SignalledRemovalWritesTheReportPausesAndExitsWithOne) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    ScratchWriteDir dir;
-    fillRing();
-    HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    ASSERT_TRUE(SetEvent(event));
-    EXPECT_EXIT(checkDeviceRemoved(ring, event), ::testing::ExitedWithCode(1), "TDR!!! queue size:3");
-    CloseHandle(event);
+    DeathTestWriteDir dir;
+    EXPECT_EXIT(
+        {
+            dir.use();
+            fillRing();
+            win32::test::setSleepHook(
+                [](DWORD ms) { std::fprintf(stderr, "paused %u ms\n", static_cast<unsigned>(ms)); });
+            HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+            SetEvent(event);
+            checkDeviceRemoved(ring, event);
+        },
+        ::testing::ExitedWithCode(1), "TDR!!! queue size:3, type:DrawIndexed, call start:true.*paused 200 ms");
+    EXPECT_EQ(readLines(dir.path() / "Logs" / fileName), recordLines);
+    EXPECT_EQ(filesIn(dir.path() / "Logs").size(), 1u);
 }
 
 }  // namespace

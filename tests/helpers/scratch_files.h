@@ -54,16 +54,22 @@ private:
     std::set<std::filesystem::path> paths_;
 };
 
+// "<suite>_<test>" of the running test, usable as a file name (parameterised names lose their '/').
+inline std::string runningTestName() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+    for (char& c : name) {
+        if (c == '/') c = '_';
+    }
+    return name;
+}
+
 // A fresh directory made the core library's write directory for the scope, named after the
 // process and the running test so that parallel test processes never share one.
 class ScratchWriteDir {
 public:
     ScratchWriteDir() {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-        for (char& c : name) {
-            if (c == '/') c = '_';  // parameterised names
-        }
+        const std::string name = runningTestName();
         path_ = std::filesystem::temp_directory_path() / ("scratch_" + std::to_string(::getpid()) + "_" + name);
         std::filesystem::remove_all(path_);
         std::filesystem::create_directories(path_);
@@ -75,6 +81,36 @@ public:
     ~ScratchWriteDir() {
         ko::test::resetVfs();
         ScratchRegistry::instance().remove(path_);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// A write directory for a death test. The child process runs the test again from its start, so
+// the path depends only on the test's name (under the working directory of the test run), never
+// on the process. The statement of the death test calls use() to make it the core library's write
+// directory; the parent reads what the child wrote once the child has ended, and the scope's end
+// removes it (the child ends through exit, which runs no destructor of the scope).
+class DeathTestWriteDir {
+public:
+    DeathTestWriteDir() {
+        const std::string name = runningTestName();
+        path_ = std::filesystem::current_path() / ("death_" + name);
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    DeathTestWriteDir(const DeathTestWriteDir&) = delete;
+    DeathTestWriteDir& operator=(const DeathTestWriteDir&) = delete;
+    ~DeathTestWriteDir() {
+        ko::test::resetVfs();
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    void use() const {
+        std::filesystem::create_directories(path_);
+        kovfs::set_write_dir(path_.c_str());
     }
     const std::filesystem::path& path() const { return path_; }
 

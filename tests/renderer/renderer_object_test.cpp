@@ -136,8 +136,8 @@ TEST_F(RendererTest, EveryOperationIsSafeBeforeInit) {
 
     api->setFullscreen(true);
     EXPECT_EQ(api->getVSyncMode(), 0);
-    EXPECT_EQ(api->getCapability(render::CAP_INSTANCING), 0);
-    EXPECT_EQ(api->enumModes(&mode, 1), 0);
+    EXPECT_EQ(api->getCapability(render::CAP_INSTANCING), 1);
+    EXPECT_EQ(api->enumModes(&mode, 1), 1);
     api->flush();
     EXPECT_FALSE(api->createVertexBuffer(4, nullptr, 0, render::BU_DEFAULT, "m", nullptr));
     EXPECT_FALSE(api->createIndexBuffer(4, 16, render::PRIM_TRIANGLELIST, render::BU_DEFAULT, "m", nullptr));

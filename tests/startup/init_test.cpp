@@ -497,7 +497,7 @@ TEST_F(StartupTest, TimestampWarmUpIsBounded) {
     d3d11::test::setQueryCompletion(d3d11::test::QueryCompletion::Manual);
     const std::uint64_t sleeps = win32::test::sleepStats().calls;
     ASSERT_TRUE(initWith(""));
-    EXPECT_EQ(logs(16, "timestamp warm-up"), 1u);
+    EXPECT_EQ(logs(16, "timestamp warm-up: the query did not finish after 1001 polls; going on"), 1u);
     EXPECT_EQ(win32::test::sleepStats().calls - sleeps, 1000u);
     endRenderer();
 

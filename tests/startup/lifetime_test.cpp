@@ -182,22 +182,25 @@ TEST_F(StartupTest, FullScreenAndVSync) {
     EXPECT_EQ(swapChainInfo().lastSyncInterval, 2u) << "Present uses the vsync mode";
 }
 
-TEST_F(StartupTest, Capabilities) {
+// The capability table needs no device. Before init the feature level is not known yet: the
+// shader models answer 4 and tessellation 0 until the device reports 11_0.
+TEST_F(StartupTest, CapabilitiesBeforeAndAfterInit) {
     struct Case {
         int capability;
-        int answer;
+        int beforeInit;
+        int afterInit;
     } cases[] = {
-        {1, 1}, {2, 1}, {3, 5}, {4, 5}, {5, 4096}, {6, 1}, {7, 0}, {8, 0},
-        {9, 3}, {10, 96}, {11, 1}, {12, 0}, {0, 0}, {-1, 0},
+        {1, 1, 1},   {2, 1, 1},  {3, 4, 5},    {4, 4, 5},  {5, 4096, 4096}, {6, 0, 1}, {7, 0, 0},
+        {8, 0, 0},   {9, 1, 3},  {10, 128, 96}, {11, 0, 1}, {12, 0, 0},       {0, 0, 0}, {-1, 0, 0},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(renderer->getCapability(static_cast<render::CAPABILITY_ENUM>(c.capability)), 0)
-            << "capability " << c.capability << " before init: no device to report on";
+        EXPECT_EQ(renderer->getCapability(static_cast<render::CAPABILITY_ENUM>(c.capability)), c.beforeInit)
+            << "capability " << c.capability << " before init";
     }
     ASSERT_TRUE(initWith("dx11renderer = { coreCount = 3, computeGroupSize = 96 }"));
     for (const Case& c : cases) {
-        EXPECT_EQ(renderer->getCapability(static_cast<render::CAPABILITY_ENUM>(c.capability)), c.answer)
-            << "capability " << c.capability;
+        EXPECT_EQ(renderer->getCapability(static_cast<render::CAPABILITY_ENUM>(c.capability)), c.afterInit)
+            << "capability " << c.capability << " after init";
     }
     endRenderer();
 
@@ -209,15 +212,19 @@ TEST_F(StartupTest, Capabilities) {
     EXPECT_EQ(logs(64, "Driver Concurrent Creates - 0"), 1u);
 }
 
-TEST_F(StartupTest, EnumModesWritesOnlyWithADevice) {
+// enumModes writes the first mode's multisample field and answers 1, before init as after it.
+TEST_F(StartupTest, EnumModesWritesTheFirstModesMultisampleField) {
     RenderAPI::ModeInfo mode;
     mode.msaa = 9;
-    EXPECT_EQ(renderer->enumModes(&mode, 1), 0) << "before init there is no mode";
-    EXPECT_EQ(mode.msaa, 9u);
-    ASSERT_TRUE(initWith(""));
+    EXPECT_EQ(renderer->enumModes(&mode, 1), 1);
+    EXPECT_EQ(mode.msaa, 0u) << "before init the mode is the constructed one, none";
+    InitArgs args;
+    args.msaa = render::MSAA_4X;
+    ASSERT_TRUE(initWith("", args));
     EXPECT_EQ(renderer->enumModes(nullptr, 4), 1) << "no array: nothing written, the answer stays";
+    mode.msaa = 9;
     EXPECT_EQ(renderer->enumModes(&mode, 0), 1);
-    EXPECT_EQ(mode.msaa, 0u);
+    EXPECT_EQ(mode.msaa, static_cast<std::uint32_t>(render::MSAA_4X));
 }
 
 }  // namespace

@@ -49,11 +49,6 @@ struct InitArgs {
     render::MSAA_ENUM msaa = render::MSAA_NONE;
 };
 
-// Thrown by the exit hook, so that a process end comes back to the test as an exception.
-struct ExitCalled {
-    int code;
-};
-
 inline std::string utf8(const std::u16string& text) {
     std::string out;
     for (char16_t c : text) {
@@ -88,7 +83,6 @@ protected:
         ko::test::clearCapturedLogs();
         d3d11::test::resetAll();
         win32::test::setSleepScale(0);  // the timestamp warm-up and the removal pause
-        win32::test::setExitHook({});
         coreCount = 1;
         coreIdx = 0;
         adapterName.clear();
@@ -104,7 +98,6 @@ protected:
         expectNoDeviceStateLeft();
         win32::test::destroyWindow(window);
         win32::test::setSleepScale(1);
-        win32::test::setExitHook({});
         win32::test::setLocalTimeOverride(std::nullopt);
         d3d11::test::resetAll();
         coreCount = 1;

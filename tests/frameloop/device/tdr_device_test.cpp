@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,11 +18,10 @@
 namespace {
 
 using d3d11::test::CallKind;
-using frameloop_test::ExitCalled;
+using frameloop_test::DeathTestWriteDir;
 using frameloop_test::filesIn;
 using frameloop_test::LogCapture;
 using frameloop_test::readLines;
-using frameloop_test::ScratchWriteDir;
 
 std::size_t liveQueries(ID3D11Device* device) {
     std::size_t queries = 0;
@@ -192,22 +192,32 @@ TEST_F(TdrDevice, FlushRetiresFromHeadThenMarksOnlyCompletedRecords) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(ring.pending(i).finished, finished[i]) << i;
 }
 
-// A failing poll (a removed device answers errors) keeps the record pending for the report.
-TEST_F(TdrDevice, FailedPollsRetireNothing) {
+// A failing poll (a removed device answers errors) keeps the record pending for the report when
+// the ring's removal is reported; without a report it retires the record like any answer but
+// S_FALSE, so that a removed device's ring stays bounded.
+TEST_F(TdrDevice, FailedPollsRetireOnlyWithoutARemovalReport) {
     ring.resize(8, device);
-    for (int i = 0; i < 3; ++i) draw(i);
-    d3d11::test::completeAllQueries();
-    d3d11::test::failCall(CallKind::GetData, 1, DXGI_ERROR_DEVICE_REMOVED, 100);
+    for (const bool reported : {true, false}) {
+        SCOPED_TRACE(reported ? "removal reported" : "no removal report");
+        ring.setRemovalReported(reported);
+        for (int i = 0; i < 3; ++i) draw(i);
+        d3d11::test::failCall(CallKind::GetData, 1, DXGI_ERROR_DEVICE_REMOVED, 100);
 
-    retireFinishedTdrCommands(ring, context);
-    EXPECT_EQ(ring.count(), 3);
-    flushTdrCommands(ring, context);
-    EXPECT_EQ(ring.count(), 3);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(ring.pending(i).finished, 0) << i;
+        retireFinishedTdrCommands(ring, context);
+        EXPECT_EQ(ring.count(), reported ? 3 : 0);
+        for (int i = 0; i < 3; ++i) draw(3 + i);
+        flushTdrCommands(ring, context);
+        EXPECT_EQ(ring.count(), reported ? 6 : 0);
+        for (int i = 0; i < ring.count(); ++i) EXPECT_EQ(ring.pending(i).finished, 0) << i;
 
-    d3d11::test::clearScriptedFailures();
-    retireFinishedTdrCommands(ring, context);
-    EXPECT_EQ(ring.count(), 0);
+        // Polls that answer again retire the records the GPU has passed.
+        d3d11::test::clearScriptedFailures();
+        d3d11::test::completeAllQueries();
+        retireFinishedTdrCommands(ring, context);
+        EXPECT_EQ(ring.count(), 0);
+    }
+    ring.reset();
+    EXPECT_FALSE(ring.removalReported()) << "an emptied ring reports nothing";
 }
 
 // A record whose query could not be made is never timed and never blocks the ring.
@@ -229,54 +239,49 @@ TEST_F(TdrDevice, FailedQueryCreationLeavesUntimedRecords) {
 }
 
 // The device is removed mid-frame: its event fires, the pending records reach the log and the
-// report file, and the process ends with exit code 1.
+// report file, and the process ends through exit with code 1 after a 200 ms pause.
 TEST_F(TdrDevice, ScriptedRemovalWritesTheReportAndExits) {
-    ScratchWriteDir dir;
-    KO_set_app_version("0.9.3");
-    win32::test::setLocalTimeOverride(SYSTEMTIME{2025, 1, 0, 2, 3, 4, 5, 0});
-    win32::test::setSleepScale(0);
-    win32::test::setExitHook([](int code) { throw ExitCalled{code}; });
-
-    ID3D11Device4* device4 = nullptr;
-    ASSERT_EQ(device->QueryInterface(__uuidof(ID3D11Device4), reinterpret_cast<void**>(&device4)), S_OK);
-    HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    DWORD cookie = 0;
-    ASSERT_EQ(device4->RegisterDeviceRemovedEvent(event, &cookie), S_OK);
-
-    ring.resize(TdrTimestampsBuffer::kDeviceCapacity, device);
-    draw(36, true);
-    draw(36, false);
-    recordTdrEndFrame(ring, device, context);
-    d3d11::test::completeFirstQueries(1);
-    flushTdrCommands(ring, context);
-    checkDeviceRemoved(ring, event);  // not removed yet
-
-    draw(12, true);
-    d3d11::test::removeDevice(device);
-    LogCapture log;
-    int exitCode = -1;
-    try {
-        checkDeviceRemoved(ring, event);
-    } catch (const ExitCalled& exit) {
-        exitCode = exit.code;
-    }
-    EXPECT_EQ(exitCode, 1);
-    EXPECT_EQ(win32::test::sleepStats().lastMilliseconds, 200u);
-
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    DeathTestWriteDir dir;
     const std::vector<std::string> lines = {
         "0 t:DrawIndexed(e p) args:36 0 0 -1 -1  sh:'fx/test.fx' tech:'Main' pass:36",
         "1 t:EndFrame(e p) args:-1 -1 -1 -1 -1  sh:'EndFrame' tech:'' pass:0",
         "2 t:DrawIndexed(s p) args:12 0 0 -1 -1  sh:'fx/test.fx' tech:'Main' pass:12",
     };
-    EXPECT_EQ(log.count(8, "TDR!!! queue size:3, type:DrawIndexed, call start:false"), 1u);
-    for (const std::string& line : lines) EXPECT_EQ(log.count(8, line), 1u) << line;
+    EXPECT_EXIT(
+        {
+            dir.use();
+            KO_set_app_version("0.9.3");
+            win32::test::setLocalTimeOverride(SYSTEMTIME{2025, 1, 0, 2, 3, 4, 5, 0});
+            win32::test::setSleepHook(
+                [](DWORD ms) { std::fprintf(stderr, "paused %u ms\n", static_cast<unsigned>(ms)); });
+
+            ID3D11Device4* device4 = nullptr;
+            device->QueryInterface(__uuidof(ID3D11Device4), reinterpret_cast<void**>(&device4));
+            HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+            DWORD cookie = 0;
+            device4->RegisterDeviceRemovedEvent(event, &cookie);
+
+            ring.resize(TdrTimestampsBuffer::kDeviceCapacity, device);
+            ring.setRemovalReported(true);
+            draw(36, true);
+            draw(36, false);
+            recordTdrEndFrame(ring, device, context);
+            d3d11::test::completeFirstQueries(1);
+            flushTdrCommands(ring, context);
+            checkDeviceRemoved(ring, event);  // not removed yet
+            std::fprintf(stderr, "still running\n");
+
+            draw(12, true);
+            d3d11::test::removeDevice(device);
+            flushTdrCommands(ring, context);  // the polls fail now: the records stay
+            checkDeviceRemoved(ring, event);
+        },
+        ::testing::ExitedWithCode(1),
+        "still running.*TDR!!! queue size:3, type:DrawIndexed, call start:false.*"
+        "2 t:DrawIndexed\\(s p\\) args:12 0 0 -1 -1  sh:'fx/test.fx'.*paused 200 ms");
     EXPECT_EQ(readLines(dir.path() / "Logs" / "TDR-0.9.3-20250102-030405.log"), lines);
     EXPECT_EQ(filesIn(dir.path() / "Logs").size(), 1u);
-
-    device4->UnregisterDeviceRemoved(cookie);
-    device4->Release();
-    CloseHandle(event);
-    KO_set_app_version("1.0.0");
 }
 
 }  // namespace
