@@ -68,8 +68,7 @@ ResourceCore* bufferCore(ID3D11Buffer* buffer) { return buffer ? resourceCore(bu
 
 ImmediateContext::ImmediateContext(Device& device)
     : device_(&device),
-      deviceInterface_(static_cast<ID3D11Device*>(static_cast<ID3D11Device4*>(&device))),
-      deviceObject_(static_cast<ObjectBase*>(&device)) {
+      deviceInterface_(static_cast<ID3D11Device*>(static_cast<ID3D11Device4*>(&device))) {
   // The creation reference becomes the device's internal one; the application's references
   // come from GetImmediateContext.
   internalAddRef();
@@ -82,19 +81,15 @@ ImmediateContext* createImmediateContext(Device& device) { return new (std::noth
 
 ULONG STDMETHODCALLTYPE ImmediateContext::AddRef() {
   const ULONG count = publicAddRef();
-  if (count == 1) deviceObject_->internalAddRef();
+  if (count == 1) deviceInterface_->AddRef();
   return count;
 }
 
 ULONG STDMETHODCALLTYPE ImmediateContext::Release() {
-  ObjectBase* device = deviceObject_;  // the context may be gone once the device lets go
+  // The device owns the context internally, so the context outlives this call; the device's
+  // last public reference can only go after the context's.
   const ULONG count = publicRelease();
-  if (count == 0) {
-    // Released after its device: drop what is still bound, or the bound objects' references
-    // on the device would keep device and context alive for ever.
-    if (device->publicRefs() == 0) clearState();
-    device->internalRelease();
-  }
+  if (count == 0) deviceInterface_->Release();
   return count;
 }
 

@@ -4,8 +4,8 @@
 // Lifetime: the device owns the context through one internal reference (given by
 // createImmediateContext) and drops it with internalRelease() after clearState() when the
 // device goes. While the application holds public references to the context, the context holds
-// one internal reference on the device, so a device released before its context stays alive
-// until the context is released too.
+// one public reference on the device (as every device child does), so the device's last
+// Release comes after the context's.
 #pragma once
 #include <cstdint>
 
@@ -215,7 +215,6 @@ class ImmediateContext final : public Object<ID3D11DeviceContext, ID3D11DeviceCh
 
   Device* device_;
   ID3D11Device* deviceInterface_;
-  ObjectBase* deviceObject_;
   BoundState state_;
   CallLog log_;
   PrivateData privateData_;

@@ -222,12 +222,37 @@ class Device final : public Object<ID3D11Device4, ID3D11Device, ID3D11Device1, I
 };
 
 // Base of every object the device makes: ID3D11DeviceChild (GetDevice adds a reference to the
-// device), private data, an internal reference on the device, and the live-object registry
-// (the object leaves it before it is deleted).
+// device), private data, and the live-object registry (the object leaves it before it is
+// deleted). Two references on the device:
+//   - a public one while the child has public references (taken when its public count goes
+//     from 0 to 1, dropped when it goes back to 0), so the device's last Release comes after
+//     its children's, as the application sees it;
+//   - an internal one for the child's whole life, so a child kept alive only by a binding can
+//     still leave the device's registry when it dies.
 template <class Primary, class... Also>
 class DeviceChild : public Object<Primary, Also...> {
  public:
-  explicit DeviceChild(Device& device) : device_(&device), deviceRef_(&device) {}
+  // Created with one public reference, which holds one on the device.
+  explicit DeviceChild(Device& device) : device_(&device), deviceRef_(&device) { device_->AddRef(); }
+
+  ULONG STDMETHODCALLTYPE AddRef() override {
+    const ULONG count = this->publicAddRef();
+    if (count == 1) device_->AddRef();
+    return count;
+  }
+  ULONG STDMETHODCALLTYPE Release() override {
+    Device* device = device_;  // the child may be gone once its counts reach zero
+    const ULONG count = this->publicRelease();
+    if (count == 0) device->Release();
+    return count;
+  }
+  // A public reference for a registry that hands out objects it does not own (the state
+  // cache); false when the object is already being destroyed.
+  bool tryAddRef() {
+    const ULONG count = this->tryPublicAddRef();
+    if (count == 1) device_->AddRef();
+    return count != 0;
+  }
 
   void STDMETHODCALLTYPE GetDevice(ID3D11Device** ppDevice) override {
     if (ppDevice == nullptr) return;

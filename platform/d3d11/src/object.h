@@ -2,7 +2,8 @@
 // packed in one atomic word so that "both reached zero" is decided exactly once:
 //   public   - AddRef/Release by the application (what the runtime reports);
 //   internal - held by the runtime itself: a view on its resource, a context binding on the
-//              bound object, a swap chain on its back buffer, every child on its device.
+//              bound object, a swap chain on its back buffer, every child on its device (a
+//              child with public references also holds a public one on its device).
 // The object is destroyed when both are zero. A view keeps its resource alive without raising
 // the resource's public count; an object released while bound stays alive until unbound.
 #pragma once
@@ -32,14 +33,16 @@ class ObjectBase {
   void internalRelease() {
     if (count_.fetch_sub(kInternalOne, std::memory_order_acq_rel) == kInternalOne) destroy();
   }
-  // Adds a public reference unless the object is already being destroyed (both counts zero).
-  // Used where a registry hands out objects it does not own (the state cache).
-  bool tryPublicAddRef() {
+  // Adds a public reference unless the object is already being destroyed (both counts zero):
+  // the new public count, or 0 when none was added. Used where a registry hands out objects
+  // it does not own (the state cache).
+  ULONG tryPublicAddRef() {
     std::uint64_t seen = count_.load(std::memory_order_acquire);
     while (seen != 0) {
-      if (count_.compare_exchange_weak(seen, seen + 1, std::memory_order_acq_rel)) return true;
+      if (count_.compare_exchange_weak(seen, seen + 1, std::memory_order_acq_rel))
+        return ULONG((seen + 1) & 0xffffffffu);
     }
-    return false;
+    return 0;
   }
 
  protected:
@@ -80,7 +83,7 @@ class Object : public Primary, public ObjectBase {
     if (!found) found = findExtraInterface(riid);
     if (!found) return E_NOINTERFACE;
     *ppv = found;
-    publicAddRef();
+    static_cast<Primary*>(this)->AddRef();  // the most derived AddRef (children also count on their device)
     return S_OK;
   }
   ULONG STDMETHODCALLTYPE AddRef() override { return publicAddRef(); }

@@ -187,7 +187,7 @@ HRESULT createTexture(Device& device, test::CallKind kind, const Desc* pDesc, co
     return E_OUTOFMEMORY;
   }
   if (HRESULT hr = texture->allocate(info); FAILED(hr)) {
-    delete texture;  // never registered, never seen
+    texture->Release();  // never registered, never seen: lets go of its device reference
     return hr;
   }
   texture->core.isBackBuffer = backBuffer;
@@ -237,7 +237,7 @@ HRESULT STDMETHODCALLTYPE Device::CreateBuffer(const D3D11_BUFFER_DESC* pDesc,
     return E_OUTOFMEMORY;
   }
   if (HRESULT hr = buffer->allocate(info); FAILED(hr)) {
-    delete buffer;
+    buffer->Release();
     return hr;
   }
   buffer->upload(pInitialData);

@@ -243,7 +243,7 @@ HRESULT createState(Device& device, test::CallKind kind, const Desc* desc, I** o
   if (it != device.state.stateCache.end()) {
     auto* existing = dynamic_cast<Impl*>(it->second);
     // Identical descriptions share one object, unless it is already on its way out.
-    if (existing && existing->tryPublicAddRef()) {
+    if (existing && existing->tryAddRef()) {
       *out = existing;
       return S_OK;
     }
