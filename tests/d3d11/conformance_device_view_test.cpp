@@ -411,3 +411,168 @@ TEST_F(ConformanceView, AViewKeepsItsResourceAliveWithoutAPublicReference) {
 }
 
 }  // namespace
+
+namespace {
+
+using conformance::Com;
+using conformance::tex2d;
+using ConformanceViewFormat = conformance::DeviceFixture;
+
+// A description whose format is UNKNOWN takes the resource's format, for every kind of view; a
+// typeless resource has none to give.
+TEST_F(ConformanceViewFormat, UnknownFormatTakesTheResourcesFormat) {
+  const UINT SRV = D3D11_BIND_SHADER_RESOURCE, RT = D3D11_BIND_RENDER_TARGET, UAV = D3D11_BIND_UNORDERED_ACCESS;
+  auto colourDesc = tex2d(16, 16, DXGI_FORMAT_R8G8B8A8_UNORM, SRV | RT | UAV, 0, 6);
+  colourDesc.MiscFlags = D3D11_RESOURCE_MISC_TEXTURECUBE;
+  auto typelessDesc = tex2d(16, 16, DXGI_FORMAT_R8G8B8A8_TYPELESS, SRV | RT | UAV);
+  auto depthDesc = tex2d(16, 16, DXGI_FORMAT_D24_UNORM_S8_UINT, D3D11_BIND_DEPTH_STENCIL, 1, 2);
+  Com<ID3D11Texture2D> colour, typeless, depth;
+  ASSERT_EQ(S_OK, device->CreateTexture2D(&colourDesc, nullptr, colour.put()));
+  ASSERT_EQ(S_OK, device->CreateTexture2D(&typelessDesc, nullptr, typeless.put()));
+  ASSERT_EQ(S_OK, device->CreateTexture2D(&depthDesc, nullptr, depth.put()));
+
+  // One mip of the colour cube as a shader resource.
+  D3D11_SHADER_RESOURCE_VIEW_DESC sd{};
+  sd.ViewDimension = D3D11_SRV_DIMENSION_TEXTURECUBE;
+  sd.TextureCube = {2, 1};
+  Com<ID3D11ShaderResourceView> srv;
+  ASSERT_EQ(S_OK, device->CreateShaderResourceView(colour.get(), &sd, srv.put()));
+  srv->GetDesc(&sd);
+  EXPECT_EQ(DXGI_FORMAT_R8G8B8A8_UNORM, sd.Format);
+  EXPECT_EQ(2u, sd.TextureCube.MostDetailedMip);
+  // One face as a render target.
+  D3D11_RENDER_TARGET_VIEW_DESC rd{};
+  rd.ViewDimension = D3D11_RTV_DIMENSION_TEXTURE2DARRAY;
+  rd.Texture2DArray = {1, 3, 1};
+  Com<ID3D11RenderTargetView> rtv;
+  ASSERT_EQ(S_OK, device->CreateRenderTargetView(colour.get(), &rd, rtv.put()));
+  rtv->GetDesc(&rd);
+  EXPECT_EQ(DXGI_FORMAT_R8G8B8A8_UNORM, rd.Format);
+  // One mip for unordered access.
+  D3D11_UNORDERED_ACCESS_VIEW_DESC ud{};
+  ud.ViewDimension = D3D11_UAV_DIMENSION_TEXTURE2DARRAY;
+  ud.Texture2DArray = {1, 0, 6};
+  Com<ID3D11UnorderedAccessView> uav;
+  ASSERT_EQ(S_OK, device->CreateUnorderedAccessView(colour.get(), &ud, uav.put()));
+  uav->GetDesc(&ud);
+  EXPECT_EQ(DXGI_FORMAT_R8G8B8A8_UNORM, ud.Format);
+  // One slice of the depth array.
+  D3D11_DEPTH_STENCIL_VIEW_DESC dd{};
+  dd.ViewDimension = D3D11_DSV_DIMENSION_TEXTURE2DARRAY;
+  dd.Texture2DArray = {0, 1, 1};
+  Com<ID3D11DepthStencilView> dsv;
+  ASSERT_EQ(S_OK, device->CreateDepthStencilView(depth.get(), &dd, dsv.put()));
+  dsv->GetDesc(&dd);
+  EXPECT_EQ(DXGI_FORMAT_D24_UNORM_S8_UINT, dd.Format);
+
+  // The typeless resource: every kind refuses.
+  sd = {};
+  sd.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2D;
+  sd.Texture2D = {0, 1};
+  EXPECT_EQ(E_INVALIDARG, device->CreateShaderResourceView(typeless.get(), &sd, srv.put()));
+  rd = {};
+  rd.ViewDimension = D3D11_RTV_DIMENSION_TEXTURE2D;
+  EXPECT_EQ(E_INVALIDARG, device->CreateRenderTargetView(typeless.get(), &rd, rtv.put()));
+  ud = {};
+  ud.ViewDimension = D3D11_UAV_DIMENSION_TEXTURE2D;
+  EXPECT_EQ(E_INVALIDARG, device->CreateUnorderedAccessView(typeless.get(), &ud, uav.put()));
+}
+
+// A cube array whose size is not a multiple of six: views see the whole cubes it holds.
+TEST_F(ConformanceViewFormat, CubeArraysSeeTheirWholeCubes) {
+  auto desc = tex2d(8, 8, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_SHADER_RESOURCE, 1, 15);
+  desc.MiscFlags = D3D11_RESOURCE_MISC_TEXTURECUBE;
+  Com<ID3D11Texture2D> cubes;
+  ASSERT_EQ(S_OK, device->CreateTexture2D(&desc, nullptr, cubes.put()));
+  Com<ID3D11ShaderResourceView> srv;
+  ASSERT_EQ(S_OK, device->CreateShaderResourceView(cubes.get(), nullptr, srv.put()));
+  D3D11_SHADER_RESOURCE_VIEW_DESC d{};
+  srv->GetDesc(&d);
+  EXPECT_EQ(D3D11_SRV_DIMENSION_TEXTURECUBEARRAY, d.ViewDimension);
+  EXPECT_EQ(2u, d.TextureCubeArray.NumCubes);
+  struct Case {
+    const char* what;
+    UINT firstFace, cubes;
+    HRESULT expected;
+  };
+  const Case cases[] = {
+      {"two cubes from face 3", 3, 2, S_OK},
+      {"three cubes from face 0", 0, 3, E_INVALIDARG},
+      {"one cube from face 9", 9, 1, S_OK},
+      {"one cube from face 10", 10, 1, E_INVALIDARG},
+  };
+  for (const Case& c : cases) {
+    D3D11_SHADER_RESOURCE_VIEW_DESC cd{};
+    cd.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    cd.ViewDimension = D3D11_SRV_DIMENSION_TEXTURECUBEARRAY;
+    cd.TextureCubeArray = {0, 1, c.firstFace, c.cubes};
+    EXPECT_EQ(c.expected, device->CreateShaderResourceView(cubes.get(), &cd, srv.put())) << c.what;
+  }
+}
+
+// Buffers may be render targets, through a view of typed elements.
+TEST_F(ConformanceViewFormat, RenderTargetViewsOfBuffers) {
+  const auto bd = conformance::bufferDesc(256, D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE);
+  Com<ID3D11Buffer> buffer;
+  ASSERT_EQ(S_OK, device->CreateBuffer(&bd, nullptr, buffer.put()));
+  struct Case {
+    const char* what;
+    DXGI_FORMAT format;
+    UINT first, count;
+    HRESULT expected;
+  };
+  const Case cases[] = {
+      {"whole buffer", DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 16, S_OK},
+      {"a range", DXGI_FORMAT_R8G8B8A8_UNORM, 8, 16, S_OK},
+      {"past the end", DXGI_FORMAT_R32G32B32A32_FLOAT, 8, 9, E_INVALIDARG},
+      {"no elements", DXGI_FORMAT_R32_FLOAT, 0, 0, E_INVALIDARG},
+      {"no format", DXGI_FORMAT_UNKNOWN, 0, 16, E_INVALIDARG},
+      {"typeless format", DXGI_FORMAT_R32_TYPELESS, 0, 16, E_INVALIDARG},
+  };
+  for (const Case& c : cases) {
+    D3D11_RENDER_TARGET_VIEW_DESC d{};
+    d.Format = c.format;
+    d.ViewDimension = D3D11_RTV_DIMENSION_BUFFER;
+    d.Buffer.FirstElement = c.first;
+    d.Buffer.NumElements = c.count;
+    Com<ID3D11RenderTargetView> rtv;
+    EXPECT_EQ(c.expected, device->CreateRenderTargetView(buffer.get(), &d, rtv.put())) << c.what;
+    EXPECT_EQ(SUCCEEDED(c.expected), bool(rtv)) << c.what;
+  }
+  // A buffer render target has no default view, and a texture no buffer view.
+  Com<ID3D11RenderTargetView> rtv;
+  EXPECT_EQ(E_INVALIDARG, device->CreateRenderTargetView(buffer.get(), nullptr, rtv.put()));
+  auto td = tex2d(16, 16, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_RENDER_TARGET);
+  Com<ID3D11Texture2D> texture;
+  ASSERT_EQ(S_OK, device->CreateTexture2D(&td, nullptr, texture.put()));
+  D3D11_RENDER_TARGET_VIEW_DESC d{};
+  d.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+  d.ViewDimension = D3D11_RTV_DIMENSION_BUFFER;
+  d.Buffer.NumElements = 4;
+  EXPECT_EQ(E_INVALIDARG, device->CreateRenderTargetView(texture.get(), &d, rtv.put()));
+  // Bound and cleared, the buffer takes the colour.
+  D3D11_RENDER_TARGET_VIEW_DESC whole{};
+  whole.Format = DXGI_FORMAT_R32_FLOAT;
+  whole.ViewDimension = D3D11_RTV_DIMENSION_BUFFER;
+  whole.Buffer.NumElements = 64;
+  ASSERT_EQ(S_OK, device->CreateRenderTargetView(buffer.get(), &whole, rtv.put()));
+  ID3D11RenderTargetView* targets[] = {rtv.get()};
+  context->OMSetRenderTargets(1, targets, nullptr);
+  Com<ID3D11RenderTargetView> bound;
+  context->OMGetRenderTargets(1, bound.put(), nullptr);
+  EXPECT_EQ(rtv.get(), bound.get());
+  const FLOAT colour[4] = {0.5f, 0, 0, 0};
+  context->ClearRenderTargetView(rtv.get(), colour);
+  const auto sd = conformance::bufferDesc(256, 0, D3D11_USAGE_STAGING, D3D11_CPU_ACCESS_READ);
+  Com<ID3D11Buffer> staging;
+  ASSERT_EQ(S_OK, device->CreateBuffer(&sd, nullptr, staging.put()));
+  context->CopyResource(staging.get(), buffer.get());
+  D3D11_MAPPED_SUBRESOURCE mapped{};
+  ASSERT_EQ(S_OK, context->Map(staging.get(), 0, D3D11_MAP_READ, 0, &mapped));
+  const auto* values = static_cast<const float*>(mapped.pData);
+  EXPECT_EQ(0.5f, values[0]);
+  EXPECT_EQ(0.5f, values[63]);
+  context->Unmap(staging.get(), 0);
+}
+
+}  // namespace

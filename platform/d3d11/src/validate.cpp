@@ -22,12 +22,14 @@ HRESULT validateUsage(UINT usage, UINT bind, UINT cpu, bool hasData) {
       return S_OK;
     case D3D11_USAGE_IMMUTABLE:
       if (cpu != 0 || !hasData) return E_INVALIDARG;  // immutable contents come only from creation
+      if (bind == 0) return E_INVALIDARG;             // it could never be read
       if (bind & (D3D11_BIND_STREAM_OUTPUT | D3D11_BIND_RENDER_TARGET | D3D11_BIND_DEPTH_STENCIL |
                   D3D11_BIND_UNORDERED_ACCESS))
         return E_INVALIDARG;
       return S_OK;
     case D3D11_USAGE_DYNAMIC:
       if (cpu != D3D11_CPU_ACCESS_WRITE) return E_INVALIDARG;
+      if (bind == 0) return E_INVALIDARG;  // CPU-written data the GPU never reads: use a staging resource
       if (bind & (D3D11_BIND_STREAM_OUTPUT | D3D11_BIND_RENDER_TARGET | D3D11_BIND_DEPTH_STENCIL |
                   D3D11_BIND_UNORDERED_ACCESS))
         return E_INVALIDARG;
@@ -63,9 +65,9 @@ HRESULT validateBuffer(const Device& device, const D3D11_BUFFER_DESC& desc, cons
   if (desc.ByteWidth == 0) return E_INVALIDARG;
   if (desc.ByteWidth > device.maxResourceBytes()) return E_INVALIDARG;
   if ((desc.BindFlags & ~kKnownBind) != 0) return E_INVALIDARG;
-  if (desc.BindFlags & (D3D11_BIND_RENDER_TARGET | D3D11_BIND_DEPTH_STENCIL | D3D11_BIND_DECODER |
-                        D3D11_BIND_VIDEO_ENCODER))
-    return E_INVALIDARG;  // buffers are never render or depth targets here
+  // Buffers may be render targets (through a buffer view), never depth targets.
+  if (desc.BindFlags & (D3D11_BIND_DEPTH_STENCIL | D3D11_BIND_DECODER | D3D11_BIND_VIDEO_ENCODER))
+    return E_INVALIDARG;
   if (desc.MiscFlags & (D3D11_RESOURCE_MISC_GENERATE_MIPS | D3D11_RESOURCE_MISC_TEXTURECUBE)) return E_INVALIDARG;
   if (HRESULT hr = validateUsage(enumValue(desc.Usage), desc.BindFlags, desc.CPUAccessFlags, initialData != nullptr); FAILED(hr))
     return hr;
@@ -205,10 +207,11 @@ HRESULT validateTexture(const Device& device, ResourceInfo& info, const D3D11_SU
     return E_INVALIDARG;
   }
 
-  // Cubes: 2D arrays of whole sets of six faces.
+  // Cubes: 2D arrays of at least six faces. An array size that is not a multiple of six is
+  // allowed: views decide how many whole cubes they see.
   if (misc & D3D11_RESOURCE_MISC_TEXTURECUBE) {
     if (info.dimension != D3D11_RESOURCE_DIMENSION_TEXTURE2D) return E_INVALIDARG;
-    if (info.arraySize < 6 || info.arraySize % 6 != 0) return E_INVALIDARG;
+    if (info.arraySize < 6) return E_INVALIDARG;
     if (info.sample.Count > 1) return E_INVALIDARG;
   }
   // Mip generation renders into the levels and samples from them: it needs both bindings.

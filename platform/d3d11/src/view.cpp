@@ -335,7 +335,18 @@ HRESULT checkRtv(const ResourceInfo& r, D3D11_RENDER_TARGET_VIEW_DESC& d, ViewCo
   v.kind = ViewKind::RenderTarget;
   v.format = d.Format;
   v.mipCount = 1;
-  if (isBuffer(r)) return E_INVALIDARG;
+  if (isBuffer(r) || enumValue(d.ViewDimension) == D3D11_RTV_DIMENSION_BUFFER) {
+    // A buffer render target: elements of a typed render-target format.
+    if (!isBuffer(r) || enumValue(d.ViewDimension) != D3D11_RTV_DIMENSION_BUFFER) return E_INVALIDARG;
+    if (!format::isKnown(d.Format) || format::isTypeless(d.Format) ||
+        !(format::support(d.Format) & D3D11_FORMAT_SUPPORT_RENDER_TARGET))
+      return E_INVALIDARG;
+    if (!elementRange(r, d.Buffer.FirstElement, d.Buffer.NumElements, format::bytesPerElement(d.Format)))
+      return E_INVALIDARG;
+    v.firstElement = d.Buffer.FirstElement;
+    v.elementCount = d.Buffer.NumElements;
+    return S_OK;
+  }
   if (!textureViewFormat(r, d.Format, D3D11_FORMAT_SUPPORT_RENDER_TARGET)) return E_INVALIDARG;
   switch (enumValue(d.ViewDimension)) {
     case D3D11_RTV_DIMENSION_TEXTURE1D:
@@ -586,6 +597,10 @@ HRESULT createView(Device& device, test::CallKind kind, UINT bind, ID3D11Resourc
   typename View::Desc desc{};
   if (given) {
     desc = *given;
+    // A texture view without a format takes the resource's (none for a typeless resource, which
+    // the check refuses). Buffer views keep UNKNOWN: it selects the structure stride.
+    if (desc.Format == DXGI_FORMAT_UNKNOWN && !isBuffer(core->info))
+      desc.Format = format::defaultViewFormat(core->info.format);
   } else if (HRESULT hr = makeDefault(core->info, desc); FAILED(hr)) {
     return hr;
   }
