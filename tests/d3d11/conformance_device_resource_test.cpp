@@ -80,6 +80,30 @@ TEST(ConformanceCreateDevice, NullOutputsOnlyValidate) {
   EXPECT_EQ(D3D_FEATURE_LEVEL_11_0, got);
 }
 
+TEST(ConformanceCreateDevice, WithASwapChainNullOutputsOnlyValidateAndFailuresLeaveNulls) {
+  const D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_11_0;
+  D3D_FEATURE_LEVEL got = D3D_FEATURE_LEVEL(0);
+  EXPECT_EQ(S_FALSE, D3D11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, &level, 1,
+                                                   D3D11_SDK_VERSION, nullptr, nullptr, nullptr, &got, nullptr));
+  EXPECT_EQ(D3D_FEATURE_LEVEL_11_0, got);
+  // A swap chain asked for without a description: every out pointer comes back null.
+  IDXGISwapChain* swapChain = reinterpret_cast<IDXGISwapChain*>(std::uintptr_t(0x10));
+  ID3D11Device* device = reinterpret_cast<ID3D11Device*>(std::uintptr_t(0x10));
+  ID3D11DeviceContext* context = reinterpret_cast<ID3D11DeviceContext*>(std::uintptr_t(0x10));
+  EXPECT_EQ(E_INVALIDARG, D3D11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, &level, 1,
+                                                        D3D11_SDK_VERSION, nullptr, &swapChain, &device, nullptr,
+                                                        &context));
+  EXPECT_EQ(nullptr, swapChain);
+  EXPECT_EQ(nullptr, device);
+  EXPECT_EQ(nullptr, context);
+  // A bad argument to the device part: the same.
+  device = reinterpret_cast<ID3D11Device*>(std::uintptr_t(0x10));
+  EXPECT_EQ(E_INVALIDARG, D3D11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_UNKNOWN, nullptr, 0, &level, 1,
+                                                        D3D11_SDK_VERSION, nullptr, nullptr, &device, nullptr,
+                                                        nullptr));
+  EXPECT_EQ(nullptr, device);
+}
+
 TEST(ConformanceCreateDevice, DebugInterfacesOnlyWithTheDebugFlag) {
   const D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_11_0;
   for (UINT flags : {0u, UINT(D3D11_CREATE_DEVICE_DEBUG)}) {
@@ -172,6 +196,10 @@ TEST_F(ConformanceDevice, MultisampleQualityLevels) {
   // Block-compressed formats cannot be multisampled.
   EXPECT_EQ(S_OK, device->CheckMultisampleQualityLevels(DXGI_FORMAT_BC1_UNORM, 4, &levels));
   EXPECT_EQ(0u, levels);
+  // A value that is no DXGI format is refused.
+  levels = 99;
+  EXPECT_EQ(E_INVALIDARG, device->CheckMultisampleQualityLevels(DXGI_FORMAT(0xffff), 4, &levels));
+  EXPECT_EQ(0u, levels);
 }
 
 TEST_F(ConformanceDevice, FormatSupport) {
@@ -208,6 +236,28 @@ TEST_F(ConformanceDevice, PrivateDataRoundTrip) {
   EXPECT_EQ(before + 1, refs(device.get()));
   ASSERT_EQ(S_OK, buffer->SetPrivateData(key, 0, nullptr));
   EXPECT_EQ(before, refs(device.get()));
+}
+
+TEST_F(ConformanceDevice, NullPrivateDataRemovesTheEntry) {
+  Com<ID3D11Buffer> buffer;
+  const auto desc = bufferDesc(16, D3D11_BIND_CONSTANT_BUFFER);
+  ASSERT_EQ(S_OK, device->CreateBuffer(&desc, nullptr, buffer.put()));
+  const GUID key = {0x2468ace0, 0x1357, 0x9bdf, {8, 7, 6, 5, 4, 3, 2, 1}};
+  const UINT value = 42;
+  UINT size = 0;
+  // NULL data removes whatever the size says; NULL interface likewise. Nothing to remove: S_FALSE.
+  ASSERT_EQ(S_OK, buffer->SetPrivateData(key, sizeof(value), &value));
+  EXPECT_EQ(S_OK, buffer->SetPrivateData(key, 16, nullptr));
+  EXPECT_EQ(DXGI_ERROR_NOT_FOUND, buffer->GetPrivateData(key, &size, nullptr));
+  EXPECT_EQ(S_FALSE, buffer->SetPrivateData(key, 0, nullptr));
+  ASSERT_EQ(S_OK, buffer->SetPrivateData(key, sizeof(value), &value));
+  EXPECT_EQ(S_OK, buffer->SetPrivateDataInterface(key, nullptr));
+  EXPECT_EQ(DXGI_ERROR_NOT_FOUND, buffer->GetPrivateData(key, &size, nullptr));
+  EXPECT_EQ(S_FALSE, buffer->SetPrivateDataInterface(key, nullptr));
+  // The device's own private data follows the same rules.
+  ASSERT_EQ(S_OK, device->SetPrivateData(key, sizeof(value), &value));
+  EXPECT_EQ(S_OK, device->SetPrivateData(key, 4, nullptr));
+  EXPECT_EQ(DXGI_ERROR_NOT_FOUND, device->GetPrivateData(key, &size, nullptr));
 }
 
 // ---- buffers ------------------------------------------------------------------------------------
@@ -252,7 +302,10 @@ TEST_F(ConformanceDevice, BufferCreationRules) {
       {"structured vertex buffer", bufferDesc(64, VB, D3D11_USAGE_DEFAULT, 0, STRUCT, 16), false, E_INVALIDARG},
       {"raw views", bufferDesc(64, SRV | UAV | VB, D3D11_USAGE_DEFAULT, 0, RAW), false, S_OK},
       {"structured staging", bufferDesc(64, 0, D3D11_USAGE_STAGING, R, STRUCT, 16), false, S_OK},
-      {"render target buffer", bufferDesc(64, D3D11_BIND_RENDER_TARGET), false, E_INVALIDARG},
+      {"render target buffer", bufferDesc(64, D3D11_BIND_RENDER_TARGET), false, S_OK},
+      {"depth-stencil buffer", bufferDesc(64, D3D11_BIND_DEPTH_STENCIL), false, E_INVALIDARG},
+      {"immutable without a binding", bufferDesc(64, 0, D3D11_USAGE_IMMUTABLE), true, E_INVALIDARG},
+      {"dynamic without a binding", bufferDesc(64, 0, D3D11_USAGE_DYNAMIC, W), false, E_INVALIDARG},
       {"cube buffer", bufferDesc(64, VB, D3D11_USAGE_DEFAULT, 0, D3D11_RESOURCE_MISC_TEXTURECUBE), false,
        E_INVALIDARG},
       {"indirect arguments", bufferDesc(64, UAV, D3D11_USAGE_DEFAULT, 0, D3D11_RESOURCE_MISC_DRAWINDIRECT_ARGS), false,
@@ -361,6 +414,12 @@ TEST_F(ConformanceDevice, Texture2DCreationRules) {
       {"cube", with(tex2d(32, 32, DXGI_FORMAT_R8G8B8A8_UNORM, SRV, 1, 6), D3D11_USAGE_DEFAULT, 0, CUBE), false, S_OK},
       {"cube of five faces", with(tex2d(32, 32, DXGI_FORMAT_R8G8B8A8_UNORM, SRV, 1, 5), D3D11_USAGE_DEFAULT, 0, CUBE),
        false, E_INVALIDARG},
+      {"two cubes and a face", with(tex2d(32, 32, DXGI_FORMAT_R8G8B8A8_UNORM, SRV, 1, 13), D3D11_USAGE_DEFAULT, 0, CUBE),
+       false, S_OK},
+      {"immutable without a binding", with(tex2d(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM, 0), D3D11_USAGE_IMMUTABLE), true,
+       E_INVALIDARG},
+      {"dynamic without a binding", with(tex2d(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM, 0), D3D11_USAGE_DYNAMIC, W), false,
+       E_INVALIDARG},
       {"generated mips", with(tex2d(32, 32, DXGI_FORMAT_R8G8B8A8_UNORM, SRV | RT, 0), D3D11_USAGE_DEFAULT, 0, MIPS),
        false, S_OK},
       {"generated mips without render target",

@@ -132,6 +132,7 @@ HRESULT STDMETHODCALLTYPE Device::CheckMultisampleQualityLevels(DXGI_FORMAT Form
   if (pNumQualityLevels) *pNumQualityLevels = 0;
   if (HRESULT hr = scriptedResult(test::CallKind::CheckMultisampleQualityLevels); FAILED(hr)) return hr;
   if (pNumQualityLevels == nullptr) return E_INVALIDARG;
+  if (Format != DXGI_FORMAT_UNKNOWN && !format::isKnown(Format)) return E_INVALIDARG;  // not a DXGI format
   if (SampleCount == 0 || SampleCount > D3D11_MAX_MULTISAMPLE_SAMPLE_COUNT) return E_FAIL;
   *pNumQualityLevels = multisampleQualityLevels(Format, SampleCount);
   return S_OK;

@@ -145,8 +145,17 @@ D3D11_API HRESULT WINAPI D3D11CreateDeviceAndSwapChain(IDXGIAdapter* pAdapter, D
                                                        IDXGISwapChain** ppSwapChain, ID3D11Device** ppDevice,
                                                        D3D_FEATURE_LEVEL* pFeatureLevel,
                                                        ID3D11DeviceContext** ppImmediateContext) {
+  // Every out pointer is null unless the call succeeds.
   if (ppSwapChain) *ppSwapChain = nullptr;
+  if (ppDevice) *ppDevice = nullptr;
+  if (ppImmediateContext) *ppImmediateContext = nullptr;
+  if (pFeatureLevel) *pFeatureLevel = D3D_FEATURE_LEVEL(0);
   if (ppSwapChain != nullptr && pSwapChainDesc == nullptr) return E_INVALIDARG;
+  if (ppSwapChain == nullptr && ppDevice == nullptr && ppImmediateContext == nullptr) {
+    // Nothing to make: the parameters are checked and S_FALSE answers, as D3D11CreateDevice does.
+    return d3d11::createDevice(pAdapter, DriverType, Software, Flags, pFeatureLevels, FeatureLevels, SDKVersion,
+                               nullptr, pFeatureLevel, nullptr);
+  }
   ID3D11Device* device = nullptr;
   ID3D11DeviceContext* context = nullptr;
   HRESULT hr = d3d11::createDevice(pAdapter, DriverType, Software, Flags, pFeatureLevels, FeatureLevels, SDKVersion,

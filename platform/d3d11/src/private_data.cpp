@@ -15,14 +15,15 @@ PrivateData::Entry* PrivateData::find(REFGUID guid) {
   return nullptr;
 }
 
-void PrivateData::erase(REFGUID guid) {
+bool PrivateData::erase(REFGUID guid) {
   for (auto it = entries_.begin(); it != entries_.end(); ++it) {
     if (IsEqualGUID(it->guid, guid)) {
       if (it->object) it->object->Release();
       entries_.erase(it);
-      return;
+      return true;
     }
   }
+  return false;
 }
 
 HRESULT PrivateData::get(REFGUID guid, UINT* size, void* data) {
@@ -57,12 +58,10 @@ HRESULT PrivateData::get(REFGUID guid, UINT* size, void* data) {
 }
 
 HRESULT PrivateData::set(REFGUID guid, UINT size, const void* data) {
-  if (data == nullptr && size != 0) return E_INVALIDARG;
   std::lock_guard<std::mutex> lock(mutex_);
-  if (data == nullptr) {  // NULL data removes what was stored under the identifier
-    erase(guid);
-    return S_OK;
-  }
+  // NULL data removes what was stored under the identifier, whatever the size: S_FALSE when
+  // nothing was.
+  if (data == nullptr) return erase(guid) ? S_OK : S_FALSE;
   erase(guid);
   Entry e;
   e.guid = guid;
@@ -75,13 +74,12 @@ HRESULT PrivateData::setInterface(REFGUID guid, const IUnknown* object) {
   IUnknown* held = const_cast<IUnknown*>(object);
   if (held) held->AddRef();
   std::lock_guard<std::mutex> lock(mutex_);
-  erase(guid);
-  if (held) {
-    Entry e;
-    e.guid = guid;
-    e.object = held;
-    entries_.push_back(std::move(e));
-  }
+  const bool removed = erase(guid);
+  if (held == nullptr) return removed ? S_OK : S_FALSE;  // a NULL interface removes, like NULL data
+  Entry e;
+  e.guid = guid;
+  e.object = held;
+  entries_.push_back(std::move(e));
   return S_OK;
 }
 

@@ -1,5 +1,6 @@
 // SetPrivateData / GetPrivateData / SetPrivateDataInterface storage shared by the device, its
-// children and the DXGI objects. Thread-safe; interfaces stored here hold one reference.
+// children and the DXGI objects. Thread-safe; interfaces stored here hold one reference. NULL
+// data or a NULL interface removes the entry (S_FALSE when there was none).
 #pragma once
 #include <cstdint>
 #include <mutex>
@@ -31,7 +32,7 @@ class PrivateData {
     IUnknown* object = nullptr;  // SetPrivateDataInterface
   };
   Entry* find(REFGUID guid);
-  void erase(REFGUID guid);
+  bool erase(REFGUID guid);  // true when an entry was removed
 
   mutable std::mutex mutex_;
   std::vector<Entry> entries_;
