@@ -9,6 +9,7 @@ PACKAGES=(
   liblua5.1-0-dev libyajl-dev libboost-dev libopenscenegraph-dev
   libphysfs-dev libssl-dev libpng-dev libjpeg-dev
   clang libclang-rt-14-dev
+  g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth libgl1-mesa-dri
 )
 
 missing=()

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# The Windows checks: builds the conformance tests and the product's sources for 64-bit
+# Windows with mingw-w64 (cross/), then runs the conformance tests on Wine's Direct3D 11 in a
+# fresh prefix on a private virtual display, with no standard input and no dialogs.
+#
+# Checks listed in tests/d3d11/wine_deviations.txt are where Wine is known to differ from the
+# documented Windows behaviour; the Wine run skips exactly those and fails on anything else.
+# The native run (scripts/test.sh) still runs every check.
+#
+#   scripts/windows-checks.sh             build, compile the product, run the tests under Wine
+#   scripts/windows-checks.sh --each      run every test in a process of its own and print a
+#                                         pass/fail/crash line per test (to update the list)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo=$(pwd)
+mode=${1:-}
+
+scripts/setup.sh >/dev/null
+build=build/cross
+cmake -S cross -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchains/mingw-w64-x86_64.cmake" >/dev/null
+cmake --build "$build" -j "$(nproc)"
+echo "windows-checks: the product's sources compile for Windows"
+exe=$build/bin/d3d11_conformance_tests.exe
+
+# The known deviations: one test name per line, then its reason.
+deviations=$(grep -vE '^\s*(#|$)' tests/d3d11/wine_deviations.txt | awk '{print $1}' || true)
+filter=$(echo "$deviations" | paste -sd: -)
+
+prefix=$(mktemp -d /tmp/dx11r-wine.XXXXXX)
+cleanup() {
+  WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+  rm -rf "$prefix"
+}
+trap cleanup EXIT
+export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=-all
+# No Mono or Gecko installers, no crash dialog, no debugger attached to a crashing test.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+cat > "$prefix/quiet.reg" <<'REG'
+REGEDIT4
+
+[HKEY_CURRENT_USER\Software\Wine\WineDbg]
+"ShowCrashDialog"=dword:00000000
+
+[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\AeDebug]
+"Debugger"=""
+"Auto"="0"
+REG
+
+run_in_display() {
+  xvfb-run -a -s "-screen 0 1024x768x24" "$@" </dev/null
+}
+
+if [ "$mode" = "--each" ]; then
+  run_in_display bash -c '
+    wineboot -i >/dev/null 2>&1; wine regedit /S "$WINEPREFIX/quiet.reg" >/dev/null 2>&1
+    wine "$0" --gtest_list_tests 2>/dev/null | tr -d "\r" | awk "/^[^ ]/{s=\$1} /^  /{print s \$1}" |
+    while read -r t; do
+      out=$(timeout 120 wine "$0" --gtest_filter="$t" </dev/null 2>&1 | tr -d "\r"); rc=$?
+      if echo "$out" | grep -q "^\[  PASSED  \] 1 test"; then echo "pass  $t"
+      elif echo "$out" | grep -q "^\[  FAILED  \] $t"; then echo "FAIL  $t"
+      else echo "CRASH $t (exit $rc)"; fi
+    done
+    wineserver -k' "$exe"
+  exit 0
+fi
+
+status=0
+run_in_display bash -c '
+  wineboot -i >/dev/null 2>&1; wine regedit /S "$WINEPREFIX/quiet.reg" >/dev/null 2>&1
+  timeout 900 wine "$0" --gtest_brief=1 --gtest_filter="-$1" 2>&1 | tr -d "\r"
+  rc=${PIPESTATUS[0]}; wineserver -k; exit $rc' "$exe" "$filter" || status=$?
+if [ "$status" -ne 0 ]; then
+  echo "windows-checks: the conformance tests failed on Wine (exit $status)"
+  exit 1
+fi
+echo "windows-checks: the conformance tests pass on Wine ($(echo "$deviations" | grep -c . || true) known deviations skipped)"
