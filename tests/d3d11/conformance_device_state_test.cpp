@@ -224,3 +224,122 @@ TEST_F(ConformanceState, NullOutValidatesOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+using conformance::Com;
+using ConformanceStateNormalised = conformance::DeviceFixture;
+
+// GetDesc answers the description as the runtime normalises it, and descriptions equal after
+// normalisation share one object.
+TEST_F(ConformanceStateNormalised, BlendTargetsThatDoNotBlendTakeTheDefaults) {
+  auto given = defaultBlend();
+  given.RenderTarget[0].SrcBlend = D3D11_BLEND_SRC_ALPHA;  // blending is off: ignored
+  given.RenderTarget[0].BlendOpAlpha = D3D11_BLEND_OP_MAX;
+  given.RenderTarget[0].RenderTargetWriteMask = D3D11_COLOR_WRITE_ENABLE_RED;
+  given.RenderTarget[5].BlendEnable = TRUE;  // independent blending is off: a copy of target 0
+  given.RenderTarget[5].RenderTargetWriteMask = 0;
+  Com<ID3D11BlendState> a;
+  ASSERT_EQ(S_OK, device->CreateBlendState(&given, a.put()));
+  D3D11_BLEND_DESC back{};
+  a->GetDesc(&back);
+  for (int i = 0; i < 8; ++i) {
+    const auto& rt = back.RenderTarget[i];
+    EXPECT_FALSE(rt.BlendEnable) << i;
+    EXPECT_EQ(D3D11_BLEND_ONE, rt.SrcBlend) << i;
+    EXPECT_EQ(D3D11_BLEND_ZERO, rt.DestBlend) << i;
+    EXPECT_EQ(D3D11_BLEND_OP_ADD, rt.BlendOpAlpha) << i;
+    EXPECT_EQ(UINT8(D3D11_COLOR_WRITE_ENABLE_RED), rt.RenderTargetWriteMask) << i;  // the mask is kept
+  }
+  auto same = defaultBlend();
+  for (auto& rt : same.RenderTarget) rt.RenderTargetWriteMask = D3D11_COLOR_WRITE_ENABLE_RED;
+  Com<ID3D11BlendState> b;
+  ASSERT_EQ(S_OK, device->CreateBlendState(&same, b.put()));
+  EXPECT_EQ(a.get(), b.get());
+}
+
+TEST_F(ConformanceStateNormalised, SwitchedOffDepthAndStencilTakeTheDefaults) {
+  D3D11_DEPTH_STENCIL_DESC given{};  // depth and stencil off, everything else zero
+  given.DepthFunc = D3D11_COMPARISON_GREATER;
+  given.StencilReadMask = 0x0f;
+  Com<ID3D11DepthStencilState> a;
+  ASSERT_EQ(S_OK, device->CreateDepthStencilState(&given, a.put()));
+  D3D11_DEPTH_STENCIL_DESC back{};
+  a->GetDesc(&back);
+  EXPECT_FALSE(back.DepthEnable);
+  EXPECT_EQ(D3D11_DEPTH_WRITE_MASK_ALL, back.DepthWriteMask);
+  EXPECT_EQ(D3D11_COMPARISON_LESS, back.DepthFunc);
+  EXPECT_FALSE(back.StencilEnable);
+  EXPECT_EQ(0xff, back.StencilReadMask);
+  EXPECT_EQ(0xff, back.StencilWriteMask);
+  for (const auto* face : {&back.FrontFace, &back.BackFace}) {
+    EXPECT_EQ(D3D11_STENCIL_OP_KEEP, face->StencilFailOp);
+    EXPECT_EQ(D3D11_STENCIL_OP_KEEP, face->StencilPassOp);
+    EXPECT_EQ(D3D11_COMPARISON_ALWAYS, face->StencilFunc);
+  }
+  // Depth on, stencil off: the depth settings are kept.
+  auto depthOnly = defaultDepth();
+  depthOnly.DepthFunc = D3D11_COMPARISON_GREATER_EQUAL;
+  depthOnly.FrontFace.StencilFunc = D3D11_COMPARISON_NEVER;
+  Com<ID3D11DepthStencilState> b;
+  ASSERT_EQ(S_OK, device->CreateDepthStencilState(&depthOnly, b.put()));
+  b->GetDesc(&back);
+  EXPECT_EQ(D3D11_COMPARISON_GREATER_EQUAL, back.DepthFunc);
+  EXPECT_EQ(D3D11_COMPARISON_ALWAYS, back.FrontFace.StencilFunc);
+}
+
+TEST_F(ConformanceStateNormalised, SamplerFieldsTheFilterDoesNotUseTakeTheDefaults) {
+  auto given = defaultSampler();
+  given.MaxAnisotropy = 8;  // not an anisotropic filter
+  given.ComparisonFunc = D3D11_COMPARISON_GREATER;  // not a comparison filter
+  for (FLOAT& c : given.BorderColor) c = 0.25f;  // no border address mode
+  Com<ID3D11SamplerState> a;
+  ASSERT_EQ(S_OK, device->CreateSamplerState(&given, a.put()));
+  D3D11_SAMPLER_DESC back{};
+  a->GetDesc(&back);
+  EXPECT_EQ(0u, back.MaxAnisotropy);
+  EXPECT_EQ(D3D11_COMPARISON_NEVER, back.ComparisonFunc);
+  for (FLOAT c : back.BorderColor) EXPECT_EQ(0.0f, c);
+  Com<ID3D11SamplerState> b;
+  const auto plain = defaultSampler();
+  ASSERT_EQ(S_OK, device->CreateSamplerState(&plain, b.put()));
+  EXPECT_EQ(a.get(), b.get());
+  // The fields a filter and address mode use are kept.
+  auto used = given;
+  used.Filter = D3D11_FILTER_COMPARISON_ANISOTROPIC;
+  used.AddressV = D3D11_TEXTURE_ADDRESS_BORDER;
+  Com<ID3D11SamplerState> c;
+  ASSERT_EQ(S_OK, device->CreateSamplerState(&used, c.put()));
+  c->GetDesc(&back);
+  EXPECT_EQ(8u, back.MaxAnisotropy);
+  EXPECT_EQ(D3D11_COMPARISON_GREATER, back.ComparisonFunc);
+  EXPECT_EQ(0.25f, back.BorderColor[2]);
+}
+
+TEST_F(ConformanceStateNormalised, SamplerLevelRangeAndBiasAreChecked) {
+  struct Case {
+    const char* what;
+    FLOAT minLod, maxLod, bias;
+    HRESULT expected;
+  };
+  const Case cases[] = {
+      {"full range", 0.0f, D3D11_FLOAT32_MAX, 0.0f, S_OK},
+      {"one level", 2.0f, 2.0f, 0.0f, S_OK},
+      {"max below min", 3.0f, 2.0f, 0.0f, E_INVALIDARG},
+      {"lowest bias", 0.0f, 4.0f, -16.0f, S_OK},
+      {"highest bias", 0.0f, 4.0f, 15.99f, S_OK},
+      {"bias below the range", 0.0f, 4.0f, -16.5f, E_INVALIDARG},
+      {"bias above the range", 0.0f, 4.0f, 16.0f, E_INVALIDARG},
+  };
+  for (const Case& c : cases) {
+    auto d = defaultSampler();
+    d.MinLOD = c.minLod;
+    d.MaxLOD = c.maxLod;
+    d.MipLODBias = c.bias;
+    Com<ID3D11SamplerState> s;
+    EXPECT_EQ(c.expected, device->CreateSamplerState(&d, s.put())) << c.what;
+    EXPECT_EQ(SUCCEEDED(c.expected), bool(s)) << c.what;
+  }
+}
+
+}  // namespace

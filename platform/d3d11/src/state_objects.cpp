@@ -1,6 +1,7 @@
-// Blend, depth-stencil, rasterizer and sampler states: the runtime's description checks and
-// its de-duplication (an identical description returns the live object with one more public
-// reference). Keys are built field by field so padding never distinguishes two descriptions.
+// Blend, depth-stencil, rasterizer and sampler states: the runtime's description checks, its
+// normalisation (ignored fields take their defaults, GetDesc returns the result) and its
+// de-duplication (a description equal after normalisation returns the live object with one more
+// public reference).
 #include "state_objects.h"
 
 #include <cmath>
@@ -46,8 +47,7 @@ using DepthStencilState = StateImpl<ID3D11DepthStencilState, D3D11_DEPTH_STENCIL
 using RasterizerState = StateImpl<ID3D11RasterizerState, D3D11_RASTERIZER_DESC>;
 using SamplerState = StateImpl<ID3D11SamplerState, D3D11_SAMPLER_DESC>;
 
-// ---- keys ------------------------------------------------------------------------------------------
-
+// Builds a cache key from fields.
 class Key {
  public:
   explicit Key(char tag) { bytes_.push_back(tag); }
@@ -63,25 +63,73 @@ class Key {
   std::string bytes_;
 };
 
-// Keys leave out what the runtime ignores, so descriptions differing only there share one
-// object: targets 1-7 without independent blending, factors of targets that do not blend, depth
-// settings with depth off, stencil settings with stencil off, the anisotropy of a filter that
-// is not anisotropic, the comparison of a filter that does not compare, and a border colour no
-// address mode uses.
+// ---- normalisation ------------------------------------------------------------------------------
+// The description is stored, keyed and returned by GetDesc as the runtime normalises it: what
+// it ignores takes its default, so descriptions that differ only there share one object.
+//   blend: without independent blending targets 1-7 are copies of target 0; a target that
+//          does not blend has the default factors and operations;
+//   depth-stencil: depth settings with depth off, stencil settings with stencil off;
+//   sampler: the anisotropy of a filter that is not anisotropic (0), the comparison of a
+//          filter that does not compare (NEVER), and a border colour no address mode uses (0).
+
+bool isComparisonFilter(UINT f) {
+  return ((f >> D3D11_FILTER_REDUCTION_TYPE_SHIFT) & D3D11_FILTER_REDUCTION_TYPE_MASK) ==
+         D3D11_FILTER_REDUCTION_TYPE_COMPARISON;
+}
+
+D3D11_BLEND_DESC normalised(const D3D11_BLEND_DESC& given) {
+  D3D11_BLEND_DESC d = given;
+  if (!d.IndependentBlendEnable)
+    for (int i = 1; i < 8; ++i) d.RenderTarget[i] = d.RenderTarget[0];
+  for (auto& rt : d.RenderTarget) {
+    if (rt.BlendEnable) continue;
+    rt.SrcBlend = rt.SrcBlendAlpha = D3D11_BLEND_ONE;
+    rt.DestBlend = rt.DestBlendAlpha = D3D11_BLEND_ZERO;
+    rt.BlendOp = rt.BlendOpAlpha = D3D11_BLEND_OP_ADD;
+  }
+  return d;
+}
+
+D3D11_DEPTH_STENCIL_DESC normalised(const D3D11_DEPTH_STENCIL_DESC& given) {
+  D3D11_DEPTH_STENCIL_DESC d = given;
+  if (!d.DepthEnable) {
+    d.DepthWriteMask = D3D11_DEPTH_WRITE_MASK_ALL;
+    d.DepthFunc = D3D11_COMPARISON_LESS;
+  }
+  if (!d.StencilEnable) {
+    d.StencilReadMask = D3D11_DEFAULT_STENCIL_READ_MASK;
+    d.StencilWriteMask = D3D11_DEFAULT_STENCIL_WRITE_MASK;
+    d.FrontFace = {D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP, D3D11_COMPARISON_ALWAYS};
+    d.BackFace = d.FrontFace;
+  }
+  return d;
+}
+
+D3D11_RASTERIZER_DESC normalised(const D3D11_RASTERIZER_DESC& given) { return given; }
+
+D3D11_SAMPLER_DESC normalised(const D3D11_SAMPLER_DESC& given) {
+  D3D11_SAMPLER_DESC d = given;
+  const UINT filter = enumValue(d.Filter);
+  if (!(filter & D3D11_ANISOTROPIC_FILTERING_BIT)) d.MaxAnisotropy = 0;
+  if (!isComparisonFilter(filter)) d.ComparisonFunc = D3D11_COMPARISON_NEVER;
+  const bool border = enumValue(d.AddressU) == D3D11_TEXTURE_ADDRESS_BORDER ||
+                      enumValue(d.AddressV) == D3D11_TEXTURE_ADDRESS_BORDER ||
+                      enumValue(d.AddressW) == D3D11_TEXTURE_ADDRESS_BORDER;
+  if (!border)
+    for (FLOAT& c : d.BorderColor) c = 0.0f;
+  return d;
+}
+
+// ---- keys ------------------------------------------------------------------------------------------
+// Of normalised descriptions, field by field (padding never distinguishes two descriptions;
+// BOOLs count as true or false).
+
 std::string blendKey(const D3D11_BLEND_DESC& d) {
   Key k('B');
-  const BOOL independent = d.IndependentBlendEnable ? TRUE : FALSE;
-  k.add(d.AlphaToCoverageEnable ? TRUE : FALSE).add(independent);
-  const UINT zero = 0;
-  for (int i = 0; i < 8; ++i) {
-    const auto& rt = d.RenderTarget[independent ? i : 0];
-    const BOOL blend = rt.BlendEnable ? TRUE : FALSE;
-    k.add(blend).add(rt.RenderTargetWriteMask);
-    if (blend)
-      k.add(rt.SrcBlend).add(rt.DestBlend).add(rt.BlendOp).add(rt.SrcBlendAlpha).add(rt.DestBlendAlpha).add(rt.BlendOpAlpha);
-    else
-      k.add(zero).add(zero).add(zero).add(zero).add(zero).add(zero);
-  }
+  k.add(d.AlphaToCoverageEnable ? TRUE : FALSE).add(d.IndependentBlendEnable ? TRUE : FALSE);
+  for (const auto& rt : d.RenderTarget)
+    k.add(rt.BlendEnable ? TRUE : FALSE).add(rt.RenderTargetWriteMask).add(rt.SrcBlend).add(rt.DestBlend)
+        .add(rt.BlendOp).add(rt.SrcBlendAlpha).add(rt.DestBlendAlpha).add(rt.BlendOpAlpha);
   return std::move(k).str();
 }
 
@@ -91,22 +139,10 @@ void addStencilOp(Key& k, const D3D11_DEPTH_STENCILOP_DESC& op) {
 
 std::string depthStencilKey(const D3D11_DEPTH_STENCIL_DESC& d) {
   Key k('D');
-  const UINT zero = 0;
-  const UINT8 noMask = 0;
-  k.add(d.DepthEnable ? TRUE : FALSE);
-  if (d.DepthEnable)
-    k.add(d.DepthWriteMask).add(d.DepthFunc);
-  else
-    k.add(zero).add(zero);
-  k.add(d.StencilEnable ? TRUE : FALSE);
-  if (d.StencilEnable) {
-    k.add(d.StencilReadMask).add(d.StencilWriteMask);
-    addStencilOp(k, d.FrontFace);
-    addStencilOp(k, d.BackFace);
-  } else {
-    k.add(noMask).add(noMask);
-    for (int i = 0; i < 8; ++i) k.add(zero);
-  }
+  k.add(d.DepthEnable ? TRUE : FALSE).add(d.DepthWriteMask).add(d.DepthFunc).add(d.StencilEnable ? TRUE : FALSE)
+      .add(d.StencilReadMask).add(d.StencilWriteMask);
+  addStencilOp(k, d.FrontFace);
+  addStencilOp(k, d.BackFace);
   return std::move(k).str();
 }
 
@@ -118,38 +154,13 @@ std::string rasterizerKey(const D3D11_RASTERIZER_DESC& d) {
   return std::move(k).str();
 }
 
-UINT filterValue(const D3D11_SAMPLER_DESC& d);
-
 std::string samplerKey(const D3D11_SAMPLER_DESC& d) {
   Key k('S');
-  const UINT filter = filterValue(d);
-  const UINT zero = 0;
-  const FLOAT none = 0.0f;
-  k.add(d.Filter).add(d.AddressU).add(d.AddressV).add(d.AddressW).add(d.MipLODBias);
-  if (filter & D3D11_ANISOTROPIC_FILTERING_BIT)
-    k.add(d.MaxAnisotropy);
-  else
-    k.add(zero);
-  if (((filter >> D3D11_FILTER_REDUCTION_TYPE_SHIFT) & D3D11_FILTER_REDUCTION_TYPE_MASK) ==
-      D3D11_FILTER_REDUCTION_TYPE_COMPARISON)
-    k.add(d.ComparisonFunc);
-  else
-    k.add(zero);
-  std::uint32_t modes[3];
-  std::memcpy(&modes[0], &d.AddressU, 4);
-  std::memcpy(&modes[1], &d.AddressV, 4);
-  std::memcpy(&modes[2], &d.AddressW, 4);
-  const bool border = modes[0] == D3D11_TEXTURE_ADDRESS_BORDER || modes[1] == D3D11_TEXTURE_ADDRESS_BORDER ||
-                      modes[2] == D3D11_TEXTURE_ADDRESS_BORDER;
-  for (FLOAT c : d.BorderColor) k.add(border ? c : none);
+  k.add(d.Filter).add(d.AddressU).add(d.AddressV).add(d.AddressW).add(d.MipLODBias).add(d.MaxAnisotropy)
+      .add(d.ComparisonFunc);
+  for (FLOAT c : d.BorderColor) k.add(c);
   k.add(d.MinLOD).add(d.MaxLOD);
   return std::move(k).str();
-}
-
-UINT filterValue(const D3D11_SAMPLER_DESC& d) {
-  UINT v;
-  std::memcpy(&v, &d.Filter, sizeof v);
-  return v;
 }
 
 // ---- checks ------------------------------------------------------------------------------------------
@@ -209,11 +220,6 @@ bool validFilter(UINT v) {
   if (v & D3D11_ANISOTROPIC_FILTERING_BIT) return (v & 0x15u) == 0x15u;  // anisotropic: all linear bits set
   return true;
 }
-bool isComparisonFilter(UINT f) {
-  return ((f >> D3D11_FILTER_REDUCTION_TYPE_SHIFT) & D3D11_FILTER_REDUCTION_TYPE_MASK) ==
-         D3D11_FILTER_REDUCTION_TYPE_COMPARISON;
-}
-
 HRESULT checkSampler(const D3D11_SAMPLER_DESC& d) {
   const UINT filter = enumValue(d.Filter);
   if (!validFilter(filter)) return E_INVALIDARG;
@@ -223,6 +229,8 @@ HRESULT checkSampler(const D3D11_SAMPLER_DESC& d) {
   if (d.MaxAnisotropy > D3D11_MAX_MAXANISOTROPY) return E_INVALIDARG;
   if (isComparisonFilter(filter) && !validComparison(enumValue(d.ComparisonFunc))) return E_INVALIDARG;
   if (std::isnan(d.MipLODBias) || std::isnan(d.MinLOD) || std::isnan(d.MaxLOD)) return E_INVALIDARG;
+  if (d.MaxLOD < d.MinLOD) return E_INVALIDARG;  // an empty level range
+  if (d.MipLODBias < D3D11_MIP_LOD_BIAS_MIN || d.MipLODBias > D3D11_MIP_LOD_BIAS_MAX) return E_INVALIDARG;
   for (FLOAT c : d.BorderColor)
     if (std::isnan(c)) return E_INVALIDARG;
   return S_OK;
@@ -237,7 +245,8 @@ HRESULT createState(Device& device, test::CallKind kind, const Desc* desc, I** o
   if (desc == nullptr) return E_INVALIDARG;
   if (HRESULT hr = check(*desc); FAILED(hr)) return hr;
   if (out == nullptr) return S_FALSE;
-  std::string key = keyOf(*desc);
+  const Desc stored = normalised(*desc);
+  std::string key = keyOf(stored);
   std::lock_guard<std::mutex> lock(device.state.mutex);
   auto it = device.state.stateCache.find(key);
   if (it != device.state.stateCache.end()) {
@@ -250,7 +259,7 @@ HRESULT createState(Device& device, test::CallKind kind, const Desc* desc, I** o
   }
   Impl* state = nullptr;
   try {
-    state = new Impl(device, *desc, name);
+    state = new Impl(device, stored, name);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
