@@ -36,10 +36,12 @@ inline UINT elementBytes(DXGI_FORMAT f) {
     case DXGI_FORMAT_R24G8_TYPELESS:
     case DXGI_FORMAT_R10G10B10A2_UNORM:
     case DXGI_FORMAT_R11G11B10_FLOAT:
+    case DXGI_FORMAT_R9G9B9E5_SHAREDEXP:
     case DXGI_FORMAT_R16G16_FLOAT: return 4;
     case DXGI_FORMAT_R16G16B16A16_FLOAT:
     case DXGI_FORMAT_R16G16B16A16_UNORM:
     case DXGI_FORMAT_R32G32_UINT:
+    case DXGI_FORMAT_R32G8X24_TYPELESS:
     case DXGI_FORMAT_BC1_UNORM:
     case DXGI_FORMAT_BC1_TYPELESS:
     case DXGI_FORMAT_BC4_UNORM: return 8;
@@ -47,13 +49,15 @@ inline UINT elementBytes(DXGI_FORMAT f) {
     case DXGI_FORMAT_R32G32B32A32_UINT:
     case DXGI_FORMAT_BC2_UNORM:
     case DXGI_FORMAT_BC3_UNORM:
+    case DXGI_FORMAT_BC5_UNORM:
     case DXGI_FORMAT_BC7_UNORM: return 16;
     default: return 0;
   }
 }
 inline bool blockCompressed(DXGI_FORMAT f) {
   return f == DXGI_FORMAT_BC1_UNORM || f == DXGI_FORMAT_BC1_TYPELESS || f == DXGI_FORMAT_BC2_UNORM ||
-         f == DXGI_FORMAT_BC3_UNORM || f == DXGI_FORMAT_BC4_UNORM || f == DXGI_FORMAT_BC7_UNORM;
+         f == DXGI_FORMAT_BC3_UNORM || f == DXGI_FORMAT_BC4_UNORM || f == DXGI_FORMAT_BC5_UNORM ||
+         f == DXGI_FORMAT_BC7_UNORM;
 }
 // Tight bytes of one element row and the number of element rows of a mip.
 inline UINT tightRowBytes(DXGI_FORMAT f, UINT width) {

@@ -28,15 +28,31 @@ UINT ceilDiv(UINT a, UINT b) { return UINT((std::uint64_t(a) + b - 1) / b); }
 
 bool isBuffer(const ResourceCore& c) { return c.info.dimension == D3D11_RESOURCE_DIMENSION_BUFFER; }
 
-// Formats whose bytes may be copied between each other: one typeless family, or a
-// block-compressed format and an uncompressed one whose element has the block's size.
+// Families whose bytes copy into each other beyond one typeless family: a block-compressed
+// format and the uncompressed format whose element has the block's size, and the shared-exponent
+// format with the 32-bit single-channel formats.
+constexpr DXGI_FORMAT kCopyPairs[][2] = {
+    {DXGI_FORMAT_R32G32B32A32_TYPELESS, DXGI_FORMAT_BC2_TYPELESS},
+    {DXGI_FORMAT_R32G32B32A32_TYPELESS, DXGI_FORMAT_BC3_TYPELESS},
+    {DXGI_FORMAT_R32G32B32A32_TYPELESS, DXGI_FORMAT_BC5_TYPELESS},
+    {DXGI_FORMAT_R32G32B32A32_TYPELESS, DXGI_FORMAT_BC6H_TYPELESS},
+    {DXGI_FORMAT_R32G32B32A32_TYPELESS, DXGI_FORMAT_BC7_TYPELESS},
+    {DXGI_FORMAT_R16G16B16A16_TYPELESS, DXGI_FORMAT_BC1_TYPELESS},
+    {DXGI_FORMAT_R16G16B16A16_TYPELESS, DXGI_FORMAT_BC4_TYPELESS},
+    {DXGI_FORMAT_R32G32_TYPELESS, DXGI_FORMAT_BC1_TYPELESS},
+    {DXGI_FORMAT_R32G32_TYPELESS, DXGI_FORMAT_BC4_TYPELESS},
+    {DXGI_FORMAT_R9G9B9E5_SHAREDEXP, DXGI_FORMAT_R32_TYPELESS},
+};
+
+// Formats whose bytes may be copied between each other: one typeless family, or a pair above
+// (depth formats never pair: their bytes move only within their own family).
 bool copyCompatible(DXGI_FORMAT a, DXGI_FORMAT b) {
-  if (format::familyOf(a) == format::familyOf(b)) return true;
-  const bool bcA = format::isBlockCompressed(a), bcB = format::isBlockCompressed(b);
-  if (bcA == bcB) return false;
-  const DXGI_FORMAT plain = bcA ? b : a;
-  if (format::isDepth(plain) || (format::info(plain).flags & format::kPacked)) return false;
-  return format::bytesPerElement(a) == format::bytesPerElement(b);
+  const DXGI_FORMAT fa = format::familyOf(a), fb = format::familyOf(b);
+  if (fa == fb) return true;
+  if (format::isDepth(a) || format::isDepth(b)) return false;
+  for (const auto& pair : kCopyPairs)
+    if ((pair[0] == fa && pair[1] == fb) || (pair[0] == fb && pair[1] == fa)) return true;
+  return false;
 }
 
 // A texel box clipped to nothing: the box in elements of `f` inside a subresource, or false
@@ -71,6 +87,29 @@ void logBox(test::CallRecord* r, const D3D11_BOX* box) {
 
 bool subresourceValid(const ResourceCore& c, UINT sub) { return sub < c.subresourceCount(); }
 
+bool isDepthStencil(const ResourceInfo& r) {
+  return (r.bindFlags & D3D11_BIND_DEPTH_STENCIL) != 0 || format::isDepth(r.format);
+}
+
+bool anyMapped(const ResourceCore& c) {
+  for (std::uint8_t m : c.mapped)
+    if (m) return true;
+  return false;
+}
+
+// Two textures whose stores CopyResource moves as one: every subresource laid out alike (the
+// same texels, or as many BC blocks as the other has texels).
+bool sameLayout(const ResourceCore& a, const ResourceCore& b) {
+  if (a.subresourceCount() != b.subresourceCount() || a.bytes.size() != b.bytes.size()) return false;
+  for (UINT i = 0; i < a.subresourceCount(); ++i) {
+    const format::SubresourceLayout &la = a.layouts[i], &lb = b.layouts[i];
+    if (la.rowPitch != lb.rowPitch || la.rowCount != lb.rowCount || la.depth != lb.depth || la.size != lb.size ||
+        la.offset != lb.offset)
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void STDMETHODCALLTYPE ImmediateContext::UpdateSubresource(ID3D11Resource* pDstResource, UINT DstSubresource,
@@ -85,8 +124,8 @@ void STDMETHODCALLTYPE ImmediateContext::UpdateSubresource(ID3D11Resource* pDstR
 
   ResourceCore* dst = pDstResource ? resourceCore(pDstResource) : nullptr;
   if (dst == nullptr || pSrcData == nullptr || !subresourceValid(*dst, DstSubresource)) return;
-  // Not for IMMUTABLE or DYNAMIC resources, multisampled ones or depth-stencil ones.
-  if (dst->info.usage == D3D11_USAGE_IMMUTABLE || dst->info.usage == D3D11_USAGE_DYNAMIC) return;
+  // Only for DEFAULT resources that are neither multisampled nor depth-stencil ones.
+  if (dst->info.usage != D3D11_USAGE_DEFAULT) return;
   if (dst->info.sample.Count > 1 || (dst->info.bindFlags & D3D11_BIND_DEPTH_STENCIL)) return;
   const auto* src = static_cast<const std::uint8_t*>(pSrcData);
 
@@ -118,13 +157,15 @@ void STDMETHODCALLTYPE ImmediateContext::CopyResource(ID3D11Resource* pDstResour
   ResourceCore* src = pSrcResource ? resourceCore(pSrcResource) : nullptr;
   if (dst == nullptr || src == nullptr || dst == src) return;
   const ResourceInfo &d = dst->info, &s = src->info;
-  // Same type, same size and layout, compatible formats, and a writable destination.
-  if (d.dimension != s.dimension || d.usage == D3D11_USAGE_IMMUTABLE) return;
-  if (d.width != s.width || d.height != s.height || d.depth != s.depth || d.mipLevels != s.mipLevels ||
-      d.arraySize != s.arraySize || d.sample.Count != s.sample.Count)
+  // Same type, compatible formats, the same size in elements and layout, and a writable
+  // destination that is not mapped.
+  if (d.dimension != s.dimension || d.usage == D3D11_USAGE_IMMUTABLE || anyMapped(*dst)) return;
+  if (d.mipLevels != s.mipLevels || d.arraySize != s.arraySize || d.sample.Count != s.sample.Count) return;
+  if (isBuffer(*dst)) {
+    if (d.width != s.width) return;
+  } else if (!copyCompatible(d.format, s.format) || !sameLayout(*dst, *src)) {
     return;
-  if (!isBuffer(*dst) && format::familyOf(d.format) != format::familyOf(s.format)) return;
-  if (dst->bytes.size() != src->bytes.size()) return;
+  }
   std::memcpy(dst->bytes.data(), src->bytes.data(), dst->bytes.size());
 }
 
@@ -147,7 +188,12 @@ void STDMETHODCALLTYPE ImmediateContext::CopySubresourceRegion(ID3D11Resource* p
   if (dst == nullptr || src == nullptr) return;
   if (!subresourceValid(*dst, DstSubresource) || !subresourceValid(*src, SrcSubresource)) return;
   const ResourceInfo &di = dst->info, &si = src->info;
-  if (di.dimension != si.dimension || di.usage == D3D11_USAGE_IMMUTABLE || di.sample.Count != si.sample.Count) return;
+  // The same type, except that a 1D slice copies into a row of a 2D texture.
+  const bool lineIntoPlane =
+      si.dimension == D3D11_RESOURCE_DIMENSION_TEXTURE1D && di.dimension == D3D11_RESOURCE_DIMENSION_TEXTURE2D;
+  if ((di.dimension != si.dimension && !lineIntoPlane) || di.usage == D3D11_USAGE_IMMUTABLE ||
+      di.sample.Count != si.sample.Count)
+    return;
 
   if (isBuffer(*dst)) {
     const D3D11_BOX box = pSrcBox ? *pSrcBox : D3D11_BOX{0, 0, 0, si.width, 1, 1};
@@ -161,11 +207,9 @@ void STDMETHODCALLTYPE ImmediateContext::CopySubresourceRegion(ID3D11Resource* p
   if (!copyCompatible(di.format, si.format)) return;
   const format::SubresourceLayout& sl = src->layouts[SrcSubresource];
   const format::SubresourceLayout& dl = dst->layouts[DstSubresource];
-  // Depth-stencil and multisampled subresources are copied whole only.
-  if (format::isDepth(di.format) || format::isDepth(si.format) || si.sample.Count > 1) {
-    if (DstX || DstY || DstZ || sl.size != dl.size || sl.width != dl.width || sl.height != dl.height) return;
-    if (pSrcBox && (pSrcBox->left || pSrcBox->top || pSrcBox->front || pSrcBox->right != sl.width ||
-                    pSrcBox->bottom != sl.height || pSrcBox->back != sl.depth))
+  // Depth-stencil and multisampled subresources are copied whole only: no box, no offset.
+  if (isDepthStencil(di) || isDepthStencil(si) || si.sample.Count > 1) {
+    if (pSrcBox || DstX || DstY || DstZ || sl.size != dl.size || sl.width != dl.width || sl.height != dl.height)
       return;
     std::memmove(dst->data(DstSubresource), src->data(SrcSubresource), std::size_t(sl.size));
     return;
