@@ -6,12 +6,24 @@
 #include <cwchar>
 #include <string_view>
 
+#include "Buffers/DX11StateCache.h"
 #include "InertManagers.h"
 #include "Log.h"
 #include "Stubs.h"
 #include "ko/utf.h"
 
 namespace RenderAPI {
+
+namespace {
+
+// The state cache exists only between a successful init and shutdown.
+template <class Handle>
+Handle noStateCache(const char* operation) {
+    logMessage(kLogChannel, kLogFailure, "DX11Renderer::%s() called without a state cache", operation);
+    return Handle();
+}
+
+}  // namespace
 
 DX11Renderer::DX11Renderer() {
     for (auto& stage : boundSRV) {
@@ -68,8 +80,8 @@ ITextureManager& DX11Renderer::getTextureManager() {
 }
 
 // ---- handles from the buffer manager and the state cache ------------------------------------------
-// The buffer manager and the state cache are not built yet: each forwarder logs that and gives
-// the host an empty handle.
+// The buffer manager is not built yet: each buffer forwarder logs that and gives the host an
+// empty handle.
 
 VertexBufferPtr DX11Renderer::createVertexBuffer(int, render::ELEMENTTYPE_ENUM*, int, render::BUFFERUSAGE_ENUM,
                                                  const char*, const void*) {
@@ -103,24 +115,27 @@ BufferPtr DX11Renderer::createBuffer(render::FMT_ENUM, int, int, const char*) {
     return BufferPtr();
 }
 
-BlendStatePtr DX11Renderer::createBlendState(const BlendStateDesc&) {
-    logNotBuilt("DX11Renderer::createBlendState()", "state cache");
-    return BlendStatePtr();
+// The state cache's handle of the concrete object converts to the interface handle (one
+// reference added, the cache's dropped): the host ends with exactly the references the cache
+// gave, two for a state it already held.
+BlendStatePtr DX11Renderer::createBlendState(const BlendStateDesc& desc) {
+    if (!stateCache) return noStateCache<BlendStatePtr>("createBlendState");
+    return stateCache->createBlendState(desc);
 }
 
-DepthStencilStatePtr DX11Renderer::createDepthStencilState(const DepthStencilStateDesc&) {
-    logNotBuilt("DX11Renderer::createDepthStencilState()", "state cache");
-    return DepthStencilStatePtr();
+DepthStencilStatePtr DX11Renderer::createDepthStencilState(const DepthStencilStateDesc& desc) {
+    if (!stateCache) return noStateCache<DepthStencilStatePtr>("createDepthStencilState");
+    return stateCache->createDepthStencilState(desc);
 }
 
-SamplerStatePtr DX11Renderer::createSamplerState(const SamplerStateDesc&) {
-    logNotBuilt("DX11Renderer::createSamplerState()", "state cache");
-    return SamplerStatePtr();
+SamplerStatePtr DX11Renderer::createSamplerState(const SamplerStateDesc& desc) {
+    if (!stateCache) return noStateCache<SamplerStatePtr>("createSamplerState");
+    return stateCache->createSamplerState(desc);
 }
 
-RasterizerStatePtr DX11Renderer::createRasterizerState(const RasterizerStateDesc&) {
-    logNotBuilt("DX11Renderer::createRasterizerState()", "state cache");
-    return RasterizerStatePtr();
+RasterizerStatePtr DX11Renderer::createRasterizerState(const RasterizerStateDesc& desc) {
+    if (!stateCache) return noStateCache<RasterizerStatePtr>("createRasterizerState");
+    return stateCache->createRasterizerState(desc);
 }
 
 // ---- adapter -----------------------------------------------------------------------------------

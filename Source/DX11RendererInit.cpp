@@ -11,6 +11,7 @@
 #include <d3d11sdklayers.h>
 #include <dxgi.h>
 
+#include "Buffers/DX11StateCache.h"
 #include "DX11Renderer.h"
 #include "DriverAPI/DriverAPI.h"
 #include "Formats.h"
@@ -150,7 +151,7 @@ bool DX11Renderer::init(Lua::Config& config, std::uint64_t window, int width, in
     logStepNotBuilt("DX11Renderer::init()", "shader manager");
     logStepNotBuilt("DX11Renderer::init()", "texture manager");
     logStepNotBuilt("DX11Renderer::init()", "frame-buffer manager");
-    logStepNotBuilt("DX11Renderer::init()", "state cache");
+    stateCache = new DX11StateCache(this, device, context);
     logStepNotBuilt("DX11Renderer::init()", "slot binder");
     (void)commonPoolSize;
     (void)constantBufferPoolSize;

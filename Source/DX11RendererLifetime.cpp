@@ -7,6 +7,7 @@
 #include <d3d11sdklayers.h>
 #include <dxgi.h>
 
+#include "Buffers/DX11StateCache.h"
 #include "DX11Renderer.h"
 #include "DriverAPI/DriverAPI.h"
 #include "Log.h"
@@ -53,10 +54,16 @@ void DX11Renderer::releaseResources() {
     // The managers, in this order: buffer manager, shader manager with its shaders, texture
     // manager, frame-buffer manager, state cache, slot binder; then the VR hook. A renderer that
     // made no device made none of them.
-    if (hadDevice) {
-        logStepNotBuilt("DX11Renderer::shutdown()",
-                        "buffer, shader, texture and frame-buffer managers, state cache, slot binder");
+    if (hadDevice) logStepNotBuilt("DX11Renderer::shutdown()", "buffer manager");
+    if (hadDevice) logStepNotBuilt("DX11Renderer::shutdown()", "shader manager");
+    if (hadDevice) logStepNotBuilt("DX11Renderer::shutdown()", "texture manager");
+    if (hadDevice) logStepNotBuilt("DX11Renderer::shutdown()", "frame-buffer manager");
+    if (stateCache) {
+        stateCache->clear();  // states the host still holds let go of it
+        delete stateCache;
+        stateCache = nullptr;
     }
+    if (hadDevice) logStepNotBuilt("DX11Renderer::shutdown()", "slot binder");
     delete hmd;
     hmd = nullptr;
 

@@ -15,6 +15,7 @@
 #include "Statistics.h"
 #include "TdrCommands.h"
 #include "d3d11/test_control.h"
+#include "software_device.h"
 
 // ---- allocation counter: every operator new of the process goes through here ------------------
 
@@ -43,26 +44,9 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); 
 namespace {
 
 // A device with its ring of 20000 records, as start-up leaves it.
-struct RingOnDevice {
-    RingOnDevice() {
-        d3d11::test::resetAll();
-        d3d11::test::setCallLogEnabled(false);
-        const D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_11_0;
-        if (FAILED(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, &level, 1, D3D11_SDK_VERSION,
-                                     &device, nullptr, &context))) {
-            std::fprintf(stderr, "D3D11CreateDevice failed\n");
-            std::abort();
-        }
-        ring.resize(TdrTimestampsBuffer::kDeviceCapacity, device);
-    }
-    ~RingOnDevice() {
-        ring.reset();
-        context->Release();
-        device->Release();
-        d3d11::test::resetAll();
-    }
-    ID3D11Device* device = nullptr;
-    ID3D11DeviceContext* context = nullptr;
+struct RingOnDevice : bench::SoftwareDevice {
+    RingOnDevice() { ring.resize(TdrTimestampsBuffer::kDeviceCapacity, device); }
+    ~RingOnDevice() { ring.reset(); }
     TdrTimestampsBuffer ring;
 };
 
