@@ -196,19 +196,22 @@ TEST(StateConversion, Rasterizer) {
     EXPECT_EQ(out.AntialiasedLineEnable, 3);
 }
 
-// The cache gives the device the converted description: the Direct3D state describes itself so.
+// The cache gives the device the converted description: the Direct3D state describes itself so
+// (the device normalises fields the state does not use, so the fields that count are compared).
 TEST_F(StateCacheTest, CacheCreatesTheConvertedDescription) {
     RenderAPI::SamplerStateDesc samplerDesc;
     samplerDesc.filter = 0;
     samplerDesc.maxAnisotropy = 100;
     samplerDesc.comparisonFunc = 3;
+    samplerDesc.mipLodBias = 1.5f;
     auto sampler = cache->createSamplerState(samplerDesc);
     ASSERT_TRUE(sampler);
     D3D11_SAMPLER_DESC gotSampler = {};
     sampler->state->GetDesc(&gotSampler);
-    const D3D11_SAMPLER_DESC wantSampler = DX11SamplerState::toDirect3D(samplerDesc);
     EXPECT_EQ(gotSampler.Filter, D3D11_FILTER_COMPARISON_ANISOTROPIC);
-    EXPECT_EQ(std::memcmp(&gotSampler, &wantSampler, sizeof(wantSampler)), 0);
+    EXPECT_EQ(gotSampler.MaxAnisotropy, 16u);
+    EXPECT_EQ(gotSampler.ComparisonFunc, D3D11_COMPARISON_EQUAL);
+    EXPECT_EQ(gotSampler.MipLODBias, 1.5f);
 
     RenderAPI::DepthStencilStateDesc depthDesc;
     depthDesc.depthWriteEnable = 5;
@@ -217,16 +220,18 @@ TEST_F(StateCacheTest, CacheCreatesTheConvertedDescription) {
     ASSERT_TRUE(depth);
     D3D11_DEPTH_STENCIL_DESC gotDepth = {};
     depth->state->GetDesc(&gotDepth);
-    const D3D11_DEPTH_STENCIL_DESC wantDepth = DX11DepthStencilState::toDirect3D(depthDesc);
-    EXPECT_EQ(std::memcmp(&gotDepth, &wantDepth, sizeof(wantDepth)), 0);
+    EXPECT_EQ(gotDepth.DepthWriteMask, D3D11_DEPTH_WRITE_MASK_ALL);
+    EXPECT_EQ(gotDepth.StencilEnable, TRUE);
+    expectFace(gotDepth.BackFace, {3, 2, 3, 2}, "back");
 
     RenderAPI::BlendStateDesc blendDesc;
-    blendDesc.renderTarget[3].writeMask = 0xFF;
+    blendDesc.independentBlend = 1;
+    blendDesc.renderTarget[3].writeMask = 0xF5;
     auto blend = cache->createBlendState(blendDesc);
     ASSERT_TRUE(blend);
     D3D11_BLEND_DESC gotBlend = {};
     blend->state->GetDesc(&gotBlend);
-    EXPECT_EQ(gotBlend.RenderTarget[3].RenderTargetWriteMask, 0x0F);
+    EXPECT_EQ(gotBlend.RenderTarget[3].RenderTargetWriteMask, 0x05);
 
     RenderAPI::RasterizerStateDesc rasterizerDesc;
     rasterizerDesc.depthBias = 12;
