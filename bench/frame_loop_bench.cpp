@@ -23,6 +23,7 @@
 #include "RenderAPI/IRenderAPI.h"
 #include "ko/log.h"
 #include "ko/lua_config.h"
+#include "heap_allocations.h"
 #include "ko/tasks.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -31,9 +32,8 @@
 #define FRAME_BENCH_COUNTS_ALLOCATIONS 1
 #endif
 
-namespace {
+// Shared with the other benchmarks of the binary through heap_allocations.h.
 std::atomic<std::uint64_t> heapAllocations{0};
-}
 
 #if FRAME_BENCH_COUNTS_ALLOCATIONS
 // glibc's own allocator under its exported names; the executable's malloc interposes the

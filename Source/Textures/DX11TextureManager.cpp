@@ -1,0 +1,265 @@
+#include "Textures/DX11TextureManager.h"
+
+#include <unordered_set>
+#include <vector>
+
+#include "DX11Renderer.h"
+#include "Log.h"
+#include "TextureDrivers/ITextureDriver.h"
+#include "TextureDrivers/TextureDriverRegistration.h"
+#include "Textures/DX11StagingTexture.h"
+#include "Textures/DX11Texture.h"
+#include "Textures/DX11TextureInternalDummy.h"
+#include "Textures/SiblingLibrary.h"
+
+namespace RenderAPI {
+namespace {
+
+bool isLoading(DX11Texture* texture) {
+    const std::uint32_t state = texture->getState();
+    return state == TEXTURE_STATE_PLACEHOLDER || state == TEXTURE_STATE_LOADING;
+}
+
+}  // namespace
+
+DX11TextureManager::DX11TextureManager(DX11Renderer* owner)
+    : renderer(owner),
+      context(owner ? owner->context : nullptr),
+      device(owner ? owner->device : nullptr),
+      loadBarrier(ko::SharedGroupBarrier::create()),
+      driverList(owner) {
+    addBuiltInDrivers();
+    probeVideoMemoryLibrary();
+}
+
+DX11TextureManager::~DX11TextureManager() {
+    // The memory watch's tick takes the lock and walks the registry: it goes first (remove_timer
+    // returns once a running tick has ended), then every load task of this manager.
+    ko::remove_timer(memoryTimer);
+    memoryTimer = ko::no_timer();
+    {
+        ko::BarrierPtr barrier = loadBarrier;
+        ko::wait_for_barrier(barrier);
+    }
+    // Released textures still cached, and staging textures waiting, end with the manager.
+    collect();
+    {
+        ko::lock_guard guard(registry.mutex);
+        std::unordered_set<DX11Texture*> survivors;
+        for (auto& entry : registry.textures) survivors.insert(entry.second);
+        for (auto& entry : registry.renderTargets) survivors.insert(entry.second);
+        for (DX11StagingTexture* staging : registry.stagingTextures) survivors.insert(staging);
+        for (DX11Texture* texture : survivors) {
+            logMessage(kLogChannel, kLogWarning,
+                       "texture '%s' (asked from '%s') is still held at texture manager shutdown; it is detached",
+                       texture->desc.name.c_str(), texture->getModuleName());
+            // The statistics end with the renderer: a later last release deletes the texture
+            // without touching them.
+            texture->forgetMemoryCount();
+            texture->manager = nullptr;
+        }
+        registry.textures.clear();
+        registry.renderTargets.clear();
+        registry.stagingTextures.clear();
+        registry.fileTextures.clear();
+    }
+    if (memoryLibrary) {
+        FreeLibrary(memoryLibrary);
+        memoryLibrary = nullptr;
+        videoMemoryQuery = nullptr;
+    }
+}
+
+// Stub: the built-in drivers (the VFS, default, built-in colour and cursor drivers) are not built
+// yet; until they are, every name falls back and registerTextureDriver adds drivers.
+void DX11TextureManager::addBuiltInDrivers() {
+    logMessage(kLogChannel, kLogWarning, "texture manager: the built-in texture drivers are not available");
+}
+
+void DX11TextureManager::probeVideoMemoryLibrary() {
+    memoryLibrary = loadSiblingLibrary(kVideoMemoryLibrary);
+    if (!memoryLibrary) {
+        logMessage(kLogChannel, kLogFailure, "Can't open vevorud_uzo.dll. Do you use Win7?");
+        return;
+    }
+    // FARPROC stands for any function type: the export is called with its own signature.
+    videoMemoryQuery = reinterpret_cast<VideoMemoryQuery>(
+        reinterpret_cast<void (*)()>(GetProcAddress(memoryLibrary, "getVideoMemoryUsage")));
+    if (!videoMemoryQuery) {
+        logMessage(kLogChannel, kLogFailure, "Can't get function getVideoMemoryUsage from vevorud_uzo.dll.");
+        return;
+    }
+    std::uint64_t budget = 0;
+    std::uint64_t usage = 0;
+    if (videoMemoryQuery(device, &budget, &usage) < 0) {
+        logMessage(kLogChannel, kLogFailure, "getVideoMemoryUsage doesn't work.");
+        videoMemoryQuery = nullptr;
+    }
+}
+
+// ---- loading by name ----------------------------------------------------------------------------
+
+TexturePtr DX11TextureManager::loadTexture(const char* name, bool immediate, std::uint32_t loadParam,
+                                           std::uint32_t kind, const char* module) {
+    if (!name || !*name) return {};
+    const ko::basic_string<char> key(name);
+    ko::lock_guard guard(registry.mutex);
+    if (TexturePtr hit = registry.find(key)) {
+        if (immediate && isLoading(static_cast<DX11Texture*>(hit.get()))) {
+            // An immediate request waits for a background load under the lock; the texture then
+            // restores synchronously after an eviction.
+            auto* texture = static_cast<DX11Texture*>(hit.get());
+            texture->loadSync.store(1, std::memory_order_relaxed);
+            texture->waitLoaded();
+        }
+        return hit;
+    }
+
+    const TextureLoadParams params =
+        loadParam == kDefaultLoadParam ? defaultLoadParams : TextureLoadParams::explicitValue(loadParam);
+    auto* texture = new DX11Texture(name, &DX11TextureInternalDummy::instance, module);
+    TexturePtr handle(texture);
+    texture->loadSync.store(immediate ? 1 : 0, std::memory_order_relaxed);
+    registry.textures[key] = texture;
+    texture->manager = this;
+    registry.fileTextures.push_back(texture);
+
+    if (immediate) {
+        driverList.load(texture, key, kind, params);
+    } else {
+        // The task holds the texture without a reference: a collection leaves loading textures
+        // alone, and the manager's destructor waits for the barrier the task holds.
+        ko::push_pooled_task([this, texture, key, kind, params] { driverList.load(texture, key, kind, params); },
+                             loadBarrier, 1, "TextureLoad");
+    }
+    return handle;
+}
+
+TexturePtr DX11TextureManager::findTexture(const char* name) {
+    if (!name || !*name) return {};
+    ko::lock_guard guard(registry.mutex);
+    return registry.find(ko::basic_string<char>(name));
+}
+
+bool DX11TextureManager::textureExists(const char* name) {
+    if (!name || !*name) return false;
+    ko::lock_guard guard(registry.mutex);
+    if (registry.contains(ko::basic_string<char>(name))) return true;
+    return driverList.exists(name);
+}
+
+// ---- release and collection ---------------------------------------------------------------------
+
+void DX11TextureManager::onTextureReleased(DX11Texture* texture) {
+    ko::lock_guard guard(registry.mutex);
+    // A lookup under the lock may have handed the texture out again since its count reached 0.
+    if (texture->refCount() != 0) return;
+    if (TextureRegistry::holds(registry.textures, texture)) return;
+    if (TextureRegistry::eraseByPointer(registry.renderTargets, texture)) {
+        registry.removeFileTexture(texture);
+        delete texture;
+        return;
+    }
+    for (DX11StagingTexture* staging : registry.stagingTextures) {
+        if (staging == texture) return;
+    }
+    delete texture;
+}
+
+void DX11TextureManager::collect() {
+    std::unordered_set<DX11Texture*> doomed;
+    doomed.reserve(256);
+    {
+        ko::lock_guard guard(registry.mutex);
+        for (auto it = registry.textures.begin(); it != registry.textures.end();) {
+            DX11Texture* texture = it->second;
+            // A load task still works on a texture that is loading: it waits for a later collection.
+            if (texture->refCount() == 0 && !isLoading(texture)) {
+                doomed.insert(texture);
+                registry.removeFileTexture(texture);
+                it = registry.textures.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (auto it = registry.stagingTextures.begin(); it != registry.stagingTextures.end();) {
+            if ((*it)->refCount() == 0) {
+                doomed.insert(*it);
+                it = registry.stagingTextures.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (DX11Texture* texture : doomed) delete texture;
+}
+
+void DX11TextureManager::collectGarbage() { collect(); }
+
+// ---- drivers, reload, parameters ----------------------------------------------------------------
+
+ITextureDriver* DX11TextureManager::createDriver(ko::FactoryManager& factories, const char* className) {
+    return createRegisteredTextureDriver(factories, className);
+}
+
+bool DX11TextureManager::registerTextureDriver(const char* className) {
+    ko::lock_guard guard(registry.mutex);
+    ITextureDriver* driver = createDriver(ko::FactoryManager::instance(), className);
+    if (!driver) return false;
+    driverList.add(driver);
+    return true;
+}
+
+void DX11TextureManager::reloadTextures() {
+    logMessage(kLogChannel, kLogTrace, "Reloading textures ...");
+    ko::lock_guard guard(registry.mutex);
+    for (auto& entry : registry.textures) entry.second->getInternal()->reloadWithParams(defaultLoadParams);
+}
+
+void DX11TextureManager::setDefaultLoadParams(std::uint32_t skipMips, std::uint32_t minSize) {
+    defaultLoadParams.skipMips = skipMips;
+    defaultLoadParams.minSize = minSize;
+}
+
+// ---- kept for later work --------------------------------------------------------------------------
+
+// Stub: texture arrays from list files are not built yet.
+TexturePtr DX11TextureManager::loadTextureArray(const char* listFile, bool, const char*) {
+    logMessage(kLogChannel, kLogFailure, "loadTextureArray('%s'): texture arrays are not available",
+               listFile ? listFile : "");
+    return {};
+}
+
+// Stub: texture arrays from names are not built yet.
+TexturePtr DX11TextureManager::createTextureArray(const ko::vector<ko::basic_string<char>>&, const char* arrayName,
+                                                  bool, const char*) {
+    logMessage(kLogChannel, kLogFailure, "createTextureArray('%s'): texture arrays are not available",
+               arrayName ? arrayName : "");
+    return {};
+}
+
+// Stub: texture capture is not built yet.
+bool DX11TextureManager::saveTexture(TexturePtr, const char* path, int) {
+    logMessage(kLogChannel, kLogFailure, "saveTexture('%s'): texture capture is not available", path ? path : "");
+    return false;
+}
+
+// Stub: the video-memory watch is not built yet.
+void DX11TextureManager::startMemoryWatch(double) {
+    logMessage(kLogChannel, kLogFailure, "startMemoryWatch: the video-memory watch is not available");
+}
+
+// Stub: the video-memory watch is not built yet (nothing was started).
+void DX11TextureManager::stopMemoryWatch() {
+    logMessage(kLogChannel, kLogFailure, "stopMemoryWatch: the video-memory watch is not available");
+}
+
+// Stub: the end-of-frame step belongs to the video-memory watch, which is not built yet; it says
+// so once per manager.
+void DX11TextureManager::onEndFrame(std::uint32_t) {
+    if (endFrameStubLogged_) return;
+    endFrameStubLogged_ = true;
+    logMessage(kLogChannel, kLogFailure, "onEndFrame: the video-memory watch is not available");
+}
+
+}  // namespace RenderAPI

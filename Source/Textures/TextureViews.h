@@ -1,0 +1,28 @@
+#pragma once
+
+// View descriptions made from texture descriptions, for creation from descriptions only. Each
+// returns the new view (one reference for the caller) or null when the device refuses it; a
+// combination without a view dimension asks the device for D3D11_*_DIMENSION_UNKNOWN, which it
+// refuses.
+
+#include <cstdint>
+
+#include <d3d11.h>
+
+#include "Formats.h"
+#include "RenderAPI/TextureDesc.h"
+
+namespace RenderAPI {
+
+inline constexpr std::uint32_t kAllMips = 0xFFFFFFFFu;
+
+// firstMip kAllMips: from mip 0; mipCount kAllMips: every mip from firstMip (all of them when the
+// description asks for the full chain). srvFormat, when set, replaces the format.
+ID3D11ShaderResourceView* createTextureSRV(ID3D11Device* device, const TextureDesc& desc, ID3D11Resource* resource,
+                                           std::uint32_t firstMip, std::uint32_t mipCount, FormatView kind);
+// Mip 0 of the whole texture; uavFormat, when set, replaces the format.
+ID3D11UnorderedAccessView* createTextureUAV(ID3D11Device* device, const TextureDesc& desc, ID3D11Resource* resource);
+// Mip 0 of the whole texture, the plain view of the format.
+ID3D11DepthStencilView* createTextureDSV(ID3D11Device* device, const TextureDesc& desc, ID3D11Resource* resource);
+
+}  // namespace RenderAPI

@@ -1,0 +1,82 @@
+// Texture loads on the task pool's workers against readers on the rendering thread: the
+// implementation is exchanged before the old one is destroyed, and a collection never deletes a
+// texture a load still works on (ASan and TSan runs).
+#include <gtest/gtest.h>
+
+#include "fake_driver.h"
+#include "texture_fixture.h"
+
+namespace textures_test {
+namespace {
+
+using RenderAPI::DX11Texture;
+
+class TextureThreadedTest : public RendererFixture {
+protected:
+    bool deterministicTasks() const override { return false; }
+};
+
+TEST_F(TextureThreadedTest, LoadsRaceReadersWithoutUseAfterFree) {
+    auto* driver = new FakeDriver();
+    for (int i = 0; i < 64; ++i) driver->names.insert("t" + std::to_string(i) + ".dds");
+    driver->names.insert("missing_texture.bmp");
+    manager->driverList.add(driver);
+    std::vector<RenderAPI::TexturePtr> textures;
+    for (int i = 0; i < 64; ++i) {
+        const std::string name = (i % 8 == 7 ? "absent" : "t") + std::to_string(i) + ".dds";
+        textures.push_back(manager->loadTexture(name.c_str(), false, RenderAPI::kDefaultLoadParam, 1, "test"));
+    }
+    // Read every texture as the rendering thread does while the workers load them.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool allDone = false;
+    while (!allDone && std::chrono::steady_clock::now() < until) {
+        allDone = true;
+        for (auto& t : textures) {
+            const std::uint32_t state = t->getState();
+            (void)t->getDesc().width;
+            (void)t->getNativeView();
+            (void)t->getSize();
+            if (state < 2) allDone = false;
+        }
+    }
+    ASSERT_TRUE(allDone);
+    for (std::size_t i = 0; i < textures.size(); ++i) {
+        EXPECT_EQ(i % 8 == 7 ? 2u : 3u, textures[i]->getState()) << i;
+        EXPECT_NE(nullptr, textures[i]->getNativeView()) << i;
+    }
+}
+
+TEST_F(TextureThreadedTest, CollectionLeavesALoadingTextureAlone) {
+    auto* driver = new FakeDriver({"slow.dds"});
+    driver->open = false;
+    manager->driverList.add(driver);
+    auto texture = manager->loadTexture("slow.dds", false, RenderAPI::kDefaultLoadParam, 1, "test");
+    DX11Texture* raw = static_cast<DX11Texture*>(texture.get());
+    texture.reset();  // cached at count 0 while the load waits at the gate
+    manager->collectGarbage();
+    EXPECT_EQ(1u, manager->registry.textures.size()) << "a loading texture is not collected";
+    driver->open = true;
+    raw->waitLoaded();
+    ko::test::drainPool();
+    manager->collectGarbage();
+    EXPECT_EQ(0u, manager->registry.textures.size());
+}
+
+TEST_F(TextureThreadedTest, WalksSeeAWholeListWhileDriversRegister) {
+    auto* driver = new FakeDriver();
+    for (int i = 0; i < 200; ++i) driver->names.insert("n" + std::to_string(i) + ".dds");
+    manager->driverList.add(driver);
+    std::vector<RenderAPI::TexturePtr> textures;
+    for (int i = 0; i < 200; ++i) {
+        textures.push_back(manager->loadTexture(("n" + std::to_string(i) + ".dds").c_str(), false,
+                                                RenderAPI::kDefaultLoadParam, 1, "test"));
+        if (i % 10 == 0) manager->driverList.add(new FakeDriver({"other.dds"}));
+    }
+    for (auto& t : textures) t->getDesc();
+    ko::test::drainPool();
+    for (auto& t : textures) EXPECT_EQ(3u, t->getState());
+    EXPECT_EQ(21u, manager->driverList.size());
+}
+
+}  // namespace
+}  // namespace textures_test
