@@ -28,7 +28,10 @@ TextureDriverList::~TextureDriverList() {
     missingNormalMapTexture.reset();
     missingVolumetricTexture.reset();
     missingTexture.reset();
-    drivers.store(std::make_shared<const Snapshot>(), std::memory_order_release);
+    {
+        std::lock_guard<std::mutex> guard(snapshotMutex_);
+        drivers = std::make_shared<const Snapshot>();
+    }
     for (auto& driver : owned_) driver.reset();
     owned_.clear();
 }
@@ -45,9 +48,15 @@ void TextureDriverList::add(ITextureDriver* driver) {
         }
     }
     owned_.emplace_back(driver);
-    auto next = std::make_shared<Snapshot>(*drivers.load(std::memory_order_acquire));
+    auto next = std::make_shared<Snapshot>(*snapshot());
     next->push_back(driver);
-    drivers.store(std::move(next), std::memory_order_release);
+    std::lock_guard<std::mutex> publish(snapshotMutex_);
+    drivers = std::move(next);
+}
+
+std::shared_ptr<const TextureDriverList::Snapshot> TextureDriverList::snapshot() const {
+    std::lock_guard<std::mutex> guard(snapshotMutex_);
+    return drivers;
 }
 
 const char* TextureDriverList::fallbackNameFor(const ko::basic_string<char>& name, std::uint32_t kind) {

@@ -7,7 +7,6 @@
 // append one: every walk reads a published snapshot (an immutable vector), so it sees the whole
 // old list or the whole new one. Snapshots and drivers live until the list is destroyed.
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -49,7 +48,7 @@ public:
     bool exists(const char* name);
 
     // The drivers as a load sees them now.
-    std::shared_ptr<const Snapshot> snapshot() const { return drivers.load(std::memory_order_acquire); }
+    std::shared_ptr<const Snapshot> snapshot() const;
     std::size_t size() const { return snapshot()->size(); }
 
     // Which fallback a name that no driver takes shows.
@@ -60,7 +59,7 @@ public:
     static constexpr const char kMissingNormalMapTextureName[] = "missing_texture_NM.bmp";
 
     // ---- fields, in this order ---------------------------------------------------------------------
-    std::atomic<std::shared_ptr<const Snapshot>> drivers;
+    std::shared_ptr<const Snapshot> drivers;  // replaced whole, under snapshotMutex_
     DX11Renderer* owner = nullptr;
     TexturePtr missingTexture;
     TexturePtr missingVolumetricTexture;
@@ -72,6 +71,8 @@ private:
     // Serialises additions, and keeps a fallback's load (in add) apart from the loads that read
     // the fallback's state, resource and view to show it.
     std::mutex fallbackMutex_;
+    // Guards only the exchange and the copy of `drivers` (a reader holds it for one pointer copy).
+    mutable std::mutex snapshotMutex_;
     std::vector<std::unique_ptr<ITextureDriver>> owned_;
 };
 

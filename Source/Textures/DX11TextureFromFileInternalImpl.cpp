@@ -28,8 +28,9 @@ void DX11TextureFromFileInternalImpl::waitLoaded() {
     }
 }
 
+// While the load runs its thread writes the description: a loading texture reports 0 x 0 x 0.
 TextureSize DX11TextureFromFileInternalImpl::getSize() {
-    if (!owner) return TextureSize{};
+    if (!owner || getState() == TEXTURE_STATE_LOADING) return TextureSize{};
     return TextureSize{static_cast<std::uint16_t>(owner->desc.width), static_cast<std::uint16_t>(owner->desc.height),
                        static_cast<std::uint16_t>(owner->desc.depth)};
 }
