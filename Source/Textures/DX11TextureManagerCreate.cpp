@@ -134,6 +134,28 @@ bool makeSliceDsvs(ID3D11Device* device, const TextureDesc& d, DX11RenderTarget*
     return true;
 }
 
+// The whole-texture shader-resource view (depth-read for a sampled depth target, with the
+// stencil-read view where the format has one, whose failure is accepted); false without it.
+bool makeMainViews(ID3D11Device* device, const TextureDesc& desc, DX11Texture* texture) {
+    if (desc.flags & TEXTURE_FLAG_DEPTH_TARGET_SAMPLED) {
+        texture->srv = createTextureSRV(device, desc, texture->resource, kAllMips, kAllMips, FORMAT_VIEW_DEPTH);
+        if (dxgiFormatFromFmt(desc.format, FORMAT_VIEW_STENCIL) != DXGI_FORMAT_UNKNOWN) {
+            texture->stencilSrv =
+                createTextureSRV(device, desc, texture->resource, kAllMips, kAllMips, FORMAT_VIEW_STENCIL);
+        }
+    } else {
+        texture->srv = createTextureSRV(device, desc, texture->resource, kAllMips, kAllMips, FORMAT_VIEW_PLAIN);
+    }
+    return texture->srv != nullptr;
+}
+
+// The depth-stencil views of a depth target: one per slice with flag 0x20, else the whole view.
+bool makeDepthViews(ID3D11Device* device, const TextureDesc& desc, DX11RenderTarget* target) {
+    if (desc.flags & TEXTURE_FLAG_VIEWS_PER_SLICE) return makeSliceDsvs(device, desc, target);
+    target->dsv = createTextureDSV(device, desc, target->resource);
+    return target->dsv != nullptr;
+}
+
 HRESULT createResource2D(ID3D11Device* device, const D3D11_TEXTURE2D_DESC& d, ID3D11Texture2D** out) {
     return driverApi ? driverApi->createTexture2D(&d, nullptr, out) : device->CreateTexture2D(&d, nullptr, out);
 }
@@ -242,15 +264,7 @@ TexturePtr DX11TextureManager::createTexture2D(const TextureDesc& desc, const ch
             texture->bindSrv = createTextureSRV(device, singleDesc, rt->resolveTexture, kAllMips, kAllMips,
                                                 FORMAT_VIEW_PLAIN);
         }
-        if (desc.flags & TEXTURE_FLAG_DEPTH_TARGET_SAMPLED) {
-            texture->srv = createTextureSRV(device, desc, resource, kAllMips, kAllMips, FORMAT_VIEW_DEPTH);
-            if (dxgiFormatFromFmt(desc.format, FORMAT_VIEW_STENCIL) != DXGI_FORMAT_UNKNOWN) {
-                texture->stencilSrv = createTextureSRV(device, desc, resource, kAllMips, kAllMips, FORMAT_VIEW_STENCIL);
-            }
-        } else {
-            texture->srv = createTextureSRV(device, desc, resource, kAllMips, kAllMips, FORMAT_VIEW_PLAIN);
-        }
-        if (!texture->srv) return {};
+        if (!makeMainViews(device, desc, texture)) return {};
         if (rt && (desc.flags & TEXTURE_FLAG_VIEWS_PER_SLICE) && !makeSliceSrvs(device, desc, rt, d.Format)) return {};
         if (rt && (desc.flags & TEXTURE_FLAG_VIEWS_PER_MIP)) {
             for (UINT m = 0; m < mipCount; ++m) {
@@ -264,14 +278,7 @@ TexturePtr DX11TextureManager::createTexture2D(const TextureDesc& desc, const ch
         texture->uav = createTextureUAV(device, desc, resource);
         if (!texture->uav) return {};
     }
-    if (rt && (desc.flags & kDepthFlags)) {
-        if (desc.flags & TEXTURE_FLAG_VIEWS_PER_SLICE) {
-            if (!makeSliceDsvs(device, desc, rt)) return {};
-        } else {
-            rt->dsv = createTextureDSV(device, desc, resource);
-            if (!rt->dsv) return {};
-        }
-    }
+    if (rt && (desc.flags & kDepthFlags) && !makeDepthViews(device, desc, rt)) return {};
     if (rt && (desc.flags & TEXTURE_FLAG_COLOR_TARGET)) {
         const bool arrayLike = desc.type == TEXTURE_TYPE_2D_ARRAY || desc.type == TEXTURE_TYPE_CUBE;
         if (desc.type == TEXTURE_TYPE_2D || (arrayLike && !(desc.flags & TEXTURE_FLAG_VIEWS_PER_SLICE))) {
@@ -332,29 +339,14 @@ TexturePtr DX11TextureManager::createTexture1D(const TextureDesc& desc, const ch
     texture->resource = resource;
 
     if (isSampled) {
-        if (desc.flags & TEXTURE_FLAG_DEPTH_TARGET_SAMPLED) {
-            texture->srv = createTextureSRV(device, desc, resource, kAllMips, kAllMips, FORMAT_VIEW_DEPTH);
-            if (dxgiFormatFromFmt(desc.format, FORMAT_VIEW_STENCIL) != DXGI_FORMAT_UNKNOWN) {
-                texture->stencilSrv = createTextureSRV(device, desc, resource, kAllMips, kAllMips, FORMAT_VIEW_STENCIL);
-            }
-        } else {
-            texture->srv = createTextureSRV(device, desc, resource, kAllMips, kAllMips, FORMAT_VIEW_PLAIN);
-        }
-        if (!texture->srv) return {};
+        if (!makeMainViews(device, desc, texture)) return {};
         if (rt && (desc.flags & TEXTURE_FLAG_VIEWS_PER_SLICE) && !makeSliceSrvs(device, desc, rt, d.Format)) return {};
     }
     if (desc.usage == 8) {
         texture->uav = createTextureUAV(device, desc, resource);
         if (!texture->uav) return {};
     }
-    if (rt && (desc.flags & kDepthFlags)) {
-        if (desc.flags & TEXTURE_FLAG_VIEWS_PER_SLICE) {
-            if (!makeSliceDsvs(device, desc, rt)) return {};
-        } else {
-            rt->dsv = createTextureDSV(device, desc, resource);
-            if (!rt->dsv) return {};
-        }
-    }
+    if (rt && (desc.flags & kDepthFlags) && !makeDepthViews(device, desc, rt)) return {};
     if (rt && (desc.flags & TEXTURE_FLAG_COLOR_TARGET)) {
         if (FAILED(device->CreateRenderTargetView(resource, nullptr, &rt->rtv))) return {};
     }
