@@ -42,59 +42,21 @@ protected:
     RenderAPI::DX11Renderer* renderer = nullptr;
 };
 
-// Buffer objects with the operations the copies never call; each owns its Direct3D buffer.
+// Buffer objects as the buffer manager fills them, made by a test instead (no manager, no
+// renderer); each owns and releases its Direct3D buffer.
 class TestTypedBuffer final : public RenderAPI::DX11Buffer {
 public:
     TestTypedBuffer() : DX11Buffer("renderer_tests") {}
-    ~TestTypedBuffer() override {
-        if (buffer) buffer->Release();
-    }
-    void destroy() override { delete this; }
-    bool update(const void*, int) override { return false; }
-    void* map(std::uint32_t) override { return nullptr; }
-    void unmap() override {}
-    std::uint32_t getSize() override { return byteSize; }
-    std::uint32_t getElementSize() override { return elementSize; }
-    std::uint32_t getCount() override { return count; }
-    std::uint32_t getFlags() override { return flags; }
-    render::FMT_ENUM getFormat() override { return format; }
-    void reserved10() override {}
-    void reserved11() override {}
 };
 
 class TestStructuredBuffer final : public RenderAPI::DX11StructuredBuffer {
 public:
     TestStructuredBuffer() : DX11StructuredBuffer("renderer_tests") {}
-    ~TestStructuredBuffer() override {
-        if (buffer) buffer->Release();
-    }
-    void destroy() override { delete this; }
-    bool update(std::uint32_t, const void*, std::uint32_t) override { return false; }
-    void* map(std::uint32_t) override { return nullptr; }
-    void unmap() override {}
-    std::uint32_t getStride() override { return stride; }
-    std::uint32_t getCount() override { return count; }
-    std::uint32_t getFlags() override { return flags; }
-    void resetCounter() override {}
-    void reserved9() override {}
-    void reserved10() override {}
-    bool isCounterResetPending() override { return false; }
-    bool copyStructureCount(RenderAPI::IBuffer*, std::uint32_t) override { return false; }
-    bool copyStructureCount(RenderAPI::IStructuredBuffer*, std::uint32_t) override { return false; }
-    std::uint32_t getSize() override { return byteSize; }
 };
 
 class TestConstantBuffer final : public RenderAPI::DX11ConstantBuffer {
 public:
     TestConstantBuffer() : DX11ConstantBuffer("renderer_tests") {}
-    ~TestConstantBuffer() override {
-        if (buffer) buffer->Release();
-    }
-    void destroy() override { delete this; }
-    bool update(const void*, std::uint32_t) override { return false; }
-    void* map() override { return nullptr; }
-    void unmap() override {}
-    std::uint32_t getSize() override { return size; }
 };
 
 }  // namespace renderer_test

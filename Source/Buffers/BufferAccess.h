@@ -1,0 +1,37 @@
+#pragma once
+
+// What the buffer objects share for reaching their Direct3D buffer from the CPU: writing a byte
+// range by the buffer's usage, mapping, the map type of the host's flags, and counting uploads.
+
+#include <cstdint>
+
+#include <d3d11.h>
+
+namespace RenderAPI {
+
+class DX11Renderer;
+
+// Writes `size` bytes of `data` at byte `offset` of `buffer`. DEFAULT and STAGING buffers take
+// them through UpdateSubresource, with a destination box unless `boxed` is false and the range
+// is the whole buffer. A DYNAMIC buffer, which UpdateSubresource cannot write, is mapped with
+// discard and copied into when the range is the whole buffer. An IMMUTABLE buffer and part of a
+// DYNAMIC one cannot be written: false, logged under `who`. The range must lie inside the
+// buffer (the callers check it against their own size).
+bool writeBufferBytes(ID3D11DeviceContext* context, ID3D11Buffer* buffer, std::uint32_t offset, const void* data,
+                      std::uint32_t size, bool boxed, const char* who);
+
+// Maps subresource 0 of `buffer`; the address, or null (logged under `who`) when the device
+// refuses.
+void* mapBuffer(ID3D11DeviceContext* context, ID3D11Buffer* buffer, D3D11_MAP type, const char* who);
+
+// The map type of a structured or typed buffer: read-write, read or write by its CPU flags
+// (read when it has neither); bit 0 of `mode` asks for write-discard whatever the flags say.
+D3D11_MAP bufferMapType(std::uint32_t flags, std::uint32_t mode);
+
+// One upload on the renderer's BUFFER_LOCK_COUNT.
+void countBufferUpload(DX11Renderer* renderer);
+
+// The immediate context of the renderer that made a buffer (null without one).
+ID3D11DeviceContext* contextOf(DX11Renderer* renderer);
+
+}  // namespace RenderAPI
