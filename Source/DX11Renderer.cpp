@@ -6,6 +6,7 @@
 #include <cwchar>
 #include <string_view>
 
+#include "Buffers/DX11BufferManager.h"
 #include "Buffers/DX11StateCache.h"
 #include "InertManagers.h"
 #include "Log.h"
@@ -15,6 +16,13 @@
 namespace RenderAPI {
 
 namespace {
+
+// The buffer manager exists only between a successful init and shutdown.
+template <class Handle>
+Handle noBufferManager(const char* operation) {
+    logMessage(kLogChannel, kLogFailure, "DX11Renderer::%s() called without a buffer manager", operation);
+    return Handle();
+}
 
 // The state cache exists only between a successful init and shutdown.
 template <class Handle>
@@ -80,39 +88,43 @@ ITextureManager& DX11Renderer::getTextureManager() {
 }
 
 // ---- handles from the buffer manager and the state cache ------------------------------------------
-// The buffer manager is not built yet: each buffer forwarder logs that and gives the host an
-// empty handle.
+// The buffer creators hand their arguments unchanged to the like-named operation of the buffer
+// manager, and the state creators to the state cache; both exist between init and shutdown.
+// Asked without one, they log and give the host an empty handle.
 
-VertexBufferPtr DX11Renderer::createVertexBuffer(int, render::ELEMENTTYPE_ENUM*, int, render::BUFFERUSAGE_ENUM,
-                                                 const char*, const void*) {
-    logNotBuilt("DX11Renderer::createVertexBuffer()", "buffer manager");
-    return VertexBufferPtr();
+VertexBufferPtr DX11Renderer::createVertexBuffer(int count, render::ELEMENTTYPE_ENUM* elements, int elementCount,
+                                                 render::BUFFERUSAGE_ENUM usage, const char* module, const void* data) {
+    if (!bufferManager) return noBufferManager<VertexBufferPtr>("createVertexBuffer");
+    return bufferManager->createVertexBuffer(count, elements, elementCount, usage, module, data);
 }
 
-IndexBufferPtr DX11Renderer::createIndexBuffer(int, int, render::PRIMTYPE_ENUM, render::BUFFERUSAGE_ENUM,
-                                               const char*, const void*) {
-    logNotBuilt("DX11Renderer::createIndexBuffer()", "buffer manager");
-    return IndexBufferPtr();
+IndexBufferPtr DX11Renderer::createIndexBuffer(int count, int bitsPerIndex, render::PRIMTYPE_ENUM primitiveType,
+                                               render::BUFFERUSAGE_ENUM usage, const char* module, const void* data) {
+    if (!bufferManager) return noBufferManager<IndexBufferPtr>("createIndexBuffer");
+    return bufferManager->createIndexBuffer(count, bitsPerIndex, primitiveType, usage, module, data);
 }
 
-ConstantBufferPtr DX11Renderer::createConstantBuffer(int, int, const char*, const void*) {
-    logNotBuilt("DX11Renderer::createConstantBuffer()", "buffer manager");
-    return ConstantBufferPtr();
+ConstantBufferPtr DX11Renderer::createConstantBuffer(int size, int flags, const char* module, const void* data) {
+    if (!bufferManager) return noBufferManager<ConstantBufferPtr>("createConstantBuffer");
+    return bufferManager->createConstantBuffer(size, flags, module, data);
 }
 
-StructuredBufferPtr DX11Renderer::createStructuredBuffer(int, int, int, const void*, int, const char*) {
-    logNotBuilt("DX11Renderer::createStructuredBuffer()", "buffer manager");
-    return StructuredBufferPtr();
+// The fifth argument is not passed on.
+StructuredBufferPtr DX11Renderer::createStructuredBuffer(int stride, int count, int flags, const void* data, int,
+                                                         const char* module) {
+    if (!bufferManager) return noBufferManager<StructuredBufferPtr>("createStructuredBuffer");
+    return bufferManager->createStructuredBuffer(stride, count, flags, data, 0, module);
 }
 
-StructuredBufferPtr DX11Renderer::openStructuredBuffer(const ko::basic_string<char>&, int, const char*) {
-    logNotBuilt("DX11Renderer::openStructuredBuffer()", "buffer manager");
-    return StructuredBufferPtr();
+StructuredBufferPtr DX11Renderer::openStructuredBuffer(const ko::basic_string<char>& name, int flags,
+                                                       const char* module) {
+    if (!bufferManager) return noBufferManager<StructuredBufferPtr>("openStructuredBuffer");
+    return bufferManager->openStructuredBuffer(name, flags, module);
 }
 
-BufferPtr DX11Renderer::createBuffer(render::FMT_ENUM, int, int, const char*) {
-    logNotBuilt("DX11Renderer::createBuffer()", "buffer manager");
-    return BufferPtr();
+BufferPtr DX11Renderer::createBuffer(render::FMT_ENUM format, int count, int flags, const char* module) {
+    if (!bufferManager) return noBufferManager<BufferPtr>("createBuffer");
+    return bufferManager->createBuffer(format, count, flags, module);
 }
 
 // The state cache's handle of the concrete object converts to the interface handle (one

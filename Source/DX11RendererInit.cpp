@@ -11,6 +11,7 @@
 #include <d3d11sdklayers.h>
 #include <dxgi.h>
 
+#include "Buffers/DX11BufferManager.h"
 #include "Buffers/DX11StateCache.h"
 #include "DX11Renderer.h"
 #include "DriverAPI/DriverAPI.h"
@@ -147,7 +148,8 @@ bool DX11Renderer::init(Lua::Config& config, std::uint64_t window, int width, in
     // The managers, in this order: buffer manager, shader manager (with showShaderError),
     // texture manager, frame-buffer manager, state cache, slot binder (set up from the three pool
     // sizes).
-    logStepNotBuilt("DX11Renderer::init()", "buffer manager");
+    delete bufferManager;
+    bufferManager = new DX11BufferManager(this);
     logStepNotBuilt("DX11Renderer::init()", "shader manager");
     logStepNotBuilt("DX11Renderer::init()", "texture manager");
     logStepNotBuilt("DX11Renderer::init()", "frame-buffer manager");

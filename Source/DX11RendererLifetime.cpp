@@ -7,6 +7,7 @@
 #include <d3d11sdklayers.h>
 #include <dxgi.h>
 
+#include "Buffers/DX11BufferManager.h"
 #include "Buffers/DX11StateCache.h"
 #include "DX11Renderer.h"
 #include "DriverAPI/DriverAPI.h"
@@ -51,10 +52,11 @@ void DX11Renderer::releaseResources() {
     screenFrameBuffer = nullptr;
     frameBufferStack.clear();
 
-    // The managers, in this order: buffer manager, shader manager with its shaders, texture
-    // manager, frame-buffer manager, state cache, slot binder; then the VR hook. A renderer that
-    // made no device made none of them.
-    if (hadDevice) logStepNotBuilt("DX11Renderer::shutdown()", "buffer manager");
+    // The managers, in this order: buffer manager (its shared constant buffers go with it),
+    // shader manager with its shaders, texture manager, frame-buffer manager, state cache, slot
+    // binder; then the VR hook. A renderer that made no device made none of them.
+    delete bufferManager;
+    bufferManager = nullptr;
     if (hadDevice) logStepNotBuilt("DX11Renderer::shutdown()", "shader manager");
     if (hadDevice) logStepNotBuilt("DX11Renderer::shutdown()", "texture manager");
     if (hadDevice) logStepNotBuilt("DX11Renderer::shutdown()", "frame-buffer manager");
