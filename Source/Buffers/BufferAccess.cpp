@@ -60,6 +60,12 @@ void* mapBuffer(ID3D11DeviceContext* context, ID3D11Buffer* buffer, D3D11_MAP ty
     return mapped.pData;
 }
 
+bool unmapBuffer(ID3D11DeviceContext* context, ID3D11Buffer* buffer) {
+    if (!context || !buffer) return false;
+    context->Unmap(buffer, 0);
+    return true;
+}
+
 D3D11_MAP bufferMapType(std::uint32_t flags, std::uint32_t mode) {
     if (mode & 1u) return D3D11_MAP_WRITE_DISCARD;
     const bool read = (flags & BF_CPU_READ) != 0;

@@ -24,6 +24,9 @@ bool writeBufferBytes(ID3D11DeviceContext* context, ID3D11Buffer* buffer, std::u
 // refuses.
 void* mapBuffer(ID3D11DeviceContext* context, ID3D11Buffer* buffer, D3D11_MAP type, const char* who);
 
+// Unmaps subresource 0; false (nothing done) without a context or a buffer.
+bool unmapBuffer(ID3D11DeviceContext* context, ID3D11Buffer* buffer);
+
 // The map type of a structured or typed buffer: read-write, read or write by its CPU flags
 // (read when it has neither); bit 0 of `mode` asks for write-discard whatever the flags say.
 D3D11_MAP bufferMapType(std::uint32_t flags, std::uint32_t mode);

@@ -55,10 +55,7 @@ void* DX11Buffer::map(std::uint32_t mode) {
 }
 
 void DX11Buffer::unmap() {
-    ID3D11DeviceContext* context = contextOf(renderer);
-    if (!context || !buffer) return;
-    context->Unmap(buffer, 0);
-    countBufferUpload(renderer);
+    if (unmapBuffer(contextOf(renderer), buffer)) countBufferUpload(renderer);
 }
 
 std::uint32_t DX11Buffer::getSize() { return byteSize; }

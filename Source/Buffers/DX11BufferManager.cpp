@@ -367,14 +367,19 @@ ID3D11Buffer* DX11BufferManager::getDummyConstantBuffer(std::uint32_t size) {
 
 // ---- Direct3D buffers and views ---------------------------------------------------------------------
 
-HRESULT DX11BufferManager::makeBuffer(const D3D11_BUFFER_DESC& desc, const void* data, ID3D11Buffer** out,
-                                      bool vendorLayer) {
-    *out = nullptr;
+ID3D11Buffer* DX11BufferManager::makeBuffer(const D3D11_BUFFER_DESC& desc, const void* data, bool vendorLayer,
+                                            const char* kind) {
     D3D11_SUBRESOURCE_DATA initial{};
     initial.pSysMem = data;
     const D3D11_SUBRESOURCE_DATA* initialData = data ? &initial : nullptr;
-    if (data && vendorLayer && driverApi) return driverApi->createBuffer(&desc, initialData, out);
-    return device->CreateBuffer(&desc, initialData, out);
+    ID3D11Buffer* made = nullptr;
+    const HRESULT hr = data && vendorLayer && driverApi ? driverApi->createBuffer(&desc, initialData, &made)
+                                                        : device->CreateBuffer(&desc, initialData, &made);
+    if (FAILED(hr)) {
+        logMessage(kLogChannel, kLogFailure, "failed to create %s buffer. Reason: %s", kind, getHResultName(hr));
+        return nullptr;
+    }
+    return made;
 }
 
 // Initial data is the host's when given, else the CPU copy (none for an immutable buffer, which
@@ -389,13 +394,7 @@ ID3D11Buffer* DX11BufferManager::createD3DVertexBuffer(DX11VertexBuffer* vb, con
     }
     desc.Usage = vb->usage == BU_IMMUTABLE ? D3D11_USAGE_IMMUTABLE : D3D11_USAGE_DEFAULT;
     if (vb->usage == BU_STREAM_OUTPUT) desc.BindFlags |= D3D11_BIND_STREAM_OUTPUT;
-    ID3D11Buffer* made = nullptr;
-    const HRESULT hr = makeBuffer(desc, data ? data : vb->shadow.data(), &made, false);
-    if (FAILED(hr)) {
-        logMessage(kLogChannel, kLogFailure, "failed to create vertex buffer. Reason: %s", getHResultName(hr));
-        return nullptr;
-    }
-    return made;
+    return makeBuffer(desc, data ? data : vb->shadow.data(), false, "vertex");
 }
 
 ID3D11Buffer* DX11BufferManager::createD3DIndexBuffer(DX11IndexBuffer* ib, const void* data, bool view) {
@@ -404,13 +403,7 @@ ID3D11Buffer* DX11BufferManager::createD3DIndexBuffer(DX11IndexBuffer* ib, const
     desc.BindFlags = D3D11_BIND_INDEX_BUFFER;
     if (view) desc.BindFlags |= D3D11_BIND_SHADER_RESOURCE;
     desc.Usage = ib->usage == BU_IMMUTABLE ? D3D11_USAGE_IMMUTABLE : D3D11_USAGE_DEFAULT;
-    ID3D11Buffer* made = nullptr;
-    const HRESULT hr = makeBuffer(desc, data ? data : ib->shadow.data(), &made, false);
-    if (FAILED(hr)) {
-        logMessage(kLogChannel, kLogFailure, "failed to create index buffer. Reason: %s", getHResultName(hr));
-        return nullptr;
-    }
-    return made;
+    return makeBuffer(desc, data ? data : ib->shadow.data(), false, "index");
 }
 
 ID3D11Buffer* DX11BufferManager::createD3DConstantBuffer(DX11ConstantBuffer* cb, const void* data) {
@@ -425,13 +418,7 @@ ID3D11Buffer* DX11BufferManager::createD3DConstantBuffer(DX11ConstantBuffer* cb,
     } else {
         desc.Usage = D3D11_USAGE_DEFAULT;
     }
-    ID3D11Buffer* made = nullptr;
-    const HRESULT hr = makeBuffer(desc, data, &made, true);
-    if (FAILED(hr)) {
-        logMessage(kLogChannel, kLogFailure, "failed to create const buffer. Reason: %s", getHResultName(hr));
-        return nullptr;
-    }
-    return made;
+    return makeBuffer(desc, data, true, "const");
 }
 
 // The host's flags become the description by this rule order; the two refusals log and give null.
@@ -470,13 +457,7 @@ ID3D11Buffer* DX11BufferManager::createD3DBuffer(std::uint32_t byteWidth, std::u
         }
         desc.Usage = D3D11_USAGE_IMMUTABLE;
     }
-    ID3D11Buffer* made = nullptr;
-    const HRESULT hr = makeBuffer(desc, data, &made, true);
-    if (FAILED(hr)) {
-        logMessage(kLogChannel, kLogFailure, "failed to create structed buffer. Reason: %s", getHResultName(hr));
-        return nullptr;
-    }
-    return made;
+    return makeBuffer(desc, data, true, "structed");
 }
 
 ID3D11ShaderResourceView* DX11BufferManager::makeShaderResourceView(ID3D11Buffer* buffer,

@@ -99,8 +99,9 @@ public:
 
 private:
     // A Direct3D buffer with initial data goes through the vendor multi-GPU layer when one is
-    // active; everything else through the device.
-    HRESULT makeBuffer(const D3D11_BUFFER_DESC& desc, const void* data, ID3D11Buffer** out, bool vendorLayer);
+    // active and `vendorLayer` allows it; everything else through the device. Null after the
+    // failure message "failed to create <kind> buffer".
+    ID3D11Buffer* makeBuffer(const D3D11_BUFFER_DESC& desc, const void* data, bool vendorLayer, const char* kind);
     // A view on the device; null after the failure message.
     ID3D11ShaderResourceView* makeShaderResourceView(ID3D11Buffer* buffer, const D3D11_SHADER_RESOURCE_VIEW_DESC& desc);
 };

@@ -47,10 +47,7 @@ void* DX11ConstantBuffer::map() {
     return mapBuffer(contextOf(renderer), buffer, D3D11_MAP_WRITE_DISCARD, "DX11ConstantBuffer::map()");
 }
 
-void DX11ConstantBuffer::unmap() {
-    ID3D11DeviceContext* context = contextOf(renderer);
-    if (context && buffer) context->Unmap(buffer, 0);
-}
+void DX11ConstantBuffer::unmap() { unmapBuffer(contextOf(renderer), buffer); }
 
 std::uint32_t DX11ConstantBuffer::getSize() { return size; }
 

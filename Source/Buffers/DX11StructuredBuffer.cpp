@@ -42,10 +42,7 @@ void* DX11StructuredBuffer::map(std::uint32_t mode) {
 }
 
 void DX11StructuredBuffer::unmap() {
-    ID3D11DeviceContext* context = contextOf(renderer);
-    if (!context || !buffer) return;
-    context->Unmap(buffer, 0);
-    countBufferUpload(renderer);
+    if (unmapBuffer(contextOf(renderer), buffer)) countBufferUpload(renderer);
 }
 
 std::uint32_t DX11StructuredBuffer::getStride() { return stride; }
