@@ -31,6 +31,19 @@ bool writeBufferBytes(ID3D11DeviceContext* context, ID3D11Buffer* buffer, std::u
             context->Unmap(buffer, 0);
             return true;
         }
+        case D3D11_USAGE_STAGING: {
+            // UpdateSubresource cannot write a staging buffer either; the CPU writes it mapped.
+            if (!(desc.CPUAccessFlags & D3D11_CPU_ACCESS_WRITE)) {
+                logMessage(kLogChannel, kLogFailure, "%s - a staging buffer the CPU only reads cannot be written",
+                           who);
+                return false;
+            }
+            void* mapped = mapBuffer(context, buffer, D3D11_MAP_WRITE, who);
+            if (!mapped) return false;
+            std::memcpy(static_cast<std::uint8_t*>(mapped) + offset, data, size);
+            context->Unmap(buffer, 0);
+            return true;
+        }
         case D3D11_USAGE_IMMUTABLE:
             logMessage(kLogChannel, kLogFailure, "%s - an immutable buffer cannot be written", who);
             return false;

@@ -11,12 +11,13 @@ namespace RenderAPI {
 
 class DX11Renderer;
 
-// Writes `size` bytes of `data` at byte `offset` of `buffer`. DEFAULT and STAGING buffers take
-// them through UpdateSubresource, with a destination box unless `boxed` is false and the range
-// is the whole buffer. A DYNAMIC buffer, which UpdateSubresource cannot write, is mapped with
-// discard and copied into when the range is the whole buffer. An IMMUTABLE buffer and part of a
-// DYNAMIC one cannot be written: false, logged under `who`. The range must lie inside the
-// buffer (the callers check it against their own size).
+// Writes `size` bytes of `data` at byte `offset` of `buffer`. A DEFAULT buffer takes them
+// through UpdateSubresource, with a destination box unless `boxed` is false and the range is
+// the whole buffer. UpdateSubresource cannot write the other usages: a DYNAMIC buffer is mapped
+// with discard and copied into when the range is the whole buffer, a STAGING buffer the CPU
+// writes is mapped for writing and copied into at the range. An IMMUTABLE buffer, part of a
+// DYNAMIC one and a STAGING one the CPU only reads cannot be written: false, logged under `who`.
+// The range must lie inside the buffer (the callers check it against their own size).
 bool writeBufferBytes(ID3D11DeviceContext* context, ID3D11Buffer* buffer, std::uint32_t offset, const void* data,
                       std::uint32_t size, bool boxed, const char* who);
 

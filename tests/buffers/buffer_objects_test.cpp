@@ -311,6 +311,20 @@ TEST_F(BuffersTest, MapTypeFollowsTheFlagsAndTheMode) {
     }
 }
 
+// Staging buffers cannot take UpdateSubresource: one the CPU writes is written mapped, one it
+// only reads is refused.
+TEST_F(BuffersTest, StagingBufferUpdateWritesMapped) {
+    StructuredBufferPtr writable = manager->createStructuredBuffer(4, 8, BF_CPU_WRITE | BF_CPU_READ, nullptr, 0, "m");
+    const Bytes data = pattern(8);
+    EXPECT_TRUE(writable->update(8, data.data(), 8));
+    Bytes expected(32, 0);
+    std::memcpy(expected.data() + 8, data.data(), 8);
+    EXPECT_EQ(gpuBytes(as<DX11StructuredBuffer>(writable)->buffer), expected);
+    StructuredBufferPtr readOnly = manager->createStructuredBuffer(4, 8, BF_CPU_READ, nullptr, 0, "m");
+    EXPECT_FALSE(readOnly->update(0, data.data(), 8));
+    EXPECT_EQ(failures("a staging buffer the CPU only reads cannot be written"), 1u);
+}
+
 TEST_F(BuffersTest, StagingBufferRoundTripsThroughMap) {
     StructuredBufferPtr sb = manager->createStructuredBuffer(4, 8, BF_CPU_READ | BF_CPU_WRITE, nullptr, 0, "m");
     const Bytes data = pattern(32);
