@@ -62,7 +62,7 @@ DX11BufferManager::~DX11BufferManager() {
     }
     if (liveBuffers != 0) {
         logMessage(kLogChannel, kLogFailure,
-                   "DX11BufferManager: %llu buffers are still held; every buffer must be released before shutdown",
+                   "DX11BufferManager: %llu buffer(s) still held; every buffer must be released before shutdown",
                    static_cast<unsigned long long>(liveBuffers));
     }
 }

@@ -523,3 +523,38 @@ TEST_F(BuffersTest, BuffersWithInitialDataGoThroughAVendorLayer) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace RenderAPI;
+using buffers_test::BuffersTest;
+
+// Before init there is no manager: each creator says so and gives an empty handle.
+TEST(BufferForwarders, WithoutABufferManagerGiveEmptyHandles) {
+    ko::test::setLogCapture(true, false);
+    ko::test::clearCapturedLogs();
+    auto* renderer = static_cast<DX11Renderer*>(createRenderer());
+    ASSERT_NE(renderer, nullptr);
+    render::ELEMENTTYPE_ENUM elements[] = {render::ET_FLOAT4};
+    EXPECT_FALSE(renderer->createVertexBuffer(4, elements, 1, render::BU_DEFAULT, "m", nullptr));
+    EXPECT_FALSE(renderer->createIndexBuffer(4, 16, render::PRIM_POINTLIST, render::BU_DEFAULT, "m", nullptr));
+    EXPECT_FALSE(renderer->createConstantBuffer(16, 0, "m", nullptr));
+    EXPECT_FALSE(renderer->createStructuredBuffer(16, 4, 0, nullptr, 0, "m"));
+    EXPECT_FALSE(renderer->openStructuredBuffer("a.sb", 0, "m"));
+    EXPECT_FALSE(renderer->createBuffer(render::FMT_R32_UINT, 4, 0, "m"));
+    EXPECT_EQ(ko::test::countCapturedLogs(8, "called without a buffer manager"), 6u);
+    renderer->shutdown();
+    ko::test::setLogCapture(false);
+}
+
+// A manager that goes while the host still holds buffers says how many; the host contract is
+// to release them first.
+TEST_F(BuffersTest, AManagerEndingBeforeItsBuffersSaysSo) {
+    auto* early = new DX11BufferManager(renderer);
+    ConstantBufferPtr held = early->createConstantBuffer(16, 0, "m", nullptr);
+    delete early;
+    EXPECT_EQ(failures("DX11BufferManager: 1 buffer(s) still held"), 1u);
+    as<DX11ConstantBuffer>(held)->manager = nullptr;  // released without its manager
+}
+
+}  // namespace
