@@ -8,6 +8,8 @@
 
 #include <d3d11.h>
 
+#include <d3d11/test_control.h>
+
 #include "Buffers/DX11BufferManager.h"
 #include "Buffers/DX11StructuredBuffer.h"
 #include "DX11Renderer.h"
@@ -22,6 +24,8 @@ RenderAPI::DX11BufferManager* manager = nullptr;
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // Refused files are expected inputs; keep their messages off the console so runs stay fast.
   ko_set_max_log_level(0);
+  // The device's call log would keep every call of the run.
+  d3d11::test::setCallLogEnabled(false);
   // One device and one renderer object for the whole run; the renderer carries only the device,
   // its context and the statistics the manager counts in (it is never started or shut down).
   ID3D11Device* device = nullptr;

@@ -250,6 +250,8 @@ TEST_F(BuffersTest, TypedUpdateFromTheStart) {
     EXPECT_EQ(gpuBytes(t->buffer), expected);
     EXPECT_FALSE(b->update(all.data(), 101));
     EXPECT_FALSE(b->update(all.data(), -1));
+    EXPECT_EQ(failures("DX11Buffer::update() - 101 bytes for a buffer of 100 bytes"), 1u);
+    EXPECT_EQ(calls(CallKind::UpdateSubresource), 0u) << "nothing is written";
     EXPECT_EQ(stat(render::BUFFER_LOCK_COUNT), locksBefore + 2);
 }
 
