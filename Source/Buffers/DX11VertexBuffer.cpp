@@ -37,6 +37,11 @@ void* DX11VertexBuffer::lock(int element, std::uint32_t* outStride) {
                    element, elementCount);
         return nullptr;
     }
+    // An empty range starting at the end would point past the copy.
+    if (lockRangeCount == 0) {
+        logMessage(kLogChannel, kLogFailure, "DX11VertexBuffer::lock() - the lock range is empty");
+        return nullptr;
+    }
     ++lockDepth;
     if (outStride) *outStride = stride;
     return shadow.data() + elementOffsets[element] + static_cast<std::size_t>(lockRangeFirst) * stride;

@@ -63,7 +63,12 @@ TEST_F(BuffersTest, VertexLockOfAnElementPointsAtItInTheFirstVertex) {
     EXPECT_FALSE(vb->setLockRange(0xFFFFFFFFu, 2)) << "the end is computed without wrapping";
     EXPECT_EQ(v->lockRangeFirst, 0u);
     EXPECT_EQ(v->lockRangeCount, 4u);
+    EXPECT_TRUE(vb->setLockRange(4, 0));
+    EXPECT_EQ(vb->lock(0, &stride), nullptr) << "an empty range at the end has no vertex to point at";
+    EXPECT_EQ(failures("the lock range is empty"), 1u);
     EXPECT_TRUE(vb->setLockRange(3, 1));
+    EXPECT_EQ(vb->lock(0, &stride), v->shadow.data() + 3 * 16);
+    vb->unlock();
     EXPECT_EQ(v->lockDepth, 0u);
 }
 
