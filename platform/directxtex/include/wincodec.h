@@ -1,0 +1,30 @@
+// The imaging-component names the texture library's callers use: container-format GUIDs (with
+// their real values), the imaging factory interface and the codec error codes beyond winerror.h.
+#pragma once
+#include <guiddef.h>
+#include <unknwn.h>
+#include <winerror.h>
+
+DEFINE_GUID(GUID_ContainerFormatBmp, 0x0af1d87e, 0xfcfe, 0x4188, 0xbd, 0xeb, 0xa7, 0x90, 0x64, 0x71, 0xcb, 0xe3);
+DEFINE_GUID(GUID_ContainerFormatPng, 0x1b7cfaf4, 0x713f, 0x473c, 0xbb, 0xcd, 0x61, 0x37, 0x42, 0x5f, 0xae, 0xaf);
+DEFINE_GUID(GUID_ContainerFormatIco, 0xa3a860c4, 0x338f, 0x4c17, 0x91, 0x9a, 0xfb, 0xa4, 0xb5, 0x62, 0x8f, 0x21);
+DEFINE_GUID(GUID_ContainerFormatJpeg, 0x19e4a5aa, 0x5662, 0x4fc5, 0xa0, 0xc0, 0x17, 0x58, 0x02, 0x8e, 0x10, 0x57);
+DEFINE_GUID(GUID_ContainerFormatTiff, 0x163bcc30, 0xe2e9, 0x4f0b, 0x96, 0x1d, 0xa3, 0xe9, 0xfd, 0xb7, 0x88, 0xa3);
+DEFINE_GUID(GUID_ContainerFormatGif, 0x1f8a5601, 0x7d4d, 0x4cbd, 0x9c, 0x82, 0x1b, 0xc8, 0xd4, 0xee, 0xb9, 0xa5);
+DEFINE_GUID(GUID_ContainerFormatWmp, 0x57a37caa, 0x367a, 0x4540, 0x91, 0x6b, 0xf1, 0x83, 0xc5, 0x09, 0x3a, 0x4b);
+
+#ifndef WINCODEC_ERR_BADIMAGE
+#define WINCODEC_ERR_BADIMAGE _HRESULT_TYPEDEF_(0x88982F60L)
+#endif
+#ifndef WINCODEC_ERR_UNSUPPORTEDOPERATION
+#define WINCODEC_ERR_UNSUPPORTEDOPERATION _HRESULT_TYPEDEF_(0x88982F81L)
+#endif
+
+// The process-wide imaging factory. Here it is only a reference-counted token: the codecs are
+// built into the texture library, so nothing is created through it.
+struct IWICImagingFactory : public IUnknown {};
+__CRT_UUID_DECL(IWICImagingFactory, 0xec5ec8a9, 0xc395, 0x4314, 0x9c, 0x77, 0x54, 0xd7, 0xa9, 0x35, 0xff, 0x70)
+
+// Handed to the optional metadata and encoder-property callbacks; never created here.
+struct IWICMetadataQueryReader;
+struct IPropertyBag2;
