@@ -286,6 +286,15 @@ HRESULT readStaging(ID3D11DeviceContext* ctx, ID3D11Resource* staging, const Tex
   return S_OK;
 }
 
+// Sizes the result for the texture and copies the staging texture into it.
+HRESULT readInto(ID3D11DeviceContext* ctx, ID3D11Resource* staging, const TexMetadata& m, ScratchImage& result) {
+  HRESULT hr = result.Initialize(m);
+  if (FAILED(hr)) return hr;
+  hr = readStaging(ctx, staging, m, result);
+  if (FAILED(hr)) result.Release();
+  return hr;
+}
+
 HRESULT capture2D(ID3D11Device* dev, ID3D11DeviceContext* ctx, ID3D11Resource* source, ScratchImage& result) {
   ComHolder<ID3D11Texture2D> tex;
   HRESULT hr = source->QueryInterface(__uuidof(ID3D11Texture2D), reinterpret_cast<void**>(tex.out()));
@@ -329,57 +338,41 @@ HRESULT capture2D(ID3D11Device* dev, ID3D11DeviceContext* ctx, ID3D11Resource* s
                 (desc.MiscFlags & D3D11_RESOURCE_MISC_TEXTURECUBE) ? uint32_t(TEX_MISC_TEXTURECUBE) : 0u,
                 0, desc.Format, TEX_DIMENSION_TEXTURE2D};
   if (m.IsCubemap() && (m.arraySize % 6) != 0) m.miscFlags = 0;
-  hr = result.Initialize(m);
-  if (FAILED(hr)) return hr;
-  hr = readStaging(ctx, staging.p, m, result);
-  if (FAILED(hr)) result.Release();
-  return hr;
+  return readInto(ctx, staging.p, m, result);
 }
 
-HRESULT capture1D(ID3D11Device* dev, ID3D11DeviceContext* ctx, ID3D11Resource* source, ScratchImage& result) {
-  ComHolder<ID3D11Texture1D> tex;
-  HRESULT hr = source->QueryInterface(__uuidof(ID3D11Texture1D), reinterpret_cast<void**>(tex.out()));
+HRESULT createStaging(ID3D11Device* dev, const D3D11_TEXTURE1D_DESC& d, ID3D11Texture1D** out) {
+  return dev->CreateTexture1D(&d, nullptr, out);
+}
+HRESULT createStaging(ID3D11Device* dev, const D3D11_TEXTURE3D_DESC& d, ID3D11Texture3D** out) {
+  return dev->CreateTexture3D(&d, nullptr, out);
+}
+TexMetadata metadataOf(const D3D11_TEXTURE1D_DESC& d) {
+  return {d.Width, 1, 1, d.ArraySize, d.MipLevels, 0, 0, d.Format, TEX_DIMENSION_TEXTURE1D};
+}
+TexMetadata metadataOf(const D3D11_TEXTURE3D_DESC& d) {
+  return {d.Width, d.Height, d.Depth, 1, d.MipLevels, 0, 0, d.Format, TEX_DIMENSION_TEXTURE3D};
+}
+
+// 1D and volume textures are never multisampled: one staging copy, then read back.
+template <class Texture, class Desc>
+HRESULT captureSingleSampled(ID3D11Device* dev, ID3D11DeviceContext* ctx, ID3D11Resource* source,
+                             ScratchImage& result) {
+  ComHolder<Texture> tex;
+  HRESULT hr = source->QueryInterface(__uuidof(Texture), reinterpret_cast<void**>(tex.out()));
   if (FAILED(hr)) return hr;
-  D3D11_TEXTURE1D_DESC desc{};
+  Desc desc{};
   tex.p->GetDesc(&desc);
-  D3D11_TEXTURE1D_DESC s = desc;
+  Desc s = desc;
   s.Usage = D3D11_USAGE_STAGING;
   s.BindFlags = 0;
   s.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
   s.MiscFlags = 0;
-  ComHolder<ID3D11Texture1D> staging;
-  hr = dev->CreateTexture1D(&s, nullptr, staging.out());
+  ComHolder<Texture> staging;
+  hr = createStaging(dev, s, staging.out());
   if (FAILED(hr)) return hr;
   ctx->CopyResource(staging.p, source);
-  TexMetadata m{desc.Width, 1, 1, desc.ArraySize, desc.MipLevels, 0, 0, desc.Format, TEX_DIMENSION_TEXTURE1D};
-  hr = result.Initialize(m);
-  if (FAILED(hr)) return hr;
-  hr = readStaging(ctx, staging.p, m, result);
-  if (FAILED(hr)) result.Release();
-  return hr;
-}
-
-HRESULT capture3D(ID3D11Device* dev, ID3D11DeviceContext* ctx, ID3D11Resource* source, ScratchImage& result) {
-  ComHolder<ID3D11Texture3D> tex;
-  HRESULT hr = source->QueryInterface(__uuidof(ID3D11Texture3D), reinterpret_cast<void**>(tex.out()));
-  if (FAILED(hr)) return hr;
-  D3D11_TEXTURE3D_DESC desc{};
-  tex.p->GetDesc(&desc);
-  D3D11_TEXTURE3D_DESC s = desc;
-  s.Usage = D3D11_USAGE_STAGING;
-  s.BindFlags = 0;
-  s.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-  s.MiscFlags = 0;
-  ComHolder<ID3D11Texture3D> staging;
-  hr = dev->CreateTexture3D(&s, nullptr, staging.out());
-  if (FAILED(hr)) return hr;
-  ctx->CopyResource(staging.p, source);
-  TexMetadata m{desc.Width, desc.Height, desc.Depth, 1, desc.MipLevels, 0, 0, desc.Format, TEX_DIMENSION_TEXTURE3D};
-  hr = result.Initialize(m);
-  if (FAILED(hr)) return hr;
-  hr = readStaging(ctx, staging.p, m, result);
-  if (FAILED(hr)) result.Release();
-  return hr;
+  return readInto(ctx, staging.p, metadataOf(desc), result);
 }
 
 }  // namespace
@@ -392,9 +385,11 @@ HRESULT CaptureTexture(ID3D11Device* pDevice, ID3D11DeviceContext* pContext, ID3
   pSource->GetType(&dim);
   try {
     switch (dim) {
-      case D3D11_RESOURCE_DIMENSION_TEXTURE1D: return capture1D(pDevice, pContext, pSource, result);
+      case D3D11_RESOURCE_DIMENSION_TEXTURE1D:
+        return captureSingleSampled<ID3D11Texture1D, D3D11_TEXTURE1D_DESC>(pDevice, pContext, pSource, result);
       case D3D11_RESOURCE_DIMENSION_TEXTURE2D: return capture2D(pDevice, pContext, pSource, result);
-      case D3D11_RESOURCE_DIMENSION_TEXTURE3D: return capture3D(pDevice, pContext, pSource, result);
+      case D3D11_RESOURCE_DIMENSION_TEXTURE3D:
+        return captureSingleSampled<ID3D11Texture3D, D3D11_TEXTURE3D_DESC>(pDevice, pContext, pSource, result);
       default: return HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED);
     }
   } catch (...) {
