@@ -35,7 +35,7 @@ cleanup() {
 trap cleanup EXIT
 export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=-all
 # No Mono or Gecko installers, no crash dialog, no debugger attached to a crashing test.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 cat > "$prefix/quiet.reg" <<'REG'
 REGEDIT4
 
@@ -52,15 +52,18 @@ run_in_display() {
 }
 
 if [ "$mode" = "--each" ]; then
+  # Eight tests at a time, each in a process of its own, so a crash or a hang names one test.
   run_in_display bash -c '
     wineboot -i >/dev/null 2>&1; wine regedit /S "$WINEPREFIX/quiet.reg" >/dev/null 2>&1
-    wine "$0" --gtest_list_tests 2>/dev/null | tr -d "\r" | awk "/^[^ ]/{s=\$1} /^  /{print s \$1}" |
-    while read -r t; do
-      out=$(timeout 120 wine "$0" --gtest_filter="$t" </dev/null 2>&1 | tr -d "\r"); rc=$?
-      if echo "$out" | grep -q "^\[  PASSED  \] 1 test"; then echo "pass  $t"
-      elif echo "$out" | grep -q "^\[  FAILED  \] $t"; then echo "FAIL  $t"
-      else echo "CRASH $t (exit $rc)"; fi
-    done
+    one() {
+      out=$(timeout 120 wine "$0" --gtest_filter="$1" </dev/null 2>&1 | tr -d "\r")
+      if echo "$out" | grep -q "^\[  PASSED  \] 1 test"; then echo "pass  $1"
+      elif echo "$out" | grep -q "^\[  FAILED  \] $1"; then echo "FAIL  $1"
+      else echo "CRASH $1 (crashed or hung)"; fi
+    }
+    export -f one
+    wine "$0" --gtest_list_tests </dev/null 2>/dev/null | tr -d "\r" |
+      awk "/^[^ ]/{s=\$1} /^  /{print s \$1}" | xargs -P 8 -I{} bash -c "one {}" "$0" | sort -k2
     wineserver -k' "$exe"
   exit 0
 fi
@@ -68,7 +71,7 @@ fi
 status=0
 run_in_display bash -c '
   wineboot -i >/dev/null 2>&1; wine regedit /S "$WINEPREFIX/quiet.reg" >/dev/null 2>&1
-  timeout 900 wine "$0" --gtest_brief=1 --gtest_filter="-$1" 2>&1 | tr -d "\r"
+  timeout 600 wine "$0" --gtest_brief=1 --gtest_filter="-$1" 2>&1 | tr -d "\r"
   rc=${PIPESTATUS[0]}; wineserver -k; exit $rc' "$exe" "$filter" || status=$?
 if [ "$status" -ne 0 ]; then
   echo "windows-checks: the conformance tests failed on Wine (exit $status)"
