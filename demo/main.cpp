@@ -3,10 +3,12 @@
 // the demo's Lua configuration, runs frames and ends it again, then checks that the device kept
 // nothing alive.
 //
-//   demo_host [--frames N] [--remove-device-at N] [--config FILE] [--stats-every N] [--verbose]
+//   demo_host [--frames N] [--remove-device-at N] [--config FILE] [--stats-every N] [--call-log] [--verbose]
 //
 // --remove-device-at N makes the software device report removal during frame N: the renderer
-// then writes its TDR report and ends the process with exit code 1.
+// then writes its TDR report and ends the process with exit code 1. The software device's call
+// log is off unless --call-log asks for it (a long run would otherwise spend its time and memory
+// recording calls; with it on, the log keeps only its newest records).
 
 #include <windows.h>
 
@@ -44,6 +46,7 @@ struct Options {
     int removeDeviceAt = 0;   // 0: never
     int statsEvery = 0;       // 0: about ten lines per run
     bool verbose = false;
+    bool callLog = false;
     std::string config;
 };
 
@@ -61,11 +64,13 @@ struct DemoSettings {
 
 void usage(FILE* out) {
     std::fprintf(out,
-                 "usage: demo_host [--frames N] [--remove-device-at N] [--config FILE] [--stats-every N] [--verbose]\n"
+                 "usage: demo_host [--frames N] [--remove-device-at N] [--config FILE] [--stats-every N] [--call-log]\n"
+                 "                 [--verbose]\n"
                  "  --frames N            frames to run (default: demo.frames of the configuration)\n"
                  "  --remove-device-at N  the device reports removal in frame N: TDR report, exit code 1\n"
                  "  --config FILE         the Lua configuration (default: %s beside demo_host)\n"
                  "  --stats-every N       print the frame's statistics every N frames\n"
+                 "  --call-log            keep the software device's call log (off by default)\n"
                  "  --verbose             print every renderer message (default: failures and warnings)\n",
                  kDefaultConfig);
 }
@@ -90,6 +95,8 @@ int parseOptions(int argc, char** argv, Options& options) {
             return -1;
         } else if (arg == "--verbose") {
             options.verbose = true;
+        } else if (arg == "--call-log") {
+            options.callLog = true;
         } else if (arg == "--frames" && parseCount(value, 0, options.frames)) {
             ++i;
         } else if (arg == "--remove-device-at" && parseCount(value, 1, options.removeDeviceAt)) {
@@ -272,6 +279,9 @@ int run(HMODULE module, const Options& options, const std::filesystem::path& con
     const DemoSettings settings = readSettings(config);
     const int frames = options.frames >= 0 ? options.frames : settings.frames;
     std::printf("demo_host: configuration %s\n", configPath.string().c_str());
+
+    // The device records every context call only when asked: a host runs for long.
+    d3d11::test::setCallLogEnabled(options.callLog);
 
     HWND window = win32::test::createWindow(settings.width, settings.height);
     if (!window) {

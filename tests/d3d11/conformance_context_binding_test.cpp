@@ -454,6 +454,70 @@ TEST_F(BindingTest, OutputsUnbindInputsOfTheSameSubresources) {
   if (got[0]) got[0]->Release();
 }
 
+// Depth and stencil are separate planes: a depth-stencil view is an output only for the planes
+// it writes (none when read-only for depth on a format without stencil), and a shader resource
+// reads the depth plane or, through a stencil format, the stencil plane. Each case is checked in
+// both orders: the view bound first and then the target, and the target first.
+TEST_F(BindingTest, ReadOnlyDepthAndStencilPlanesAreTrackedApart) {
+  struct Case {
+    const char* name;
+    DXGI_FORMAT resource, dsv, srv;
+    UINT flags;
+    bool srvStaysBound;
+  };
+  const Case cases[] = {
+      {"D32 read-only depth", DXGI_FORMAT_R32_TYPELESS, DXGI_FORMAT_D32_FLOAT, DXGI_FORMAT_R32_FLOAT,
+       D3D11_DSV_READ_ONLY_DEPTH, true},
+      {"D32 written", DXGI_FORMAT_R32_TYPELESS, DXGI_FORMAT_D32_FLOAT, DXGI_FORMAT_R32_FLOAT, 0, false},
+      {"D24S8 read-only depth, depth plane", DXGI_FORMAT_R24G8_TYPELESS, DXGI_FORMAT_D24_UNORM_S8_UINT,
+       DXGI_FORMAT_R24_UNORM_X8_TYPELESS, D3D11_DSV_READ_ONLY_DEPTH, true},
+      {"D24S8 read-only depth, stencil plane", DXGI_FORMAT_R24G8_TYPELESS, DXGI_FORMAT_D24_UNORM_S8_UINT,
+       DXGI_FORMAT_X24_TYPELESS_G8_UINT, D3D11_DSV_READ_ONLY_DEPTH, false},
+      {"D24S8 read-only stencil, stencil plane", DXGI_FORMAT_R24G8_TYPELESS, DXGI_FORMAT_D24_UNORM_S8_UINT,
+       DXGI_FORMAT_X24_TYPELESS_G8_UINT, D3D11_DSV_READ_ONLY_STENCIL, true},
+      {"D24S8 read-only stencil, depth plane", DXGI_FORMAT_R24G8_TYPELESS, DXGI_FORMAT_D24_UNORM_S8_UINT,
+       DXGI_FORMAT_R24_UNORM_X8_TYPELESS, D3D11_DSV_READ_ONLY_STENCIL, false},
+      {"D24S8 read-only both", DXGI_FORMAT_R24G8_TYPELESS, DXGI_FORMAT_D24_UNORM_S8_UINT,
+       DXGI_FORMAT_X24_TYPELESS_G8_UINT, D3D11_DSV_READ_ONLY_DEPTH | D3D11_DSV_READ_ONLY_STENCIL, true},
+      {"D24S8 written, depth plane", DXGI_FORMAT_R24G8_TYPELESS, DXGI_FORMAT_D24_UNORM_S8_UINT,
+       DXGI_FORMAT_R24_UNORM_X8_TYPELESS, 0, false},
+      {"D32S8 read-only depth, depth plane", DXGI_FORMAT_R32G8X24_TYPELESS, DXGI_FORMAT_D32_FLOAT_S8X24_UINT,
+       DXGI_FORMAT_R32_FLOAT_X8X24_TYPELESS, D3D11_DSV_READ_ONLY_DEPTH, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Com<ID3D11Texture2D> tex = makeTexture(
+        tex2D(4, 4, 1, 1, c.resource, D3D11_USAGE_DEFAULT, D3D11_BIND_DEPTH_STENCIL | D3D11_BIND_SHADER_RESOURCE), false);
+    D3D11_DEPTH_STENCIL_VIEW_DESC dd{};
+    dd.Format = c.dsv;
+    dd.ViewDimension = D3D11_DSV_DIMENSION_TEXTURE2D;
+    dd.Flags = c.flags;
+    Com<ID3D11DepthStencilView> dsv;
+    ASSERT_EQ(device->CreateDepthStencilView(tex.get(), &dd, dsv.put()), S_OK);
+    D3D11_SHADER_RESOURCE_VIEW_DESC sd{};
+    sd.Format = c.srv;
+    sd.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2D;
+    sd.Texture2D = {0, 1};
+    Com<ID3D11ShaderResourceView> srv;
+    ASSERT_EQ(device->CreateShaderResourceView(tex.get(), &sd, srv.put()), S_OK);
+    ID3D11ShaderResourceView* bind[1] = {srv.get()};
+    auto bound = [&] {
+      ID3D11ShaderResourceView* got = nullptr;
+      context->PSGetShaderResources(0, 1, &got);
+      if (got) got->Release();
+      return got == srv.get();
+    };
+
+    context->PSSetShaderResources(0, 1, bind);  // the view first, then the target
+    context->OMSetRenderTargets(0, nullptr, dsv.get());
+    EXPECT_EQ(bound(), c.srvStaysBound) << "binding the depth-stencil view";
+
+    context->PSSetShaderResources(0, 1, bind);  // the target already bound
+    EXPECT_EQ(bound(), c.srvStaysBound) << "binding the shader resource";
+    context->ClearState();
+  }
+}
+
 // A buffer is one subresource: binding it as a stream-output target or through an unordered-
 // access view unbinds it from the vertex, index and shader-resource slots, and while it is an
 // output those slots bind it as null.

@@ -107,22 +107,22 @@ TEST_F(CallLogTest, DrawsSnapshotThePipelineBoundAtTheTime) {
   EXPECT_EQ(d.args[2], 3u);
   EXPECT_EQ(d.args[3], UINT(-4));
   EXPECT_EQ(d.args[4], 1u);
-  EXPECT_EQ(d.pipeline.vertexBuffers[1], vb.get());
-  EXPECT_EQ(d.pipeline.strides[1], 20u);
-  EXPECT_EQ(d.pipeline.offsets[1], 8u);
-  EXPECT_EQ(d.pipeline.indexBuffer, ib.get());
-  EXPECT_EQ(d.pipeline.indexFormat, DXGI_FORMAT_R16_UINT);
-  EXPECT_EQ(d.pipeline.indexOffset, 6u);
-  EXPECT_EQ(d.pipeline.topology, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
-  EXPECT_EQ(d.pipeline.stages[test::VS].constantBuffers[3], cb.get());
-  EXPECT_EQ(d.pipeline.renderTargets[0], rtv.get());
-  EXPECT_EQ(d.pipeline.viewportCount, 1u);
-  EXPECT_EQ(d.pipeline.viewports[0].Width, 8.0f);
-  EXPECT_EQ(d.pipeline.stencilRef, 9u);
+  EXPECT_EQ(d.pipeline->vertexBuffers[1], vb.get());
+  EXPECT_EQ(d.pipeline->strides[1], 20u);
+  EXPECT_EQ(d.pipeline->offsets[1], 8u);
+  EXPECT_EQ(d.pipeline->indexBuffer, ib.get());
+  EXPECT_EQ(d.pipeline->indexFormat, DXGI_FORMAT_R16_UINT);
+  EXPECT_EQ(d.pipeline->indexOffset, 6u);
+  EXPECT_EQ(d.pipeline->topology, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+  EXPECT_EQ(d.pipeline->stages[test::VS].constantBuffers[3], cb.get());
+  EXPECT_EQ(d.pipeline->renderTargets[0], rtv.get());
+  EXPECT_EQ(d.pipeline->viewportCount, 1u);
+  EXPECT_EQ(d.pipeline->viewports[0].Width, 8.0f);
+  EXPECT_EQ(d.pipeline->stencilRef, 9u);
 
   EXPECT_EQ(draws[1].kind, CallKind::Dispatch);
   EXPECT_EQ(draws[1].args[2], 6u);
-  EXPECT_EQ(draws[1].pipeline.renderTargets[0], nullptr);
+  EXPECT_EQ(draws[1].pipeline->renderTargets[0], nullptr);
   EXPECT_EQ(draws[2].kind, CallKind::DrawInstancedIndirect);
   EXPECT_EQ(draws[2].argsBuffer, args.get());
   EXPECT_EQ(draws[2].argsOffset, 16u);
@@ -173,7 +173,7 @@ TEST_F(CallLogTest, ShadersOfEveryStageAreBoundSnapshottedAndKeptAlive) {
   context->Draw(3, 0);
   context->Dispatch(1, 1, 1);
   for (const auto& d : test::draws(context.get()))
-    for (int s = 0; s < test::StageCount; ++s) EXPECT_EQ(d.pipeline.stages[s].shader, identities[s]) << s;
+    for (int s = 0; s < test::StageCount; ++s) EXPECT_EQ(d.pipeline->stages[s].shader, identities[s]) << s;
 
   // The hull and domain getters are logged by name and hand out a reference.
   ID3D11HullShader* gotHs = nullptr;
@@ -217,6 +217,80 @@ TEST_F(CallLogTest, AnOffLogRecordsNothingButStillCounts) {
   EXPECT_TRUE(test::callLog(context.get()).empty());
   EXPECT_TRUE(test::draws(context.get()).empty());
   EXPECT_EQ(test::callCount(context.get(), CallKind::Draw), 0u);
+}
+
+// Draws with no binding change in between share one pipeline snapshot; any binding call (or a
+// ClearState) starts a new one, and calls that bind nothing (clears, queries, getters) do not.
+TEST_F(CallLogTest, DrawsShareTheSnapshotUntilABindingChanges) {
+  Com<ID3D11Texture2D> tex = target();
+  Com<ID3D11RenderTargetView> rtv;
+  ASSERT_EQ(device->CreateRenderTargetView(tex.get(), nullptr, rtv.put()), S_OK);
+  const FLOAT black[4] = {};
+  context->Draw(3, 0);
+  context->Draw(3, 3);
+  context->ClearRenderTargetView(rtv.get(), black);
+  context->IAGetPrimitiveTopology(nullptr);
+  context->Draw(3, 6);
+  context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_LINELIST);
+  context->Draw(2, 0);
+  context->ClearState();
+  context->Draw(1, 0);
+  const auto draws = test::draws(context.get());
+  ASSERT_EQ(draws.size(), 5u);
+  for (const auto& d : draws) ASSERT_NE(d.pipeline, nullptr);
+  EXPECT_EQ(draws[0].pipeline, draws[1].pipeline);
+  EXPECT_EQ(draws[1].pipeline, draws[2].pipeline);
+  EXPECT_NE(draws[2].pipeline, draws[3].pipeline);
+  EXPECT_EQ(draws[3].pipeline->topology, D3D11_PRIMITIVE_TOPOLOGY_LINELIST);
+  EXPECT_NE(draws[3].pipeline, draws[4].pipeline);
+  EXPECT_EQ(draws[4].pipeline->topology, D3D11_PRIMITIVE_TOPOLOGY_UNDEFINED);
+}
+
+// The log keeps at most its capacity of calls and of draws, the newest; counts and sequence
+// numbers go on regardless.
+TEST_F(CallLogTest, TheLogKeepsTheNewestRecordsUpToItsCapacity) {
+  test::setCallLogCapacity(4);
+  for (UINT i = 0; i < 10; ++i) context->Draw(i, 0);
+  const auto log = test::callLog(context.get());
+  const auto draws = test::draws(context.get());
+  ASSERT_EQ(log.size(), 4u);
+  ASSERT_EQ(draws.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(log[i].values.at(0), 6u + i);
+    EXPECT_EQ(draws[i].args[0], 6u + i);
+    EXPECT_EQ(log[i].sequence, draws[i].sequence);
+  }
+  EXPECT_EQ(log[3].sequence - log[0].sequence, 3u);
+  EXPECT_EQ(test::callCount(context.get(), CallKind::Draw), 10u);
+}
+
+// A device's own log setting wins over the process-wide one, for that device only, until
+// resetAll.
+TEST_F(CallLogTest, TwoDevicesCanLogDifferently) {
+  Com<ID3D11Device> other;
+  Com<ID3D11DeviceContext> otherContext;
+  ASSERT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION, other.put(),
+                              nullptr, otherContext.put()),
+            S_OK);
+  test::setCallLogEnabled(other.get(), false);
+  context->Draw(3, 0);
+  otherContext->Draw(3, 0);
+  EXPECT_EQ(test::callLog(context.get()).size(), 1u);
+  EXPECT_TRUE(test::callLog(otherContext.get()).empty());
+  EXPECT_EQ(test::callCount(otherContext.get(), CallKind::Draw), 1u) << "still counted";
+
+  test::setCallLogEnabled(false);
+  test::setCallLogEnabled(other.get(), true);
+  context->Draw(3, 0);
+  otherContext->Draw(3, 0);
+  EXPECT_EQ(test::callLog(context.get()).size(), 1u);
+  EXPECT_EQ(test::callLog(otherContext.get()).size(), 1u);
+
+  test::resetAll();  // back to the process-wide setting (on)
+  test::setCallLogEnabled(false);
+  otherContext->Draw(3, 0);
+  EXPECT_EQ(test::callLog(otherContext.get()).size(), 1u);
+  otherContext->ClearState();
 }
 
 TEST_F(CallLogTest, CurrentPipelineShowsBindingsWithoutReferences) {

@@ -207,4 +207,41 @@ TEST_F(QueryControlTest, CompletionsFromAnotherThread) {
   completer.join();
 }
 
+// Two devices with their own query policies: each completes and stamps its queries by its own,
+// and a device without one follows the process-wide policy.
+TEST_F(QueryControlTest, EachDeviceFollowsItsOwnQueryPolicy) {
+  Com<ID3D11Device> other;
+  Com<ID3D11DeviceContext> otherContext;
+  ASSERT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION, other.put(),
+                              nullptr, otherContext.put()),
+            S_OK);
+  test::setQueryCompletion(test::QueryCompletion::Manual);
+  test::setQueryCompletion(other.get(), test::QueryCompletion::AfterPolls, 1);
+  test::setTimestampFrequency(other.get(), 1000, true);
+
+  Com<ID3D11Query> mine = query(D3D11_QUERY_EVENT);
+  D3D11_QUERY_DESC d{D3D11_QUERY_EVENT, 0};
+  Com<ID3D11Query> theirs, disjoint;
+  ASSERT_EQ(other->CreateQuery(&d, theirs.put()), S_OK);
+  d.Query = D3D11_QUERY_TIMESTAMP_DISJOINT;
+  ASSERT_EQ(other->CreateQuery(&d, disjoint.put()), S_OK);
+  context->End(mine.get());
+  otherContext->End(theirs.get());
+  otherContext->Begin(disjoint.get());
+  otherContext->End(disjoint.get());
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(status(mine.get()), S_FALSE) << "manual: never done by polls";
+  EXPECT_EQ(otherContext->GetData(theirs.get(), nullptr, 0, 0), S_OK) << "its own policy: done after one poll";
+  D3D11_QUERY_DATA_TIMESTAMP_DISJOINT data{};
+  EXPECT_EQ(otherContext->GetData(disjoint.get(), &data, sizeof data, 0), S_OK);
+  EXPECT_EQ(data.Frequency, 1000u);
+  EXPECT_TRUE(data.Disjoint);
+
+  test::completeAllQueries();
+  EXPECT_EQ(status(mine.get()), S_OK);
+  test::resetAll();  // the other device follows the process-wide policy again
+  otherContext->End(theirs.get());
+  EXPECT_EQ(otherContext->GetData(theirs.get(), nullptr, 0, 0), S_FALSE) << "two polls by default";
+  EXPECT_EQ(otherContext->GetData(theirs.get(), nullptr, 0, 0), S_OK);
+}
+
 }  // namespace

@@ -2,8 +2,11 @@
 // resolves of distinct samples written straight into a multisampled resource's store.
 #include "conformance_context_fixture.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 #include "context_texel.h"
 #include "resource.h"
@@ -100,6 +103,142 @@ TEST(TexelTest, EncodingFollowsTheConversionRules) {
   EXPECT_EQ(ds[4], 0x12);
   EXPECT_EQ(ds[5], 0xaa) << "the unused bits stay";
   EXPECT_FALSE(texel::writeDepthStencil(DXGI_FORMAT_R32_FLOAT, ds, true, 0.0f, false, 0));
+}
+
+// The row conversions the byte operations use give the scalar conversions' results bit for bit:
+// every convertible format on random elements (decode) and on random and edge values (encode),
+// and 8-bit sRGB encoding over a fine sweep of [-0.1, 1.1] (it goes through a threshold table).
+TEST(TexelTest, RowConversionsMatchTheScalarOnes) {
+  std::uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  const float edges[] = {0.0f, 1.0f, -0.0f, 0.5f, 1.0f / 255.0f, 0.00313f, 0.0031308f, 0.99999f, 1.00001f,
+                         -1.0f, 2.0f, std::numeric_limits<float>::quiet_NaN(), 65504.0f, -3.5f};
+  for (int f = 1; f < 132; ++f) {
+    const texel::Layout* l = texel::layout(DXGI_FORMAT(f));
+    if (l == nullptr) continue;
+    SCOPED_TRACE(f);
+    constexpr unsigned kCount = 64;
+    std::vector<std::uint8_t> elements(kCount * l->bytes);
+    for (auto& b : elements) b = std::uint8_t(next() >> 24);
+    std::vector<float> rows(4 * kCount);
+    texel::decodeRow(*l, elements.data(), kCount, rows.data());
+    for (unsigned e = 0; e < kCount; ++e) {
+      float one[4];
+      ASSERT_TRUE(texel::decode(DXGI_FORMAT(f), elements.data() + e * l->bytes, one));
+      for (int c = 0; c < 4; ++c) {
+        if (std::isnan(one[c])) continue;
+        ASSERT_EQ(std::memcmp(&one[c], &rows[4 * e + c], 4), 0) << e << "," << c;
+      }
+    }
+    for (unsigned e = 0; e < kCount; ++e)
+      for (int c = 0; c < 4; ++c)
+        rows[4 * e + c] = e < 14 ? edges[(e + c) % 14] : float(next() % 3000) / 1000.0f - 1.0f;
+    std::vector<std::uint8_t> encoded(kCount * l->bytes);
+    texel::encodeRow(*l, rows.data(), kCount, encoded.data());
+    for (unsigned e = 0; e < kCount; ++e) {
+      std::uint8_t one[16];
+      ASSERT_TRUE(texel::encode(DXGI_FORMAT(f), &rows[4 * e], one));
+      ASSERT_EQ(std::memcmp(one, encoded.data() + e * l->bytes, l->bytes), 0) << e;
+    }
+  }
+  const texel::Layout& srgb = *texel::layout(DXGI_FORMAT_R8G8B8A8_UNORM_SRGB);
+  constexpr unsigned kSweep = 1u << 20;
+  std::vector<float> values(4 * kSweep);
+  for (unsigned i = 0; i < kSweep; ++i)
+    for (int c = 0; c < 4; ++c) values[4 * i + c] = -0.1f + 1.2f * float(i) / float(kSweep);
+  std::vector<std::uint8_t> fast(4 * kSweep);
+  texel::encodeRow(srgb, values.data(), kSweep, fast.data());
+  for (unsigned i = 0; i < kSweep; ++i) {
+    std::uint8_t one[4];
+    texel::encode(DXGI_FORMAT_R8G8B8A8_UNORM_SRGB, &values[4 * i], one);
+    ASSERT_EQ(std::memcmp(one, &fast[4 * i], 4), 0) << values[4 * i];
+  }
+}
+
+// Byte means round half up, for every sample count (the power-of-two ones eight bytes at a time).
+TEST(TexelTest, ByteMeansRoundHalfUp) {
+  std::uint32_t seed = 99;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  for (unsigned count : {1u, 2u, 3u, 4u, 8u, 16u, 32u}) {
+    SCOPED_TRACE(count);
+    constexpr std::size_t kBytes = 37;  // eight-byte words and a tail
+    std::vector<std::vector<std::uint8_t>> rows(count, std::vector<std::uint8_t>(kBytes));
+    std::vector<const std::uint8_t*> pointers;
+    for (auto& row : rows) {
+      for (auto& b : row) b = std::uint8_t(next() >> 24);
+      pointers.push_back(row.data());
+    }
+    rows[0][0] = 255;  // a column of the largest byte must not spill into its neighbour
+    for (auto& row : rows) row[1] = 255;
+    std::vector<std::uint8_t> out(kBytes);
+    texel::averageBytes(pointers.data(), count, kBytes, out.data());
+    for (std::size_t i = 0; i < kBytes; ++i) {
+      unsigned sum = 0;
+      for (const auto& row : rows) sum += row[i];
+      ASSERT_EQ(out[i], (2 * sum + count) / (2 * count)) << i;
+    }
+  }
+}
+
+class MipsTest : public ContextTest {};
+
+// GenerateMips of odd sizes (5x3 -> 2x1 -> 1x1, the last column and row of a larger mip left
+// out): byte-only UNORM formats take the rounded mean of the box's bytes (half up); every other
+// format gives what decoding each texel of the box, averaging and encoding gives.
+TEST_F(MipsTest, BoxFilterOfOddSizesMatchesItsReference) {
+  for (DXGI_FORMAT f : {DXGI_FORMAT_R8G8B8A8_UNORM, DXGI_FORMAT_R8_UNORM, DXGI_FORMAT_R10G10B10A2_UNORM,
+                        DXGI_FORMAT_R8G8B8A8_UNORM_SRGB, DXGI_FORMAT_R16G16B16A16_FLOAT, DXGI_FORMAT_R11G11B10_FLOAT}) {
+    SCOPED_TRACE(f);
+    const auto desc = tex2D(5, 3, 3, 1, f, D3D11_USAGE_DEFAULT, D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE,
+                            0, D3D11_RESOURCE_MISC_GENERATE_MIPS);
+    Com<ID3D11Texture2D> t = makeTexture(desc, true, 77);
+    if (f == DXGI_FORMAT_R16G16B16A16_FLOAT) {  // finite halves only
+      std::vector<std::uint16_t> halves(5 * 3 * 4);
+      for (std::size_t i = 0; i < halves.size(); ++i) halves[i] = texel::floatToHalf(float(i % 17) * 0.37f - 2.0f);
+      context->UpdateSubresource(t.get(), 0, nullptr, halves.data(), 5 * 8, 0);
+    }
+    Com<ID3D11ShaderResourceView> srv;
+    ASSERT_EQ(device->CreateShaderResourceView(t.get(), nullptr, srv.put()), S_OK);
+    context->GenerateMips(srv.get());
+
+    const texel::Layout& l = *texel::layout(f);
+    const bool bytes = texel::isUnormBytes(l);
+    std::vector<std::uint8_t> above = readTexture(t.get(), 0);
+    UINT w = 5, h = 3;
+    for (UINT mip = 1; mip < 3; ++mip) {
+      const UINT dw = std::max(1u, w / 2), dh = std::max(1u, h / 2);
+      std::vector<std::uint8_t> expected(std::size_t(dw) * dh * l.bytes);
+      for (UINT y = 0; y < dh; ++y)
+        for (UINT x = 0; x < dw; ++x) {
+          const UINT x1 = std::min(2 * x + 1, w - 1), y1 = std::min(2 * y + 1, h - 1);
+          std::uint8_t* out = &expected[(std::size_t(y) * dw + x) * l.bytes];
+          if (bytes) {
+            for (UINT c = 0; c < l.bytes; ++c) {
+              unsigned sum = 0, n = 0;
+              for (UINT sy = 2 * y; sy <= y1; ++sy)
+                for (UINT sx = 2 * x; sx <= x1; ++sx, ++n) sum += above[(std::size_t(sy) * w + sx) * l.bytes + c];
+              out[c] = std::uint8_t((2 * sum + n) / (2 * n));
+            }
+            continue;
+          }
+          float sum[4] = {0, 0, 0, 0};
+          unsigned n = 0;
+          for (UINT sy = 2 * y; sy <= y1; ++sy)
+            for (UINT sx = 2 * x; sx <= x1; ++sx, ++n) {
+              float v[4];
+              texel::decode(f, &above[(std::size_t(sy) * w + sx) * l.bytes], v);
+              for (int c = 0; c < 4; ++c) sum[c] += v[c];
+            }
+          for (float& c : sum) c /= float(n);
+          texel::encode(f, sum, out);
+        }
+      const auto got = readTexture(t.get(), mip);
+      EXPECT_EQ(got, expected) << "mip " << mip;
+      above = got;
+      w = dw;
+      h = dh;
+    }
+  }
 }
 
 class ResolveTest : public ContextTest {};

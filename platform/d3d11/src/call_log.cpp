@@ -3,22 +3,61 @@
 
 #include "context.h"
 #include "control_state.h"
+#include "device.h"
 #include "query.h"
 
 namespace d3d11 {
 
-bool CallLog::enabled() { return control().callLogEnabled.load(std::memory_order_relaxed); }
+namespace {
+
+using test::CallKind;
+
+// Calls that never change a binding: draws, byte operations, queries, flushes and getters.
+constexpr bool keepsBindings(CallKind kind) {
+  switch (kind) {
+    case CallKind::Draw: case CallKind::DrawIndexed: case CallKind::DrawInstanced:
+    case CallKind::DrawIndexedInstanced: case CallKind::DrawInstancedIndirect:
+    case CallKind::DrawIndexedInstancedIndirect: case CallKind::DrawAuto: case CallKind::Dispatch:
+    case CallKind::DispatchIndirect: case CallKind::Map: case CallKind::Unmap: case CallKind::UpdateSubresource:
+    case CallKind::CopyResource: case CallKind::CopySubresourceRegion: case CallKind::CopyStructureCount:
+    case CallKind::ResolveSubresource: case CallKind::GenerateMips: case CallKind::ClearRenderTargetView:
+    case CallKind::ClearDepthStencilView: case CallKind::ClearUnorderedAccessViewUint:
+    case CallKind::ClearUnorderedAccessViewFloat: case CallKind::SetResourceMinLOD: case CallKind::Begin:
+    case CallKind::End: case CallKind::GetData: case CallKind::Flush: case CallKind::HSGetShader:
+    case CallKind::DSGetShader: case CallKind::OMGetRenderTargets: case CallKind::OtherGet:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Keeps `log` within the capacity before one more record goes in.
+template <class Records>
+void makeRoom(Records& log) {
+  const std::size_t capacity = control().callLogCapacity.load(std::memory_order_relaxed);
+  while (!log.empty() && log.size() >= capacity) log.pop_front();
+}
+
+}  // namespace
+
+bool CallLog::enabled() const {
+  const std::int8_t own = own_.load(std::memory_order_relaxed);
+  return own < 0 ? control().callLogEnabled.load(std::memory_order_relaxed) : own != 0;
+}
 
 test::CallRecord* CallLog::begin(test::CallKind kind, bool countedElsewhere) {
   ++counts_[std::size_t(kind)];
   if (!countedElsewhere) control().totalCalls[std::size_t(kind)].fetch_add(1, std::memory_order_relaxed);
+  if (!keepsBindings(kind)) bindingsChanged_ = true;
   const std::uint64_t sequence = sequence_++;
   if (!enabled()) return nullptr;
+  makeRoom(calls_);
   calls_.push_back(test::CallRecord{kind, sequence, {}, {}});
   return &calls_.back();
 }
 
 test::DrawRecord& CallLog::beginDraw(test::CallKind kind) {
+  makeRoom(draws_);
   draws_.emplace_back();
   test::DrawRecord& d = draws_.back();
   d.kind = kind;
@@ -41,7 +80,16 @@ ImmediateContext* contextOf(ID3D11DeviceContext* context) {
 namespace test {
 
 void setCallLogEnabled(bool enabled) { control().callLogEnabled.store(enabled, std::memory_order_relaxed); }
-bool callLogEnabled() { return CallLog::enabled(); }
+bool callLogEnabled() { return control().callLogEnabled.load(std::memory_order_relaxed); }
+
+void setCallLogEnabled(ID3D11Device* device, bool enabled) {
+  Device* d = deviceOf(device);
+  if (d != nullptr && d->immediateContext() != nullptr) d->immediateContext()->log().setOwnSetting(enabled ? 1 : 0);
+}
+
+void setCallLogCapacity(std::size_t records) {
+  control().callLogCapacity.store(records == 0 ? 1 : records, std::memory_order_relaxed);
+}
 
 std::vector<CallRecord> callLog(ID3D11DeviceContext* context) {
   ImmediateContext* c = contextOf(context);
@@ -75,7 +123,7 @@ std::uint64_t flushCount(ID3D11DeviceContext* context) {
 
 bool lastGetDataWasDoNotFlush(ID3D11Asynchronous* query) {
   QueryCore* core = query ? queryCore(query) : nullptr;
-  return core != nullptr && core->lastGetDataDoNotFlush;
+  return core != nullptr && core->lastGetDataDoNotFlush.load(std::memory_order_relaxed);
 }
 
 }  // namespace test

@@ -1,6 +1,9 @@
-// The context's call log: every context call is counted; with logging on (the default) it is
-// also recorded with its arguments, and draws/dispatches with a snapshot of the bound pipeline.
-// With logging off nothing is recorded and nothing is allocated.
+// The context's call log: every context call is counted; with logging on it is also recorded
+// with its arguments, and draws/dispatches with a snapshot of the bound pipeline. With logging
+// off nothing is recorded and nothing is allocated. The log holds at most the capacity the
+// controls set (test::setCallLogCapacity) of calls and of draws; past it the oldest go first,
+// so a long run never grows without limit. Draws recorded while no binding changed share one
+// snapshot.
 //
 // Record layout (test::CallRecord): `objects` are the interface arguments in order, arrays
 // expanded with their null entries; `values` are the other arguments in order, arrays expanded
@@ -11,8 +14,11 @@
 // test::callCount counts every call since the last clearCallLog, logged or not; sequence
 // numbers run from the context's creation and are never reset.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <vector>
 
 #include <d3d11/test_control.h>
@@ -25,7 +31,10 @@ class CallLog {
   CallLog(const CallLog&) = delete;
   CallLog& operator=(const CallLog&) = delete;
 
-  static bool enabled();
+  // Logging follows the device's own setting when a test gave it one, else the process-wide one.
+  bool enabled() const;
+  // -1: follow the process-wide setting; 0: off; 1: on.
+  void setOwnSetting(int setting) { own_.store(std::int8_t(setting), std::memory_order_relaxed); }
 
   // Counts a call of `kind` (also in the module-wide totals unless `countedElsewhere`, for the
   // calls that go through scriptedResult) and gives its sequence number. Returns the record to
@@ -33,6 +42,11 @@ class CallLog {
   test::CallRecord* begin(test::CallKind kind, bool countedElsewhere = false);
   // The draw record for the call just begun (logging on only).
   test::DrawRecord& beginDraw(test::CallKind kind);
+  // Whether a call since the last draw record may have changed a binding (every call that is
+  // not a draw, a byte operation, a query call or a getter counts as one).
+  bool bindingsChanged() const { return bindingsChanged_; }
+  void bindingsRecorded() { bindingsChanged_ = false; }
+  void noteBindingsChanged() { bindingsChanged_ = true; }
 
   static void object(test::CallRecord* r, const void* p) {
     if (r) r->objects.push_back(p);
@@ -55,16 +69,18 @@ class CallLog {
     for (unsigned i = 0; i < count; ++i) r->values.push_back(array ? array[i] : 0u);
   }
 
-  const std::vector<test::CallRecord>& calls() const { return calls_; }
-  const std::vector<test::DrawRecord>& draws() const { return draws_; }
+  std::vector<test::CallRecord> calls() const { return {calls_.begin(), calls_.end()}; }
+  std::vector<test::DrawRecord> draws() const { return {draws_.begin(), draws_.end()}; }
   std::uint64_t count(test::CallKind kind) const { return counts_[std::size_t(kind)]; }
   void clear();
 
  private:
-  std::vector<test::CallRecord> calls_;
-  std::vector<test::DrawRecord> draws_;
+  std::deque<test::CallRecord> calls_;
+  std::deque<test::DrawRecord> draws_;
   std::uint64_t counts_[std::size_t(test::CallKind::Count)] = {};
   std::uint64_t sequence_ = 0;
+  bool bindingsChanged_ = true;
+  std::atomic<std::int8_t> own_{-1};
 };
 
 }  // namespace d3d11

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <new>
 
 #include "device.h"
@@ -29,8 +30,8 @@ constexpr CallKind kSetSamplers[test::StageCount] = {CallKind::VSSetSamplers, Ca
 
 // Get* of a slot array: slots [start, start + count) written with one more public reference
 // each; slots past the array read back as nullptr.
-template <class I, std::size_t N>
-void copyOutSlots(const Slot<I> (&slots)[N], UINT start, UINT count, I** out) {
+template <class I, Binding B, std::size_t N>
+void copyOutSlots(const Slot<I, B> (&slots)[N], UINT start, UINT count, I** out) {
   if (out == nullptr) return;
   for (UINT i = 0; i < count; ++i) {
     const std::uint64_t slot = std::uint64_t(start) + i;  // wide: a start near 2^32 must not wrap to slot 0
@@ -43,24 +44,42 @@ bool rangesOverlap(UINT a, UINT aCount, UINT b, UINT bCount) {
   return std::uint64_t(a) < std::uint64_t(b) + bCount && std::uint64_t(b) < std::uint64_t(a) + aCount;
 }
 
-// Two views touch a common subresource. A buffer is one subresource; a 3D texture's
+// Planes of a depth-stencil resource a view touches; colour resources have one plane, kDepth.
+constexpr unsigned kDepthPlane = 1, kStencilPlane = 2, kAllPlanes = kDepthPlane | kStencilPlane;
+
+bool hasStencil(DXGI_FORMAT f) { return f == DXGI_FORMAT_D24_UNORM_S8_UINT || f == DXGI_FORMAT_D32_FLOAT_S8X24_UINT; }
+
+// What a view reads (shader resources) or writes (outputs). A depth-stencil view writes the
+// depth plane unless read-only for depth and the stencil plane when its format has one and it
+// is not read-only for stencil; a shader resource of a stencil format reads the stencil plane,
+// any other one the depth (or colour) plane; render targets and UAVs cover everything.
+unsigned planesOf(const ViewCore& v) {
+  switch (v.kind) {
+    case ViewKind::DepthStencil:
+      return ((v.desc.dsv.Flags & D3D11_DSV_READ_ONLY_DEPTH) ? 0u : kDepthPlane) |
+             (hasStencil(v.format) && !(v.desc.dsv.Flags & D3D11_DSV_READ_ONLY_STENCIL) ? kStencilPlane : 0u);
+    case ViewKind::ShaderResource:
+      return v.format == DXGI_FORMAT_X24_TYPELESS_G8_UINT || v.format == DXGI_FORMAT_X32_TYPELESS_G8X24_UINT
+                 ? kStencilPlane
+                 : kDepthPlane;
+    default:
+      return kAllPlanes;
+  }
+}
+
+// Two views touch a common subresource plane. A buffer is one subresource; a 3D texture's
 // subresource is a whole mip, whatever W slices a view picks.
 bool viewsOverlap(const ViewCore* a, const ViewCore* b) {
   if (a == nullptr || b == nullptr || a->core == nullptr || a->core != b->core) return false;
   const D3D11_RESOURCE_DIMENSION dim = a->core->info.dimension;
   if (dim == D3D11_RESOURCE_DIMENSION_BUFFER) return true;
+  if ((planesOf(*a) & planesOf(*b)) == 0) return false;
   if (!rangesOverlap(a->firstMip, a->mipCount, b->firstMip, b->mipCount)) return false;
   if (dim == D3D11_RESOURCE_DIMENSION_TEXTURE3D) return true;
   return rangesOverlap(a->firstSlice, a->sliceCount, b->firstSlice, b->sliceCount);
 }
 
-// A depth-stencil view that reads both planes only is no output.
-bool readOnlyDepth(const ViewCore* v) {
-  constexpr UINT both = D3D11_DSV_READ_ONLY_DEPTH | D3D11_DSV_READ_ONLY_STENCIL;
-  return v != nullptr && (v->desc.dsv.Flags & both) == both;
-}
-
-ResourceCore* bufferCore(ID3D11Buffer* buffer) { return buffer ? resourceCore(buffer) : nullptr; }
+bool isBuffer(const ResourceCore* r) { return r->info.dimension == D3D11_RESOURCE_DIMENSION_BUFFER; }
 
 }  // namespace
 
@@ -118,69 +137,69 @@ void ImmediateContext::otherGet() { log_.begin(CallKind::OtherGet); }
 
 // ---- hazards -----------------------------------------------------------------------------------
 
-bool ImmediateContext::boundAsOutput(ID3D11View* input) const {
-  const ViewCore* in = viewCore(input);
-  if (in == nullptr || in->core == nullptr) return false;
-  if (in->core->info.dimension == D3D11_RESOURCE_DIMENSION_BUFFER) return bufferBoundAsOutput(in->core);
+// Whether an input view would read what an output binding writes. Only a resource that has
+// output bindings at all is looked for in the output slots, so the check does not depend on how
+// many views are bound.
+bool ImmediateContext::boundAsOutput(const ViewCore* in) const {
+  if (in == nullptr || in->core == nullptr || in->core->outputBindings == 0) return false;
+  const ResourceCore* resource = in->core;
+  if (isBuffer(resource)) return true;  // one subresource: any output binding covers it
   for (const auto& rtv : state_.renderTargets)
-    if (rtv && viewsOverlap(in, viewCore(rtv.get()))) return true;
-  if (state_.depthStencil) {
-    const ViewCore* dsv = viewCore(state_.depthStencil.get());
-    if (!readOnlyDepth(dsv) && viewsOverlap(in, dsv)) return true;
-  }
+    if (rtv.resource() == resource && viewsOverlap(in, rtv.view())) return true;
+  if (state_.depthStencil.resource() == resource && viewsOverlap(in, state_.depthStencil.view())) return true;
   const UINT uavs = uavSlotCount();
   for (UINT i = 0; i < uavs; ++i) {
-    if (state_.omUavs[i] && viewsOverlap(in, viewCore(state_.omUavs[i].get()))) return true;
-    if (state_.csUavs[i] && viewsOverlap(in, viewCore(state_.csUavs[i].get()))) return true;
+    if (state_.omUavs[i].resource() == resource && viewsOverlap(in, state_.omUavs[i].view())) return true;
+    if (state_.csUavs[i].resource() == resource && viewsOverlap(in, state_.csUavs[i].view())) return true;
   }
   return false;
 }
 
-// A buffer is one subresource: any output view of it, or a stream-output binding, covers it.
-bool ImmediateContext::bufferBoundAsOutput(const ResourceCore* buffer) const {
-  if (buffer == nullptr) return false;
-  auto viewOf = [buffer](ID3D11View* view) {
-    const ViewCore* v = viewCore(view);
-    return v != nullptr && v->core == buffer;
-  };
-  for (const auto& so : state_.soTargets)
-    if (so && bufferCore(so.get()) == buffer) return true;
-  const UINT uavs = uavSlotCount();
-  for (UINT i = 0; i < uavs; ++i) {
-    if (state_.omUavs[i] && viewOf(state_.omUavs[i].get())) return true;
-    if (state_.csUavs[i] && viewOf(state_.csUavs[i].get())) return true;
-  }
-  for (const auto& rtv : state_.renderTargets)
-    if (rtv && viewOf(rtv.get())) return true;
-  return false;
-}
-
+// Unbinds every input slot of `buffer` (a buffer is one subresource: an output of it covers all
+// of its inputs). Stops once the slots its count of input bindings names are all seen.
 void ImmediateContext::unbindBufferInputs(const ResourceCore* buffer) {
-  if (buffer == nullptr) return;
+  if (buffer == nullptr || buffer->inputBindings == 0) return;
+  auto unbind = [buffer](auto& slot) {
+    if (slot.resource() == buffer) slot.set(nullptr);
+    return buffer->inputBindings == 0;
+  };
   for (auto& vb : state_.vertexBuffers)
-    if (vb && bufferCore(vb.get()) == buffer) vb.set(nullptr);
-  if (state_.indexBuffer && bufferCore(state_.indexBuffer.get()) == buffer) state_.indexBuffer.set(nullptr);
+    if (unbind(vb)) return;
+  if (unbind(state_.indexBuffer)) return;
   for (auto& stage : state_.stages) {
     for (auto& cb : stage.cbs)
-      if (cb && bufferCore(cb.get()) == buffer) cb.set(nullptr);
-    for (UINT i = 0; i < stage.srvHighWater; ++i) {
-      const ViewCore* v = stage.srvs[i] ? viewCore(stage.srvs[i].get()) : nullptr;
-      if (v && v->core == buffer) stage.srvs[i].set(nullptr);
-    }
+      if (unbind(cb)) return;
+    for (UINT i = 0; i < stage.srvHighWater; ++i)
+      if (unbind(stage.srvs[i])) return;
   }
 }
 
-void ImmediateContext::unbindInputsOverlapping(ID3D11View* output) {
-  const ViewCore* out = viewCore(output);
-  if (out == nullptr || out->core == nullptr) return;
-  if (out->kind == ViewKind::DepthStencil && readOnlyDepth(out)) return;
-  if (out->core->info.dimension == D3D11_RESOURCE_DIMENSION_BUFFER) {
-    unbindBufferInputs(out->core);
+// Unbinds the inputs an output view writes over. A resource without input bindings costs one
+// compare; otherwise only the shader-resource slots of that resource are compared.
+void ImmediateContext::unbindInputsOverlapping(const ViewCore* out) {
+  if (out == nullptr || out->core == nullptr || out->core->inputBindings == 0) return;
+  if (planesOf(*out) == 0) return;  // a depth-stencil view read-only for every plane it has
+  const ResourceCore* resource = out->core;
+  if (isBuffer(resource)) {
+    unbindBufferInputs(resource);
     return;
   }
+  std::uint32_t unseen = resource->inputBindings;  // textures bind as inputs through views only
   for (auto& stage : state_.stages)
-    for (UINT i = 0; i < stage.srvHighWater; ++i)
-      if (stage.srvs[i] && viewsOverlap(out, viewCore(stage.srvs[i].get()))) stage.srvs[i].set(nullptr);
+    for (UINT i = 0; i < stage.srvHighWater && unseen > 0; ++i) {
+      auto& slot = stage.srvs[i];
+      if (slot.resource() != resource) continue;
+      --unseen;
+      if (viewsOverlap(out, slot.view())) slot.set(nullptr);
+    }
+}
+
+// A vertex, index or constant buffer: binds as null while the buffer is bound as an output.
+void ImmediateContext::setInputBuffer(InputSlot<ID3D11Buffer>& slot, ID3D11Buffer* buffer) {
+  if (buffer == slot.get()) return;
+  ObjectBase* object = objectOf(buffer, ObjectKind::Resource);
+  if (object && boundResource(object)->outputBindings > 0) object = nullptr;
+  slot.set(object ? buffer : nullptr, object);
 }
 
 // ---- shader stages -----------------------------------------------------------------------------
@@ -211,9 +230,12 @@ void ImmediateContext::setShaderResources(int stage, CallKind kind, UINT start, 
   BoundStage& s = state_.stages[stage];
   for (UINT i = 0; i < count; ++i) {
     ID3D11ShaderResourceView* v = views ? views[i] : nullptr;
+    auto& slot = s.srvs[start + i];
+    if (v == slot.get()) continue;
+    ObjectBase* object = objectOf(v, ObjectKind::View);
     // An input whose resource is bound as an output binds as null.
-    if (v && boundAsOutput(v)) v = nullptr;
-    s.srvs[start + i].set(v);
+    if (object && boundAsOutput(static_cast<const ViewCore*>(object->corePointer()))) object = nullptr;
+    slot.set(object ? v : nullptr, object);
   }
   if (count > 0) s.srvHighWater = std::max(s.srvHighWater, start + count);
 }
@@ -245,11 +267,7 @@ void ImmediateContext::setConstantBuffers(int stage, CallKind kind, UINT start, 
   if (start >= D3D11_COMMONSHADER_CONSTANT_BUFFER_API_SLOT_COUNT ||
       count > D3D11_COMMONSHADER_CONSTANT_BUFFER_API_SLOT_COUNT - start)
     return;
-  for (UINT i = 0; i < count; ++i) {
-    ID3D11Buffer* b = buffers ? buffers[i] : nullptr;
-    if (b && bufferBoundAsOutput(bufferCore(b))) b = nullptr;
-    state_.stages[stage].cbs[start + i].set(b);
-  }
+  for (UINT i = 0; i < count; ++i) setInputBuffer(state_.stages[stage].cbs[start + i], buffers ? buffers[i] : nullptr);
 }
 
 void ImmediateContext::getConstantBuffers(int stage, UINT start, UINT count, ID3D11Buffer** buffers) {
@@ -333,9 +351,7 @@ void STDMETHODCALLTYPE ImmediateContext::IASetVertexBuffers(UINT StartSlot, UINT
       NumBuffers > D3D11_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT - StartSlot)
     return;
   for (UINT i = 0; i < NumBuffers; ++i) {
-    ID3D11Buffer* b = ppVertexBuffers ? ppVertexBuffers[i] : nullptr;
-    if (b && bufferBoundAsOutput(bufferCore(b))) b = nullptr;
-    state_.vertexBuffers[StartSlot + i].set(b);
+    setInputBuffer(state_.vertexBuffers[StartSlot + i], ppVertexBuffers ? ppVertexBuffers[i] : nullptr);
     state_.strides[StartSlot + i] = pStrides ? pStrides[i] : 0;
     state_.offsets[StartSlot + i] = pOffsets ? pOffsets[i] : 0;
   }
@@ -346,8 +362,7 @@ void STDMETHODCALLTYPE ImmediateContext::IASetIndexBuffer(ID3D11Buffer* pIndexBu
   CallLog::object(r, pIndexBuffer);
   CallLog::value(r, std::uint64_t(Format));
   CallLog::value(r, std::uint64_t(Offset));
-  if (bufferBoundAsOutput(bufferCore(pIndexBuffer))) pIndexBuffer = nullptr;
-  state_.indexBuffer.set(pIndexBuffer);
+  setInputBuffer(state_.indexBuffer, pIndexBuffer);
   state_.indexFormat = Format;
   state_.indexOffset = Offset;
 }
@@ -460,24 +475,23 @@ void ImmediateContext::setRenderTargetsAndDepth(UINT count, ID3D11RenderTargetVi
   for (UINT i = 0; i < D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT; ++i)
     state_.renderTargets[i].set(i < count && views ? views[i] : nullptr);
   state_.depthStencil.set(depth);
-  // Outputs win over inputs: what they cover is unbound from the shader-resource slots.
-  for (const auto& rtv : state_.renderTargets)
-    if (rtv) unbindInputsOverlapping(rtv.get());
-  if (state_.depthStencil) unbindInputsOverlapping(state_.depthStencil.get());
+  // Outputs win over inputs: what they cover is unbound from the input slots.
+  for (const auto& rtv : state_.renderTargets) unbindInputsOverlapping(rtv.view());
+  unbindInputsOverlapping(state_.depthStencil.view());
 }
 
-void ImmediateContext::setUavs(Slot<ID3D11UnorderedAccessView>* slots, UINT start, UINT count,
+void ImmediateContext::setUavs(OutputSlot<ID3D11UnorderedAccessView>* slots, UINT start, UINT count,
                                ID3D11UnorderedAccessView* const* views, const UINT* initialCounts) {
   for (UINT i = 0; i < count; ++i) {
-    ID3D11UnorderedAccessView* v = views ? views[i] : nullptr;
-    slots[start + i].set(v);
-    if (v == nullptr) continue;
+    auto& slot = slots[start + i];
+    slot.set(views ? views[i] : nullptr);
+    const ViewCore* core = slot.view();
+    if (core == nullptr || core->core == nullptr) continue;
     // An initial count other than -1 resets the hidden counter of append/counter views.
-    ViewCore* core = viewCore(v);
-    if (core && core->core && initialCounts && initialCounts[i] != UINT(-1) &&
+    if (initialCounts && initialCounts[i] != UINT(-1) &&
         (core->flags & (D3D11_BUFFER_UAV_FLAG_APPEND | D3D11_BUFFER_UAV_FLAG_COUNTER)))
       core->core->uavCounter = initialCounts[i];
-    unbindInputsOverlapping(v);
+    unbindInputsOverlapping(core);
   }
 }
 
@@ -590,7 +604,7 @@ void STDMETHODCALLTYPE ImmediateContext::SOSetTargets(UINT NumBuffers, ID3D11Buf
     ID3D11Buffer* b = i < NumBuffers && ppSOTargets ? ppSOTargets[i] : nullptr;
     state_.soTargets[i].set(b);
     state_.soOffsets[i] = i < NumBuffers && pOffsets ? pOffsets[i] : 0;
-    if (state_.soTargets[i]) unbindBufferInputs(bufferCore(b));
+    unbindBufferInputs(state_.soTargets[i].resource());
   }
 }
 
@@ -649,7 +663,14 @@ void ImmediateContext::recordDraw(CallKind kind, const UINT* args, unsigned argC
   for (unsigned i = 0; i < argCount && i < 5; ++i) d.args[i] = args[i];
   d.argsBuffer = argsBuffer;
   d.argsOffset = argsOffset;
-  snapshot(d.pipeline);
+  // Draws with no binding change in between share one snapshot (it is kilobytes).
+  if (drawPipeline_ == nullptr || log_.bindingsChanged()) {
+    auto pipeline = std::make_shared<test::PipelineSnapshot>();
+    snapshot(*pipeline);
+    drawPipeline_ = std::move(pipeline);
+    log_.bindingsRecorded();
+  }
+  d.pipeline = drawPipeline_;
 }
 
 void STDMETHODCALLTYPE ImmediateContext::Draw(UINT VertexCount, UINT StartVertexLocation) {
@@ -732,6 +753,7 @@ void ImmediateContext::clearState() {
   // Assigning a fresh state releases every internal reference (bound objects may die here).
   static_assert(sizeof(BoundState) < 64 * 1024, "BoundState is reset through a temporary");
   state_ = BoundState{};
+  log_.noteBindingsChanged();
 }
 
 void STDMETHODCALLTYPE ImmediateContext::ClearState() {

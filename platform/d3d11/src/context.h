@@ -8,6 +8,7 @@
 // Release comes after the context's.
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include <d3d11.h>
 
@@ -201,12 +202,14 @@ class ImmediateContext final : public Object<ID3D11DeviceContext, ID3D11DeviceCh
   // depth-stencil unless read-only, UAV, stream-output target) is unbound from every input slot
   // (shader resources of all stages; vertex, index and constant buffers) over an overlapping
   // subresource range, and an input bound while its resource is an output binds as null.
-  bool boundAsOutput(ID3D11View* input) const;
-  bool bufferBoundAsOutput(const ResourceCore* buffer) const;
-  void unbindInputsOverlapping(ID3D11View* output);
+  // Each resource counts its input and output bindings (context_state.h), so a check only
+  // looks at the slots when the resource is bound on the other side at all.
+  bool boundAsOutput(const ViewCore* input) const;
+  void unbindInputsOverlapping(const ViewCore* output);
   void unbindBufferInputs(const ResourceCore* buffer);  // every input slot, shader resources too
+  void setInputBuffer(InputSlot<ID3D11Buffer>& slot, ID3D11Buffer* buffer);
   void setRenderTargetsAndDepth(UINT count, ID3D11RenderTargetView* const* views, ID3D11DepthStencilView* depth);
-  void setUavs(Slot<ID3D11UnorderedAccessView>* slots, UINT start, UINT count,
+  void setUavs(OutputSlot<ID3D11UnorderedAccessView>* slots, UINT start, UINT count,
                ID3D11UnorderedAccessView* const* views, const UINT* initialCounts);
 
   void recordDraw(test::CallKind kind, const UINT* args, unsigned argCount, ID3D11Buffer* argsBuffer, UINT argsOffset);
@@ -217,6 +220,7 @@ class ImmediateContext final : public Object<ID3D11DeviceContext, ID3D11DeviceCh
   ID3D11Device* deviceInterface_;
   BoundState state_;
   CallLog log_;
+  std::shared_ptr<const test::PipelineSnapshot> drawPipeline_;  // the last draw record's pipeline
   PrivateData privateData_;
   std::uint64_t flushes_ = 0;
   std::uint64_t drawsIssued_ = 0;     // draws since creation (occlusion counts)

@@ -55,10 +55,34 @@ void forEachRange(const ViewCore& v, Fn&& fn) {
   }
 }
 
+// Fills whole elements of `bytes` (at most 16) over every range: one block of repeated
+// elements is built once and copied with memcpy.
 void fillPattern(const ViewCore& v, const std::uint8_t* pattern, std::uint32_t bytes) {
-  if (bytes == 0) return;
+  if (bytes == 0 || bytes > 16) return;
+  constexpr std::uint32_t kBlock = 4096;
+  std::uint8_t block[kBlock];
+  const std::uint32_t blockBytes = kBlock - kBlock % bytes;  // whole elements only
+  for (std::uint32_t at = 0; at < blockBytes; at += bytes) std::memcpy(block + at, pattern, bytes);
   forEachRange(v, [&](std::uint8_t* p, std::uint64_t length) {
-    for (std::uint64_t at = 0; at + bytes <= length; at += bytes) std::memcpy(p + at, pattern, bytes);
+    length -= length % bytes;
+    for (std::uint64_t at = 0; at < length; at += blockBytes)
+      std::memcpy(p + at, block, std::size_t(std::min<std::uint64_t>(blockBytes, length - at)));
+  });
+}
+
+// element = (element & ~mask) | value over every element of the view, in words of `Word`
+// (2-byte formats: one 16-bit word; 4-byte: one 32-bit word; 8-byte: two 32-bit words).
+template <class Word, unsigned kWords>
+void maskedFill(const ViewCore& v, const std::uint32_t mask[2], const std::uint32_t value[2]) {
+  constexpr std::uint64_t bytes = sizeof(Word) * kWords;
+  forEachRange(v, [&](std::uint8_t* p, std::uint64_t length) {
+    for (std::uint64_t at = 0; at + bytes <= length; at += bytes)
+      for (unsigned w = 0; w < kWords; ++w) {
+        Word word;
+        std::memcpy(&word, p + at + w * sizeof(Word), sizeof(Word));
+        word = Word((word & ~Word(mask[w])) | Word(value[w]));
+        std::memcpy(p + at + w * sizeof(Word), &word, sizeof(Word));
+      }
   });
 }
 
@@ -96,12 +120,15 @@ void STDMETHODCALLTYPE ImmediateContext::ClearDepthStencilView(ID3D11DepthStenci
   const ViewCore* v = usableView(pDepthStencilView, ViewKind::DepthStencil);
   const bool depth = (ClearFlags & D3D11_CLEAR_DEPTH) != 0, stencil = (ClearFlags & D3D11_CLEAR_STENCIL) != 0;
   if (v == nullptr || (!depth && !stencil)) return;
-  const std::uint32_t bytes = format::bytesPerElement(v->format);
-  if (bytes == 0) return;
-  forEachRange(*v, [&](std::uint8_t* p, std::uint64_t length) {
-    for (std::uint64_t at = 0; at + bytes <= length; at += bytes)
-      if (!texel::writeDepthStencil(v->format, p + at, depth, Depth, stencil, Stencil)) return;
-  });
+  std::uint32_t mask[2], value[2];
+  if (!texel::depthStencilBits(v->format, depth, Depth, stencil, Stencil, mask, value)) return;
+  // The element's bits are decided once; each element keeps the bits the clear does not write.
+  switch (format::bytesPerElement(v->format)) {
+    case 2: maskedFill<std::uint16_t, 1>(*v, mask, value); break;
+    case 4: maskedFill<std::uint32_t, 1>(*v, mask, value); break;
+    case 8: maskedFill<std::uint32_t, 2>(*v, mask, value); break;
+    default: break;
+  }
 }
 
 void STDMETHODCALLTYPE ImmediateContext::ClearUnorderedAccessViewUint(ID3D11UnorderedAccessView* pUnorderedAccessView,

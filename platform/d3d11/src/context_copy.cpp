@@ -6,6 +6,7 @@
 // texel pairs for packed 4:2:2 formats. Boxes are in texels; a block-compressed box starts on a
 // block boundary and ends on one or at the edge of the mip. A multisampled subresource holds its
 // samples one after the other, sample s at s * depthPitch.
+#include <algorithm>
 #include <cstring>
 
 #include "context.h"
@@ -289,20 +290,35 @@ void STDMETHODCALLTYPE ImmediateContext::ResolveSubresource(ID3D11Resource* pDst
   const format::SubresourceLayout& dl = dst->layouts[DstSubresource];
   if (sl.width != dl.width || sl.height != dl.height) return;
 
+  // A row at a time, in chunks kept on the stack: each sample's run is decoded once and the
+  // samples are summed in order, texel by texel.
+  constexpr UINT kChunk = 256;
+  const texel::Layout& layout = *texel::layout(Format);
   const UINT samples = si.sample.Count;
-  const std::uint32_t bpe = format::bytesPerElement(Format);
   const std::uint8_t* sbase = src->data(SrcSubresource);
   std::uint8_t* dbase = dst->data(DstSubresource);
+  if (texel::isUnormBytes(layout)) {
+    // Every byte is an 8-bit UNORM channel: the mean of the samples' bytes, rounding half up.
+    const std::uint8_t* rows[D3D11_MAX_MULTISAMPLE_SAMPLE_COUNT];
+    const UINT n = std::min<UINT>(samples, D3D11_MAX_MULTISAMPLE_SAMPLE_COUNT);
+    for (UINT y = 0; y < dl.height; ++y) {
+      for (UINT s = 0; s < n; ++s) rows[s] = sbase + std::uint64_t(s) * sl.depthPitch + std::uint64_t(y) * sl.rowPitch;
+      texel::averageBytes(rows, n, std::size_t(dl.width) * layout.bytes, dbase + std::uint64_t(y) * dl.rowPitch);
+    }
+    return;
+  }
+  float decoded[kChunk * 4], sum[kChunk * 4];
   for (UINT y = 0; y < dl.height; ++y)
-    for (UINT x = 0; x < dl.width; ++x) {
-      float sum[4] = {0, 0, 0, 0};
+    for (UINT x0 = 0; x0 < dl.width; x0 += kChunk) {
+      const UINT count = std::min(kChunk, dl.width - x0);
+      std::fill(sum, sum + 4 * count, 0.0f);
       for (UINT s = 0; s < samples; ++s) {
-        float v[4];
-        texel::decode(Format, sbase + s * sl.depthPitch + std::uint64_t(y) * sl.rowPitch + std::uint64_t(x) * bpe, v);
-        for (int c = 0; c < 4; ++c) sum[c] += v[c];
+        texel::decodeRow(layout, sbase + s * sl.depthPitch + std::uint64_t(y) * sl.rowPitch + std::uint64_t(x0) * layout.bytes,
+                         count, decoded);
+        for (UINT i = 0; i < 4 * count; ++i) sum[i] += decoded[i];
       }
-      for (float& c : sum) c /= float(samples);
-      texel::encode(Format, sum, dbase + std::uint64_t(y) * dl.rowPitch + std::uint64_t(x) * bpe);
+      for (UINT i = 0; i < 4 * count; ++i) sum[i] /= float(samples);
+      texel::encodeRow(layout, sum, count, dbase + std::uint64_t(y) * dl.rowPitch + std::uint64_t(x0) * layout.bytes);
     }
 }
 

@@ -1,9 +1,13 @@
 // GenerateMips: a 2x2 (2 for 1D, 2x2x2 for 3D) box filter from each mip of the view to the
 // next, for every array slice (cube face) the view covers, computed in the view's format
-// (sRGB averaged in linear space). Odd sizes drop the last row/column of the larger mip.
+// (sRGB averaged in linear space; formats made only of 8-bit UNORM bytes averaged on the bytes,
+// rounding half up). Odd sizes drop the last row/column of the larger mip. The work runs a
+// row at a time with the format's conversion decided once per mip.
 // Only views of resources made with D3D11_RESOURCE_MISC_GENERATE_MIPS are filtered; other
 // calls are dropped, as the runtime drops them.
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "context.h"
 #include "context_texel.h"
@@ -14,27 +18,113 @@
 namespace d3d11 {
 namespace {
 
-void filterMip(DXGI_FORMAT f, const std::uint8_t* src, const format::SubresourceLayout& sl, std::uint8_t* dst,
-               const format::SubresourceLayout& dl) {
-  const std::uint32_t bpe = format::bytesPerElement(f);
-  for (UINT z = 0; z < dl.depth; ++z)
-    for (UINT y = 0; y < dl.height; ++y)
-      for (UINT x = 0; x < dl.width; ++x) {
-        float sum[4] = {0, 0, 0, 0};
-        unsigned n = 0;
-        const UINT z1 = std::min(2 * z + 1, sl.depth - 1), y1 = std::min(2 * y + 1, sl.height - 1),
-                   x1 = std::min(2 * x + 1, sl.width - 1);
-        for (UINT sz = 2 * z; sz <= z1; ++sz)
-          for (UINT sy = 2 * y; sy <= y1; ++sy)
-            for (UINT sx = 2 * x; sx <= x1; ++sx) {
-              float v[4];
-              texel::decode(f, src + sz * sl.depthPitch + std::uint64_t(sy) * sl.rowPitch + std::uint64_t(sx) * bpe, v);
-              for (int c = 0; c < 4; ++c) sum[c] += v[c];
-              ++n;
-            }
-        for (float& c : sum) c /= float(n);
-        texel::encode(f, sum, dst + z * dl.depthPitch + std::uint64_t(y) * dl.rowPitch + std::uint64_t(x) * bpe);
+// Texels converted per step: the rows of one step stay on the stack.
+constexpr UINT kChunk = 128;
+
+// The source rows of destination row (z, y), in the box's z, y order: two or one of each
+// (a mip one texel high or deep has only one).
+struct BoxRows {
+  const std::uint8_t* rows[4];
+  unsigned count = 0;
+};
+BoxRows boxRows(const std::uint8_t* src, const format::SubresourceLayout& sl, UINT z, UINT y) {
+  BoxRows box;
+  const UINT z1 = std::min(2 * z + 1, sl.depth - 1), y1 = std::min(2 * y + 1, sl.height - 1);
+  for (UINT sz = 2 * z; sz <= z1; ++sz)
+    for (UINT sy = 2 * y; sy <= y1; ++sy)
+      box.rows[box.count++] = src + std::uint64_t(sz) * sl.depthPitch + std::uint64_t(sy) * sl.rowPitch;
+  return box;
+}
+
+// Rounded means (half up) of byte pairs of `rows` source rows, texels of `Bytes` bytes:
+// out[x] = mean of the bytes of texels 2x and 2x + 1 of every row.
+template <UINT Bytes>
+void averagePairs(const std::uint8_t* const* rows, unsigned rowCount, UINT count, std::uint8_t* out) {
+  const unsigned n = 2 * rowCount;
+  const int shift = std::countr_zero(n);  // 2 * rowCount, rowCount 1, 2 or 4
+  if constexpr (Bytes == 4) {
+    // A texel pair is one 64-bit word: even and odd channel bytes sum in 16-bit lanes, then
+    // the two texels' lanes add; the shift leaves each mean in its lane's low byte.
+    constexpr std::uint64_t kLanes = 0x00ff00ff00ff00ffull;
+    const std::uint64_t half = std::uint64_t(n / 2) * 0x0001000100010001ull;
+    for (UINT x = 0; x < count; ++x) {
+      std::uint64_t even = 0, odd = 0;
+      for (unsigned r = 0; r < rowCount; ++r) {
+        std::uint64_t w;
+        std::memcpy(&w, rows[r] + std::size_t(8) * x, 8);
+        even += w & kLanes;
+        odd += (w >> 8) & kLanes;
       }
+      even = (even + (even >> 32) + half) >> shift;
+      odd = (odd + (odd >> 32) + half) >> shift;
+      const std::uint32_t texel = std::uint32_t((even & 0x00ff00ffu) | ((odd & 0x00ff00ffu) << 8));
+      std::memcpy(out + std::size_t(4) * x, &texel, 4);
+    }
+    return;
+  }
+  for (UINT x = 0; x < count; ++x)
+    for (UINT c = 0; c < Bytes; ++c) {
+      const std::size_t a = std::size_t(2 * x) * Bytes + c;
+      unsigned sum = n / 2;
+      for (unsigned r = 0; r < rowCount; ++r) sum += unsigned(rows[r][a]) + rows[r][a + Bytes];
+      out[std::size_t(x) * Bytes + c] = std::uint8_t(sum >> shift);
+    }
+}
+
+// The same box on formats whose bytes are all 8-bit UNORM channels: each byte is the rounded
+// mean of the bytes of the box (half up), with no conversion.
+void filterMipBytes(UINT bytes, const std::uint8_t* src, const format::SubresourceLayout& sl, std::uint8_t* dst,
+                    const format::SubresourceLayout& dl) {
+  for (UINT z = 0; z < dl.depth; ++z)
+    for (UINT y = 0; y < dl.height; ++y) {
+      const BoxRows box = boxRows(src, sl, z, y);
+      const std::uint8_t* const* sources = box.rows;
+      const unsigned rowCount = box.count;
+      std::uint8_t* target = dst + std::uint64_t(z) * dl.depthPitch + std::uint64_t(y) * dl.rowPitch;
+      const UINT pairs = sl.width >= 2 ? dl.width : 0;  // destination texels with two source columns
+      switch (bytes) {
+        case 1: averagePairs<1>(sources, rowCount, pairs, target); break;
+        case 2: averagePairs<2>(sources, rowCount, pairs, target); break;
+        default: averagePairs<4>(sources, rowCount, pairs, target); break;
+      }
+      if (pairs == 0)  // a source one texel wide
+        for (UINT c = 0; c < bytes; ++c) {
+          unsigned sum = 0;
+          for (unsigned r = 0; r < rowCount; ++r) sum += sources[r][c];
+          target[c] = std::uint8_t((sum + rowCount / 2) >> std::countr_zero(rowCount));
+        }
+    }
+}
+
+// One mip from the one above it, a row of destination texels at a time: the (up to four)
+// source rows of a destination row are decoded once, in chunks, and summed texel by texel in
+// the order z, y, x of the box.
+void filterMip(const texel::Layout& f, const std::uint8_t* src, const format::SubresourceLayout& sl, std::uint8_t* dst,
+               const format::SubresourceLayout& dl) {
+  float rows[4][2 * kChunk * 4];
+  float out[kChunk * 4];
+  for (UINT z = 0; z < dl.depth; ++z)
+    for (UINT y = 0; y < dl.height; ++y) {
+      const BoxRows box = boxRows(src, sl, z, y);
+      const std::uint8_t* const* sources = box.rows;
+      const unsigned rowCount = box.count;
+      std::uint8_t* target = dst + std::uint64_t(z) * dl.depthPitch + std::uint64_t(y) * dl.rowPitch;
+      for (UINT x0 = 0; x0 < dl.width; x0 += kChunk) {
+        const UINT count = std::min(kChunk, dl.width - x0);
+        const UINT sx0 = 2 * x0, sxCount = std::min(2 * count, sl.width - sx0);
+        for (unsigned r = 0; r < rowCount; ++r) texel::decodeRow(f, sources[r] + std::uint64_t(sx0) * f.bytes, sxCount, rows[r]);
+        for (UINT i = 0; i < count; ++i) {
+          const UINT a = 2 * i, b = std::min(2 * i + 1, sxCount - 1);
+          float sum[4] = {0, 0, 0, 0};
+          for (unsigned r = 0; r < rowCount; ++r)
+            for (UINT sx = a; sx <= b; ++sx)
+              for (int c = 0; c < 4; ++c) sum[c] += rows[r][4 * sx + c];
+          const float n = float(rowCount * (b - a + 1));
+          for (int c = 0; c < 4; ++c) out[4 * i + c] = sum[c] / n;
+        }
+        texel::encodeRow(f, out, count, target + std::uint64_t(x0) * f.bytes);
+      }
+    }
 }
 
 }  // namespace
@@ -47,6 +137,7 @@ void STDMETHODCALLTYPE ImmediateContext::GenerateMips(ID3D11ShaderResourceView* 
   const ResourceInfo& info = c.info;
   if (!(info.miscFlags & D3D11_RESOURCE_MISC_GENERATE_MIPS) || info.dimension == D3D11_RESOURCE_DIMENSION_BUFFER) return;
   if (!texel::isFloatLike(v->format)) return;
+  const texel::Layout* layout = texel::layout(v->format);
   const bool volume = info.dimension == D3D11_RESOURCE_DIMENSION_TEXTURE3D;
   const UINT firstSlice = volume ? 0 : v->firstSlice;
   const UINT sliceCount = volume ? 1 : v->sliceCount;
@@ -56,7 +147,8 @@ void STDMETHODCALLTYPE ImmediateContext::GenerateMips(ID3D11ShaderResourceView* 
   for (UINT slice = firstSlice; slice < sliceEnd && slice < info.arraySize; ++slice)
     for (UINT mip = v->firstMip + 1; mip < lastMip; ++mip) {
       const UINT from = (mip - 1) + slice * info.mipLevels, to = mip + slice * info.mipLevels;
-      filterMip(v->format, c.data(from), c.layouts[from], c.data(to), c.layouts[to]);
+      if (texel::isUnormBytes(*layout)) filterMipBytes(layout->bytes, c.data(from), c.layouts[from], c.data(to), c.layouts[to]);
+      else filterMip(*layout, c.data(from), c.layouts[from], c.data(to), c.layouts[to]);
     }
 }
 

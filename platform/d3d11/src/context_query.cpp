@@ -8,7 +8,6 @@
 // OCCLUSION_PREDICATE that number being non-zero; PIPELINE_STATISTICS and SO_STATISTICS* all
 // zeros; SO_OVERFLOW_PREDICATE* FALSE; counters zeros.
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <mutex>
 
@@ -37,7 +36,7 @@ void STDMETHODCALLTYPE ImmediateContext::Begin(ID3D11Asynchronous* pAsync) {
   std::lock_guard<std::mutex> lock(c.mutex);  // the controls complete queries from any thread
   // Begin restarts an issued query: it is no longer pending, so no control can complete it.
   c.pendingQueries.remove(q);
-  q->phase = QueryPhase::Building;
+  q->phase.store(QueryPhase::Building, std::memory_order_relaxed);
   q->occlusion = drawsIssued_;
 }
 
@@ -45,21 +44,7 @@ void STDMETHODCALLTYPE ImmediateContext::End(ID3D11Asynchronous* pAsync) {
   CallLog::object(log_.begin(CallKind::End), pAsync);
   QueryCore* q = pAsync ? queryCore(pAsync) : nullptr;
   if (q == nullptr) return;
-  if (q->desc.Query == D3D11_QUERY_TIMESTAMP) {
-    std::uint64_t frequency;
-    {
-      std::lock_guard<std::mutex> lock(control().mutex);
-      frequency = control().timestampFrequency;
-    }
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                        std::chrono::steady_clock::now().time_since_epoch())
-                        .count();
-    std::uint64_t ticks = std::uint64_t((static_cast<long double>(ns) * frequency) / 1e9L);
-    if (ticks <= lastTimestamp_) ticks = lastTimestamp_ + 1;  // timestamps increase strictly
-    lastTimestamp_ = ticks;
-    q->timestamp = ticks;
-  }
-  queryEnded(*q, drawsIssued_);
+  queryEnded(*q, drawsIssued_, lastTimestamp_);
 }
 
 HRESULT STDMETHODCALLTYPE ImmediateContext::GetData(ID3D11Asynchronous* pAsync, void* pData, UINT DataSize,
@@ -73,7 +58,7 @@ HRESULT STDMETHODCALLTYPE ImmediateContext::GetData(ID3D11Asynchronous* pAsync, 
   QueryCore* q = pAsync ? queryCore(pAsync) : nullptr;
   if (q == nullptr) return E_INVALIDARG;
   // DataSize is 0 (status only) or exactly the query's size; a null pointer takes size 0.
-  if ((pData == nullptr && DataSize != 0) || (DataSize != 0 && DataSize != pAsync->GetDataSize())) return E_INVALIDARG;
+  if ((pData == nullptr && DataSize != 0) || (DataSize != 0 && DataSize != queryDataSize(q->desc))) return E_INVALIDARG;
   if ((GetDataFlags & ~UINT(D3D11_ASYNC_GETDATA_DONOTFLUSH)) != 0) return E_INVALIDARG;
   if (HRESULT removed = removedResult(); FAILED(removed)) return removed;
 
@@ -95,12 +80,7 @@ HRESULT STDMETHODCALLTYPE ImmediateContext::GetData(ID3D11Asynchronous* pAsync, 
       std::memcpy(out, &q->timestamp, sizeof q->timestamp);
       break;
     case D3D11_QUERY_TIMESTAMP_DISJOINT: {
-      D3D11_QUERY_DATA_TIMESTAMP_DISJOINT d{};
-      {
-        std::lock_guard<std::mutex> lock(control().mutex);
-        d.Frequency = control().timestampFrequency;
-        d.Disjoint = control().timestampDisjoint ? TRUE : FALSE;
-      }
+      const D3D11_QUERY_DATA_TIMESTAMP_DISJOINT d = queryDisjointData(*q);
       std::memcpy(out, &d, sizeof d);
       break;
     }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace d3d11::texel {
 namespace {
@@ -228,7 +229,197 @@ void putBits(std::uint32_t words[4], const Channel& c, std::uint32_t value) {
   w = (w & ~m) | ((value << (c.offset % 32)) & m);
 }
 
+// 8-bit UNORM and sRGB channels: decoding through a table of the 256 results, and sRGB encoding
+// through the 255 thresholds of the encoder (linearToSrgb is monotone, so the code of v is the
+// number of thresholds at or below v). Both tables come from the scalar functions above.
+struct EightBitTables {
+  static constexpr unsigned kBuckets = 4096;
+  float unorm[256];
+  float srgb[256];
+  float srgbThreshold[256];  // [k]: smallest float whose sRGB code is k + 1; [255] above 1
+  std::uint8_t bucketStart[kBuckets];  // sRGB code of the lower end of each 1/4096 bucket of [0, 1)
+  EightBitTables() {
+    const Channel un{0, 0, 8, Kind::Unorm}, sr{0, 0, 8, Kind::Srgb};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+      unorm[i] = decodeChannel(un, i);
+      srgb[i] = decodeChannel(sr, i);
+    }
+    const std::uint32_t one = floatBits(1.0f);
+    for (std::uint32_t k = 1; k < 256; ++k) {
+      std::uint32_t lo = 0, hi = one;  // code(lo) < k <= code(hi), over positive float bit patterns
+      while (hi - lo > 1) {
+        const std::uint32_t mid = lo + (hi - lo) / 2;
+        (encodeChannel(sr, bitsFloat(mid)) >= k ? hi : lo) = mid;
+      }
+      srgbThreshold[k - 1] = bitsFloat(hi);
+    }
+    srgbThreshold[255] = 2.0f;
+    for (unsigned b = 0; b < kBuckets; ++b) bucketStart[b] = std::uint8_t(encodeChannel(sr, float(b) / kBuckets));
+  }
+};
+
+const EightBitTables& eightBit() {
+  static const EightBitTables tables;
+  return tables;
+}
+
+// The code of v is the number of thresholds at or below v: start from the code of v's bucket
+// and step over the (one or two) thresholds inside the bucket.
+std::uint32_t encodeSrgb8(const EightBitTables& t, float v) {
+  if (!(v > 0.0f)) return 0;
+  if (v >= 1.0f) return 255;
+  std::uint32_t code = t.bucketStart[unsigned(v * float(EightBitTables::kBuckets))];
+  while (t.srgbThreshold[code] <= v) ++code;
+  return code;
+}
+
+std::uint32_t encodeUnorm8(float v) {
+  if (!(v > 0.0f)) return 0;  // also NaN
+  if (v >= 1.0f) return 255;
+  return std::uint32_t(double(v) * 255.0 + 0.5);
+}
+
+float decodeFast(const Channel& c, std::uint32_t raw) {
+  if (c.bits == 8 && c.kind == Kind::Unorm) return eightBit().unorm[raw & 0xffu];
+  if (c.bits == 8 && c.kind == Kind::Srgb) return eightBit().srgb[raw & 0xffu];
+  return decodeChannel(c, raw);
+}
+
+std::uint32_t encodeFast(const Channel& c, float v) {
+  if (c.bits == 8 && c.kind == Kind::Srgb) return encodeSrgb8(eightBit(), v);
+  if (c.bits == 8 && c.kind == Kind::Unorm) return encodeUnorm8(v);
+  return encodeChannel(c, v);
+}
+
 }  // namespace
+
+// Whether every channel is an 8-bit UNORM or sRGB byte (RGBA8, BGRA8, R8, RG8, A8 and the like).
+bool byteChannels(const Layout& l) {
+  for (unsigned i = 0; i < l.count; ++i) {
+    const Channel& c = l.channels[i];
+    if (c.bits != 8 || c.offset % 8 != 0 || (c.kind != Kind::Unorm && c.kind != Kind::Srgb)) return false;
+  }
+  return true;
+}
+
+bool isUnormBytes(const Layout& l) {
+  if (!byteChannels(l) || l.count != l.bytes) return false;
+  for (unsigned i = 0; i < l.count; ++i)
+    if (l.channels[i].kind != Kind::Unorm) return false;
+  return true;
+}
+
+void averageBytes(const std::uint8_t* const* rows, unsigned count, std::size_t bytes, std::uint8_t* out) {
+  if (count == 0) return;
+  constexpr std::uint64_t kLanes = 0x00ff00ff00ff00ffull;
+  const bool power = (count & (count - 1)) == 0;
+  int shift = 0;
+  while ((1u << shift) < count) ++shift;
+  const std::uint64_t half = std::uint64_t(count / 2) * 0x0001000100010001ull;
+  std::size_t i = 0;
+  if (power && count <= 256) {
+    // Even and odd bytes sum in separate 16-bit lanes; the shift leaves each lane's mean in its
+    // low byte (what comes in from the lane above lands above bit 8 and is masked off).
+    for (; i + 8 <= bytes; i += 8) {
+      std::uint64_t even = half, odd = half;
+      for (unsigned r = 0; r < count; ++r) {
+        std::uint64_t w;
+        std::memcpy(&w, rows[r] + i, 8);
+        even += w & kLanes;
+        odd += (w >> 8) & kLanes;
+      }
+      const std::uint64_t result = ((even >> shift) & kLanes) | (((odd >> shift) & kLanes) << 8);
+      std::memcpy(out + i, &result, 8);
+    }
+  }
+  for (; i < bytes; ++i) {
+    unsigned sum = count / 2;
+    for (unsigned r = 0; r < count; ++r) sum += rows[r][i];
+    out[i] = std::uint8_t(sum / count);
+  }
+}
+
+void decodeRow(const Layout& l, const std::uint8_t* elements, unsigned count, float* rgba) {
+  if (byteChannels(l)) {
+    const EightBitTables& t = eightBit();
+    const float* table[4];
+    unsigned byte[4], component[4];
+    for (unsigned i = 0; i < l.count; ++i) {
+      table[i] = l.channels[i].kind == Kind::Srgb ? t.srgb : t.unorm;
+      byte[i] = l.channels[i].offset / 8;
+      component[i] = l.channels[i].component;
+    }
+    auto run = [&, table, byte, component](auto channels) {
+      const unsigned stride = l.bytes;
+      for (unsigned e = 0; e < count; ++e, elements += stride, rgba += 4) {
+        if constexpr (channels.value < 4) {
+          rgba[0] = rgba[1] = rgba[2] = 0.0f;
+          rgba[3] = 1.0f;
+        }
+        for (unsigned i = 0; i < channels.value; ++i) rgba[component[i]] = table[i][elements[byte[i]]];
+      }
+    };
+    switch (l.count) {
+      case 1: run(std::integral_constant<unsigned, 1>{}); break;
+      case 2: run(std::integral_constant<unsigned, 2>{}); break;
+      case 3: run(std::integral_constant<unsigned, 3>{}); break;
+      default: run(std::integral_constant<unsigned, 4>{}); break;
+    }
+    return;
+  }
+  for (unsigned e = 0; e < count; ++e, elements += l.bytes, rgba += 4) {
+    std::uint32_t words[4];
+    readWords(l, elements, words);
+    rgba[0] = rgba[1] = rgba[2] = 0.0f;
+    rgba[3] = 1.0f;
+    for (unsigned i = 0; i < l.count; ++i) rgba[l.channels[i].component] = decodeFast(l.channels[i], getBits(words, l.channels[i]));
+  }
+}
+
+void encodeRow(const Layout& l, const float* rgba, unsigned count, std::uint8_t* elements) {
+  if (byteChannels(l)) {
+    const EightBitTables& t = eightBit();
+    for (unsigned e = 0; e < count; ++e, elements += l.bytes, rgba += 4) {
+      std::uint8_t out[4] = {};  // unused bytes (the X of BGRX) are 0, as encode writes them
+      for (unsigned i = 0; i < l.count; ++i) {
+        const Channel& c = l.channels[i];
+        const float v = rgba[c.component];
+        out[c.offset / 8] = std::uint8_t(c.kind == Kind::Srgb ? encodeSrgb8(t, v) : encodeUnorm8(v));
+      }
+      std::memcpy(elements, out, l.bytes);
+    }
+    return;
+  }
+  for (unsigned e = 0; e < count; ++e, elements += l.bytes, rgba += 4) {
+    std::uint32_t words[4] = {};
+    for (unsigned i = 0; i < l.count; ++i)
+      putBits(words, l.channels[i], encodeFast(l.channels[i], rgba[l.channels[i].component]));
+    std::memcpy(elements, words, l.bytes);
+  }
+}
+
+bool depthStencilBits(DXGI_FORMAT format, bool writeDepth, float depth, bool writeStencil, std::uint8_t stencil,
+                      std::uint32_t mask[2], std::uint32_t value[2]) {
+  if (format != DXGI_FORMAT_D32_FLOAT && format != DXGI_FORMAT_D16_UNORM && format != DXGI_FORMAT_D24_UNORM_S8_UINT &&
+      format != DXGI_FORMAT_D32_FLOAT_S8X24_UINT)
+    return false;
+  const Layout* l = layout(format);
+  std::uint32_t m[4] = {}, v[4] = {};
+  const float d = std::isnan(depth) ? 0.0f : (depth < 0.0f ? 0.0f : (depth > 1.0f ? 1.0f : depth));
+  if (writeDepth) {
+    putBits(m, l->channels[0], 0xffffffffu);
+    putBits(v, l->channels[0], encodeChannel(l->channels[0], d));
+  }
+  if (writeStencil && l->count > 1) {
+    putBits(m, l->channels[1], 0xffffffffu);
+    putBits(v, l->channels[1], stencil);
+  }
+  mask[0] = m[0];
+  mask[1] = m[1];
+  value[0] = v[0];
+  value[1] = v[1];
+  return true;
+}
 
 const Layout* layout(DXGI_FORMAT format) {
   for (const Layout& l : kLayouts)

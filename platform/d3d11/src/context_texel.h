@@ -8,6 +8,7 @@
 // small floats), float to UINT/SINT clamps and rounds toward zero. Block-compressed, packed
 // 4:2:2, shared-exponent and video formats are not convertible (`layout` answers nullptr).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include <dxgiformat.h>
@@ -46,6 +47,22 @@ bool encodeBits(DXGI_FORMAT format, const std::uint32_t values[4], std::uint8_t*
 // Depth formats: D32_FLOAT, D16_UNORM, D24_UNORM_S8_UINT, D32_FLOAT_S8X24_UINT.
 bool writeDepthStencil(DXGI_FORMAT format, std::uint8_t* element, bool writeDepth, float depth,
                        bool writeStencil, std::uint8_t stencil);
+
+// Whole runs of elements, for the byte operations that convert many texels of one format: the
+// layout is looked up once by the caller, and 8-bit UNORM/sRGB channels convert through tables.
+// Results are bit for bit those of decode/encode.
+void decodeRow(const Layout& layout, const std::uint8_t* elements, unsigned count, float* rgba);
+void encodeRow(const Layout& layout, const float* rgba, unsigned count, std::uint8_t* elements);
+// Whether every byte of the element is an 8-bit UNORM channel (R8, R8G8, R8G8B8A8, B8G8R8A8,
+// A8): averages of such texels are taken on the bytes themselves, rounding half up.
+bool isUnormBytes(const Layout& layout);
+// out[i] = (sum of rows[r][i] over `count` rows + count / 2) / count for `bytes` bytes: the
+// rounded mean of bytes, eight at a time in 16-bit lanes (count at most 256).
+void averageBytes(const std::uint8_t* const* rows, unsigned count, std::size_t bytes, std::uint8_t* out);
+// The bits writeDepthStencil sets in one element, as per-32-bit-word masks and values (two
+// words, the second used by 8-byte formats): element = (element & ~mask) | value.
+bool depthStencilBits(DXGI_FORMAT format, bool writeDepth, float depth, bool writeStencil, std::uint8_t stencil,
+                      std::uint32_t mask[2], std::uint32_t value[2]);
 
 // Scalar conversions, exposed for tests.
 std::uint16_t floatToHalf(float value);

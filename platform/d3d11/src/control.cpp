@@ -8,6 +8,7 @@
 
 #include <d3d11/test_control.h>
 
+#include "context.h"
 #include "control_state.h"
 #include "device.h"
 #include "dxgi_factory.h"
@@ -121,11 +122,9 @@ void collectChildren(Device& device, std::vector<test::LiveObject>& out) {
   }
 }
 
-Device* deviceOf(ID3D11Device* device) {
-  return device ? dynamic_cast<Device*>(device) : nullptr;
-}
-
 }  // namespace
+
+Device* deviceOf(ID3D11Device* device) { return device ? dynamic_cast<Device*>(device) : nullptr; }
 
 }  // namespace d3d11
 
@@ -317,8 +316,16 @@ std::uint64_t videoMemoryInUse(ID3D11Device* device) {
 
 void resetAll() {
   ControlState& c = control();
+  // Devices still alive lose the policies a test gave them (the registry lock comes first, as
+  // everywhere: nothing takes it while holding the control lock).
+  visitDevices([&c](Device& d) {
+    if (ImmediateContext* context = d.immediateContext()) context->log().setOwnSetting(-1);
+    std::lock_guard<std::mutex> lock(c.mutex);
+    d.state.ownQueryPolicy = false;
+  });
   std::lock_guard<std::mutex> lock(c.mutex);
   c.callLogEnabled.store(true);
+  c.callLogCapacity.store(kDefaultCallLogCapacity);
   c.failures.clear();
   c.anyFailureScripted.store(false);
   for (auto& n : c.totalCalls) n.store(0);
@@ -327,10 +334,7 @@ void resetAll() {
   c.concurrentCreates = true;
   c.commandLists = false;
   c.multisampleLevels.clear();
-  c.queryCompletion = QueryCompletion::AfterPolls;
-  c.queryPolls = 2;
-  c.timestampFrequency = 1000000000ull;
-  c.timestampDisjoint = false;
+  c.queryPolicy = QueryPolicy{};
   c.adapters = {AdapterConfig{}};
   c.presentResults.clear();
 }

@@ -24,9 +24,13 @@ struct ScriptedFailure {
   HRESULT result;
 };
 
+// Records of calls (and of draws) a context's log keeps at most unless a test sets another bound.
+inline constexpr std::size_t kDefaultCallLogCapacity = 1u << 16;
+
 struct ControlState {
   std::mutex mutex;
   std::atomic<bool> callLogEnabled{true};
+  std::atomic<std::size_t> callLogCapacity{kDefaultCallLogCapacity};
   std::atomic<bool> anyFailureScripted{false};  // fast path: no script -> no lock
   std::atomic<std::uint64_t> totalCalls[std::size_t(test::CallKind::Count)] = {};
   std::vector<ScriptedFailure> failures;
@@ -34,18 +38,18 @@ struct ControlState {
   D3D_FEATURE_LEVEL maxFeatureLevel = D3D_FEATURE_LEVEL_11_0;
   bool concurrentCreates = true, commandLists = false;
   std::map<std::pair<DXGI_FORMAT, UINT>, UINT> multisampleLevels;  // overrides
-  test::QueryCompletion queryCompletion = test::QueryCompletion::AfterPolls;
-  std::uint32_t queryPolls = 2;
-  std::uint64_t timestampFrequency = 1000000000ull;
-  bool timestampDisjoint = false;
+  QueryPolicy queryPolicy;  // devices without a policy of their own follow this one
   PendingQueries pendingQueries;  // issued, not done, in End order
   std::uint64_t endSequence = 0;
-  std::uint64_t flushEpoch = 0;  // flushes so far (queriesFlushed, GetData without DONOTFLUSH)
+  // Flushes so far (queriesFlushed, GetData without DONOTFLUSH); counted without the lock.
+  std::atomic<std::uint64_t> flushEpoch{0};
   std::vector<test::AdapterConfig> adapters{test::AdapterConfig{}};
   std::deque<HRESULT> presentResults;
 };
 
 ControlState& control();
+// The software device behind a device interface given to a test control (nullptr otherwise).
+Device* deviceOf(ID3D11Device* device);
 // Counts the call and answers the scripted result for it (S_OK when none). Thread-safe.
 HRESULT scriptedResult(test::CallKind kind);
 HRESULT scriptedQueryInterface(REFIID iid);

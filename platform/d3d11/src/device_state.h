@@ -12,6 +12,7 @@
 #include <d3d11_4.h>
 
 #include "object.h"
+#include "query.h"
 
 namespace d3d11 {
 
@@ -31,6 +32,10 @@ struct DeviceState {
   std::map<std::string, StateObjectBase*> stateCache;
   std::vector<UINT> storageDenyList;               // ID3D11InfoQueue storage filter (debug devices)
   UINT creationFlags = 0;
+  // The device's own query policy, once a test gave it one (guarded by the control lock, as
+  // every query state is; see query.h).
+  bool ownQueryPolicy = false;
+  QueryPolicy queryPolicy;
   D3D_FEATURE_LEVEL featureLevel = D3D_FEATURE_LEVEL_11_0;
 };
 

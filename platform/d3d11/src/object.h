@@ -20,6 +20,16 @@ class Device;
 // Scripted QueryInterface answers (control.cpp): S_OK when nothing is scripted for `iid`.
 HRESULT scriptedQueryInterface(REFIID iid);
 
+// What a device object is, for the runtime's own lookups from an interface pointer: the
+// concrete class sets its kind and the address of its core (ResourceCore, ViewCore, ...) once.
+enum class ObjectKind : std::uint8_t { Other, Resource, View, Query, Shader, InputLayout, State };
+
+// An identifier only this module's objects answer: QueryInterface for it writes the object's
+// ObjectBase* and adds no reference (it is never handed to the application). Finding the
+// object behind an interface this way costs one virtual call, where a cross-cast through RTTI
+// costs a walk of the class hierarchy with type-name compares.
+inline constexpr GUID kObjectBaseIid = {0x6b1f3a52, 0x0d4e, 0x4c61, {0x9a, 0x27, 0x5e, 0x83, 0x1c, 0xf4, 0x70, 0xb9}};
+
 // Non-COM root so the device can list, name and count every object it made.
 class ObjectBase {
  public:
@@ -27,6 +37,8 @@ class ObjectBase {
   virtual const char* typeName() const = 0;  // interface name for the live-object report
   virtual IUnknown* identity() = 0;          // the primary interface
   virtual std::string debugName() const { return {}; }  // WKPDID_D3DDebugObjectName, if any
+  ObjectKind kind() const { return kind_; }
+  void* corePointer() const { return core_; }
   ULONG publicRefs() const { return ULONG(count_.load(std::memory_order_acquire) & 0xffffffffu); }
   ULONG internalRefs() const { return ULONG(count_.load(std::memory_order_acquire) >> 32); }
   void internalAddRef() { count_.fetch_add(kInternalOne, std::memory_order_relaxed); }
@@ -56,10 +68,36 @@ class ObjectBase {
   // Runs once, when both counts are zero. The default deletes the object; objects in the
   // device's registry unregister in their destructor.
   virtual void destroy() { delete this; }
+  void setCore(ObjectKind kind, void* core) {
+    kind_ = kind;
+    core_ = core;
+  }
 
  private:
   std::atomic<std::uint64_t> count_{1};  // created with one public reference
+  void* core_ = nullptr;
+  ObjectKind kind_ = ObjectKind::Other;
 };
+
+// The ObjectBase behind an interface pointer; nullptr for null and for objects this module did
+// not make (they answer the private identifier with E_NOINTERFACE, as COM requires).
+inline ObjectBase* objectOf(IUnknown* p) {
+  void* out = nullptr;
+  if (p == nullptr || FAILED(p->QueryInterface(kObjectBaseIid, &out))) return nullptr;
+  return static_cast<ObjectBase*>(out);
+}
+
+// The core of an object of `kind` behind an interface pointer, nullptr for any other object.
+template <class Core>
+Core* coreOf(IUnknown* p, ObjectKind kind) {
+  ObjectBase* object = objectOf(p);
+  return object != nullptr && object->kind() == kind ? static_cast<Core*>(object->corePointer()) : nullptr;
+}
+// The object itself when it is of `kind`.
+inline ObjectBase* objectOf(IUnknown* p, ObjectKind kind) {
+  ObjectBase* object = objectOf(p);
+  return object != nullptr && object->kind() == kind ? object : nullptr;
+}
 
 // Object<Primary, Also...>: Primary is the most derived interface; Also lists further
 // interfaces answered by QueryInterface (bases of Primary or other bases of the class).
@@ -68,6 +106,10 @@ class Object : public Primary, public ObjectBase {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
     if (ppv == nullptr) return E_POINTER;
+    if (IsEqualIID(riid, kObjectBaseIid)) {  // the runtime's own lookup: never scripted, no reference
+      *ppv = static_cast<ObjectBase*>(this);
+      return S_OK;
+    }
     *ppv = nullptr;
     if (HRESULT scripted = scriptedQueryInterface(riid); FAILED(scripted)) return scripted;
     return queryUnscripted(riid, ppv);

@@ -3,6 +3,7 @@
 #include "query.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "control_state.h"
 #include "device.h"
@@ -26,32 +27,16 @@ void forgetPending(QueryCore& q) {
 template <class I, class... Also>
 class QueryImpl : public DeviceChild<I, Also...>, public QueryHolder {
  public:
-  QueryImpl(Device& device, const D3D11_QUERY_DESC& desc) : DeviceChild<I, Also...>(device) { core.desc = desc; }
+  QueryImpl(Device& device, const D3D11_QUERY_DESC& desc) : DeviceChild<I, Also...>(device) {
+    core.device = &device;
+    core.desc = desc;
+    this->setCore(ObjectKind::Query, &core);
+  }
   ~QueryImpl() override { forgetPending(core); }
   void STDMETHODCALLTYPE GetDesc(D3D11_QUERY_DESC* pDesc) override {
     if (pDesc) *pDesc = core.desc;
   }
-  UINT STDMETHODCALLTYPE GetDataSize() override {
-    switch (core.desc.Query) {
-      case D3D11_QUERY_EVENT:
-      case D3D11_QUERY_OCCLUSION_PREDICATE:
-      case D3D11_QUERY_SO_OVERFLOW_PREDICATE:
-      case D3D11_QUERY_SO_OVERFLOW_PREDICATE_STREAM0:
-      case D3D11_QUERY_SO_OVERFLOW_PREDICATE_STREAM1:
-      case D3D11_QUERY_SO_OVERFLOW_PREDICATE_STREAM2:
-      case D3D11_QUERY_SO_OVERFLOW_PREDICATE_STREAM3:
-        return sizeof(BOOL);
-      case D3D11_QUERY_OCCLUSION:
-      case D3D11_QUERY_TIMESTAMP:
-        return sizeof(UINT64);
-      case D3D11_QUERY_TIMESTAMP_DISJOINT:
-        return sizeof(D3D11_QUERY_DATA_TIMESTAMP_DISJOINT);
-      case D3D11_QUERY_PIPELINE_STATISTICS:
-        return sizeof(D3D11_QUERY_DATA_PIPELINE_STATISTICS);
-      default:
-        return sizeof(D3D11_QUERY_DATA_SO_STATISTICS);
-    }
-  }
+  UINT STDMETHODCALLTYPE GetDataSize() override { return queryDataSize(core.desc); }
 };
 
 class Query final : public QueryImpl<ID3D11Query, ID3D11Asynchronous, ID3D11DeviceChild> {
@@ -82,35 +67,49 @@ HRESULT checkQueryDesc(const D3D11_QUERY_DESC* desc) {
   return S_OK;
 }
 
-void markDone(QueryCore& q) {
-  q.phase = QueryPhase::Done;
+void markDone(QueryCore& q) { q.phase.store(QueryPhase::Done, std::memory_order_release); }
+
+// The policy the query's device follows (under the control lock).
+const QueryPolicy& policyOf(const ControlState& c, const QueryCore& q) {
+  return q.device != nullptr && q.device->state.ownQueryPolicy ? q.device->state.queryPolicy : c.queryPolicy;
+}
+
+// Nanoseconds of the steady clock in ticks of `frequency`, exact (no floating point).
+std::uint64_t clockTicks(std::uint64_t frequency) {
+  const std::uint64_t ns = std::uint64_t(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+  constexpr std::uint64_t kNsPerSecond = 1000000000ull;
+  if (frequency == kNsPerSecond) return ns;
+  return std::uint64_t((static_cast<unsigned __int128>(ns) * frequency) / kNsPerSecond);
 }
 
 }  // namespace
 
-QueryCore* queryCore(ID3D11Asynchronous* query) {
-  if (query == nullptr) return nullptr;
-  auto* holder = dynamic_cast<QueryHolder*>(query);
-  return holder ? &holder->core : nullptr;
-}
+QueryCore* queryCore(ID3D11Asynchronous* query) { return coreOf<QueryCore>(query, ObjectKind::Query); }
 
-ObjectBase* queryObject(ID3D11Asynchronous* query) {
-  if (queryCore(query) == nullptr) return nullptr;
-  return dynamic_cast<ObjectBase*>(query);
-}
+ObjectBase* queryObject(ID3D11Asynchronous* query) { return objectOf(query, ObjectKind::Query); }
 
-void queryEnded(QueryCore& q, std::uint64_t drawsIssued) {
+void queryEnded(QueryCore& q, std::uint64_t drawsIssued, std::uint64_t& lastTimestamp) {
   ControlState& c = control();
   std::lock_guard<std::mutex> lock(c.mutex);
+  const QueryPolicy& policy = policyOf(c, q);
+  if (q.desc.Query == D3D11_QUERY_TIMESTAMP) {
+    std::uint64_t ticks = clockTicks(policy.timestampFrequency);
+    if (ticks <= lastTimestamp) ticks = lastTimestamp + 1;  // timestamps increase strictly
+    lastTimestamp = ticks;
+    q.timestamp = ticks;
+  }
   // While building, `occlusion` holds the draw count at Begin.
   const bool countsDraws = q.desc.Query == D3D11_QUERY_OCCLUSION || q.desc.Query == D3D11_QUERY_OCCLUSION_PREDICATE;
-  q.occlusion = countsDraws && q.phase == QueryPhase::Building ? drawsIssued - q.occlusion : 0;
+  q.occlusion = countsDraws && q.phase.load(std::memory_order_relaxed) == QueryPhase::Building
+                    ? drawsIssued - q.occlusion
+                    : 0;
   c.pendingQueries.remove(&q);  // End again issues it anew
-  q.phase = QueryPhase::Issued;
+  q.phase.store(QueryPhase::Issued, std::memory_order_relaxed);
   q.endSequence = ++c.endSequence;
   q.pollsSinceEnd = 0;
-  q.flushEpochAtEnd = c.flushEpoch;
-  if (c.queryCompletion == test::QueryCompletion::AfterPolls && c.queryPolls == 0) {
+  q.flushEpochAtEnd = c.flushEpoch.load(std::memory_order_relaxed);
+  if (policy.completion == test::QueryCompletion::AfterPolls && policy.polls == 0) {
     markDone(q);
     return;
   }
@@ -119,24 +118,58 @@ void queryEnded(QueryCore& q, std::uint64_t drawsIssued) {
 
 QueryPollResult queryPoll(QueryCore& q, bool doNotFlush) {
   ControlState& c = control();
+  // A query already done stays done until the context itself begins or ends it again, so the
+  // answer needs no lock (a renderer polls last frames' queries, done long ago).
+  if (q.phase.load(std::memory_order_acquire) == QueryPhase::Done) {
+    q.lastGetDataDoNotFlush.store(doNotFlush, std::memory_order_relaxed);
+    if (!doNotFlush) c.flushEpoch.fetch_add(1, std::memory_order_relaxed);  // a GetData that may flush submits the work
+    return QueryPollResult::Done;
+  }
   std::lock_guard<std::mutex> lock(c.mutex);
-  if (q.phase == QueryPhase::Idle || q.phase == QueryPhase::Building) return QueryPollResult::NotIssued;
-  q.lastGetDataDoNotFlush = doNotFlush;
-  if (q.phase == QueryPhase::Done) return QueryPollResult::Done;
-  if (!doNotFlush) ++c.flushEpoch;  // a GetData that may flush submits the work
-  if (c.queryCompletion != test::QueryCompletion::AfterPolls) return QueryPollResult::Pending;
+  const QueryPhase phase = q.phase.load(std::memory_order_relaxed);
+  if (phase == QueryPhase::Idle || phase == QueryPhase::Building) return QueryPollResult::NotIssued;
+  q.lastGetDataDoNotFlush.store(doNotFlush, std::memory_order_relaxed);
+  if (!doNotFlush) c.flushEpoch.fetch_add(1, std::memory_order_relaxed);
+  if (phase == QueryPhase::Done) return QueryPollResult::Done;
+  const QueryPolicy& policy = policyOf(c, q);
+  if (policy.completion != test::QueryCompletion::AfterPolls) return QueryPollResult::Pending;
   // Never submitted: DONOTFLUSH waits forever.
-  if (c.flushEpoch == q.flushEpochAtEnd) return QueryPollResult::Pending;
-  if (++q.pollsSinceEnd < c.queryPolls) return QueryPollResult::Pending;
+  if (c.flushEpoch.load(std::memory_order_relaxed) == q.flushEpochAtEnd) return QueryPollResult::Pending;
+  if (++q.pollsSinceEnd < policy.polls) return QueryPollResult::Pending;
   markDone(q);
   c.pendingQueries.remove(&q);
   return QueryPollResult::Done;
 }
 
-void queriesFlushed() {
+void queriesFlushed() { control().flushEpoch.fetch_add(1, std::memory_order_relaxed); }
+
+D3D11_QUERY_DATA_TIMESTAMP_DISJOINT queryDisjointData(const QueryCore& q) {
   ControlState& c = control();
   std::lock_guard<std::mutex> lock(c.mutex);
-  ++c.flushEpoch;
+  const QueryPolicy& policy = policyOf(c, q);
+  return {policy.timestampFrequency, policy.timestampDisjoint ? TRUE : FALSE};
+}
+
+UINT queryDataSize(const D3D11_QUERY_DESC& desc) {
+  switch (desc.Query) {
+    case D3D11_QUERY_EVENT:
+    case D3D11_QUERY_OCCLUSION_PREDICATE:
+    case D3D11_QUERY_SO_OVERFLOW_PREDICATE:
+    case D3D11_QUERY_SO_OVERFLOW_PREDICATE_STREAM0:
+    case D3D11_QUERY_SO_OVERFLOW_PREDICATE_STREAM1:
+    case D3D11_QUERY_SO_OVERFLOW_PREDICATE_STREAM2:
+    case D3D11_QUERY_SO_OVERFLOW_PREDICATE_STREAM3:
+      return sizeof(BOOL);
+    case D3D11_QUERY_OCCLUSION:
+    case D3D11_QUERY_TIMESTAMP:
+      return sizeof(UINT64);
+    case D3D11_QUERY_TIMESTAMP_DISJOINT:
+      return sizeof(D3D11_QUERY_DATA_TIMESTAMP_DISJOINT);
+    case D3D11_QUERY_PIPELINE_STATISTICS:
+      return sizeof(D3D11_QUERY_DATA_PIPELINE_STATISTICS);
+    default:
+      return sizeof(D3D11_QUERY_DATA_SO_STATISTICS);
+  }
 }
 
 HRESULT STDMETHODCALLTYPE Device::CreateQuery(const D3D11_QUERY_DESC* pQueryDesc, ID3D11Query** ppQuery) {
@@ -177,8 +210,34 @@ namespace d3d11::test {
 void setQueryCompletion(QueryCompletion mode, std::uint32_t polls) {
   ControlState& c = control();
   std::lock_guard<std::mutex> lock(c.mutex);
-  c.queryCompletion = mode;
-  c.queryPolls = polls;
+  c.queryPolicy.completion = mode;
+  c.queryPolicy.polls = polls;
+}
+
+// A device's own policy starts from the process-wide one the first time a test sets part of it.
+template <class Change>
+void changeDevicePolicy(ID3D11Device* device, Change&& change) {
+  Device* d = deviceOf(device);
+  if (d == nullptr) return;
+  ControlState& c = control();
+  std::lock_guard<std::mutex> lock(c.mutex);
+  if (!d->state.ownQueryPolicy) d->state.queryPolicy = c.queryPolicy;
+  d->state.ownQueryPolicy = true;
+  change(d->state.queryPolicy);
+}
+
+void setQueryCompletion(ID3D11Device* device, QueryCompletion mode, std::uint32_t polls) {
+  changeDevicePolicy(device, [&](QueryPolicy& p) {
+    p.completion = mode;
+    p.polls = polls;
+  });
+}
+
+void setTimestampFrequency(ID3D11Device* device, std::uint64_t frequency, bool disjoint) {
+  changeDevicePolicy(device, [&](QueryPolicy& p) {
+    p.timestampFrequency = frequency == 0 ? 1 : frequency;
+    p.timestampDisjoint = disjoint;
+  });
 }
 
 void completeAllQueries() {
@@ -219,8 +278,8 @@ std::size_t pendingQueryCount() {
 void setTimestampFrequency(std::uint64_t frequency, bool disjoint) {
   ControlState& c = control();
   std::lock_guard<std::mutex> lock(c.mutex);
-  c.timestampFrequency = frequency == 0 ? 1 : frequency;
-  c.timestampDisjoint = disjoint;
+  c.queryPolicy.timestampFrequency = frequency == 0 ? 1 : frequency;
+  c.queryPolicy.timestampDisjoint = disjoint;
 }
 
 }  // namespace d3d11::test

@@ -1,22 +1,38 @@
 // Queries, predicates and counters: the state the context's Begin/End/GetData work on and the
 // completion policy the test controls set.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include <d3d11.h>
+#include <d3d11/test_control.h>
 
 #include "object.h"
 
 namespace d3d11 {
 
+class Device;
+
 enum class QueryPhase { Idle, Building /* after Begin */, Issued /* after End */, Done };
 
+// How queries complete and what timestamps read: process-wide (ControlState) unless a test
+// gave the query's device a policy of its own. Read and written under the control lock.
+struct QueryPolicy {
+  test::QueryCompletion completion = test::QueryCompletion::AfterPolls;
+  std::uint32_t polls = 2;
+  std::uint64_t timestampFrequency = 1000000000ull;
+  bool timestampDisjoint = false;
+};
+
 struct QueryCore {
+  Device* device = nullptr;
   D3D11_QUERY_DESC desc = {};
-  QueryPhase phase = QueryPhase::Idle;
+  // Written under the control lock; the context reads it without the lock to answer a query
+  // that is already done (only the context moves a query out of Done, with Begin or End).
+  std::atomic<QueryPhase> phase{QueryPhase::Idle};
   std::uint64_t endSequence = 0;   // order of End calls, for "complete the first N"
   std::uint32_t pollsSinceEnd = 0; // GetData calls since End
-  bool lastGetDataDoNotFlush = false;
+  std::atomic<bool> lastGetDataDoNotFlush{false};
   std::uint64_t timestamp = 0;     // TIMESTAMP result
   std::uint64_t occlusion = 0;     // OCCLUSION / PIPELINE_STATISTICS samples
   std::uint64_t flushEpochAtEnd = 0;  // flushes seen when End ran (device side)
@@ -69,11 +85,17 @@ ObjectBase* queryObject(ID3D11Asynchronous* query);
 // a GetData with D3D11_ASYNC_GETDATA_DONOTFLUSH only counts once the work was flushed after
 // that End (by a GetData without the flag, by Present, or by the context's Flush calling
 // queriesFlushed). In the manual mode only the test controls complete queries.
-void queryEnded(QueryCore& query, std::uint64_t drawsIssued);
+// A timestamp query takes its ticks here too (the clock in the policy's frequency, strictly
+// above `lastTimestamp`, which it updates).
+void queryEnded(QueryCore& query, std::uint64_t drawsIssued, std::uint64_t& lastTimestamp);
 // NotIssued (never ended, or building again since Begin) leaves the query untouched.
 enum class QueryPollResult { NotIssued, Pending, Done };
 QueryPollResult queryPoll(QueryCore& query, bool doNotFlush);
 // The context's Flush (and Present) submit the work: pending queries may complete.
 void queriesFlushed();
+// The frequency and disjoint flag a TIMESTAMP_DISJOINT query of this query's device reports.
+D3D11_QUERY_DATA_TIMESTAMP_DISJOINT queryDisjointData(const QueryCore& query);
+// Bytes of the query's data (what GetDataSize answers).
+UINT queryDataSize(const D3D11_QUERY_DESC& desc);
 
 }  // namespace d3d11

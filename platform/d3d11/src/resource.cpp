@@ -10,7 +10,7 @@
 namespace d3d11 {
 namespace {
 
-// Holds the core; found from any resource interface by a cross-cast.
+// Holds the core; the object's ObjectBase points at it (ObjectKind::Resource).
 class ResourceHolder {
  public:
   virtual ~ResourceHolder() = default;
@@ -22,7 +22,9 @@ template <class I, class Desc, D3D11_RESOURCE_DIMENSION Dimension>
 class ResourceImpl : public DeviceChild<I, ID3D11Resource, ID3D11DeviceChild>, public ResourceHolder {
  public:
   ResourceImpl(Device& device, const Desc& desc)
-      : DeviceChild<I, ID3D11Resource, ID3D11DeviceChild>(device), desc_(desc) {}
+      : DeviceChild<I, ID3D11Resource, ID3D11DeviceChild>(device), desc_(desc) {
+    this->setCore(ObjectKind::Resource, &core);
+  }
   ~ResourceImpl() override {
     if (accounted_ != 0) addVideoMemory(this->device(), -std::int64_t(accounted_));
   }
@@ -199,16 +201,9 @@ HRESULT createTexture(Device& device, test::CallKind kind, const Desc* pDesc, co
 
 }  // namespace
 
-ResourceCore* resourceCore(ID3D11Resource* resource) {
-  if (resource == nullptr) return nullptr;
-  auto* holder = dynamic_cast<ResourceHolder*>(resource);
-  return holder ? &holder->core : nullptr;
-}
+ResourceCore* resourceCore(ID3D11Resource* resource) { return coreOf<ResourceCore>(resource, ObjectKind::Resource); }
 
-ObjectBase* resourceObject(ID3D11Resource* resource) {
-  if (resource == nullptr || resourceCore(resource) == nullptr) return nullptr;
-  return dynamic_cast<ObjectBase*>(resource);
-}
+ObjectBase* resourceObject(ID3D11Resource* resource) { return objectOf(resource, ObjectKind::Resource); }
 
 HRESULT createBackBuffer(Device& device, const D3D11_TEXTURE2D_DESC& desc, ID3D11Texture2D** texture) {
   return createTexture<Texture2D>(device, test::CallKind::CreateTexture2D, &desc, nullptr, texture, true);

@@ -36,6 +36,10 @@ struct ResourceCore {
   std::uint32_t uavCounter = 0;                           // hidden counter of append/counter UAVs
   float minLod = 0.0f;
   bool isBackBuffer = false;                              // owned by a swap chain
+  // Context bindings of the resource or of its views (context thread only): the input-output
+  // hazard checks look at the bound slots only when the other side's count is not zero.
+  std::uint32_t inputBindings = 0;   // shader resources; vertex, index and constant buffers
+  std::uint32_t outputBindings = 0;  // render targets, depth-stencil, UAVs, stream-output targets
 
   UINT subresourceCount() const { return UINT(layouts.size()); }
   std::uint8_t* data(UINT subresource) { return bytes.data() + layouts[subresource].offset; }

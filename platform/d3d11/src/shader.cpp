@@ -24,6 +24,7 @@ class ShaderImpl final : public DeviceChild<I, ID3D11DeviceChild>, public Shader
  public:
   ShaderImpl(Device& device, ShaderCore&& c, const char* name) : DeviceChild<I, ID3D11DeviceChild>(device), name_(name) {
     core = std::move(c);
+    this->setCore(ObjectKind::Shader, &core);
   }
   const char* typeName() const override { return name_; }
 
@@ -35,6 +36,7 @@ class InputLayout final : public DeviceChild<ID3D11InputLayout, ID3D11DeviceChil
  public:
   InputLayout(Device& device, const D3D11_INPUT_ELEMENT_DESC* elements, UINT count)
       : DeviceChild(device) {
+    setCore(ObjectKind::InputLayout, &core);
     core.names.reserve(count);
     for (UINT i = 0; i < count; ++i) core.names.emplace_back(elements[i].SemanticName);
     for (UINT i = 0; i < count; ++i) {
@@ -110,20 +112,12 @@ HRESULT createShader(Device& device, test::CallKind kind, container::ShaderType 
 
 }  // namespace
 
-ShaderCore* shaderCore(IUnknown* shader) {
-  if (shader == nullptr) return nullptr;
-  auto* holder = dynamic_cast<ShaderHolder*>(shader);
-  return holder ? &holder->core : nullptr;
-}
+ShaderCore* shaderCore(IUnknown* shader) { return coreOf<ShaderCore>(shader, ObjectKind::Shader); }
 
-ObjectBase* shaderObject(IUnknown* shader) {
-  if (shaderCore(shader) == nullptr) return nullptr;
-  return dynamic_cast<ObjectBase*>(shader);
-}
+ObjectBase* shaderObject(IUnknown* shader) { return objectOf(shader, ObjectKind::Shader); }
 
 InputLayoutCore* inputLayoutCore(ID3D11InputLayout* layout) {
-  auto* impl = layout ? dynamic_cast<InputLayout*>(layout) : nullptr;
-  return impl ? &impl->core : nullptr;
+  return coreOf<InputLayoutCore>(layout, ObjectKind::InputLayout);
 }
 
 HRESULT checkInputLayout(const D3D11_INPUT_ELEMENT_DESC* elements, UINT count,

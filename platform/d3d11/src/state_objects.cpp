@@ -18,7 +18,9 @@ template <class I, class Desc>
 class StateImpl : public DeviceChild<I, ID3D11DeviceChild>, public StateObjectBase {
  public:
   StateImpl(Device& device, const Desc& desc, const char* name)
-      : DeviceChild<I, ID3D11DeviceChild>(device), desc_(desc), name_(name) {}
+      : DeviceChild<I, ID3D11DeviceChild>(device), desc_(desc), name_(name) {
+    this->setCore(ObjectKind::State, static_cast<StateObjectBase*>(this));
+  }
   const char* typeName() const override { return name_; }
   void STDMETHODCALLTYPE GetDesc(Desc* pDesc) override {
     if (pDesc) *pDesc = desc_;
@@ -272,11 +274,7 @@ HRESULT createState(Device& device, test::CallKind kind, const Desc* desc, I** o
 
 }  // namespace
 
-ObjectBase* stateObject(IUnknown* state) {
-  if (state == nullptr) return nullptr;
-  if (dynamic_cast<StateObjectBase*>(state) == nullptr) return nullptr;
-  return dynamic_cast<ObjectBase*>(state);
-}
+ObjectBase* stateObject(IUnknown* state) { return objectOf(state, ObjectKind::State); }
 
 HRESULT STDMETHODCALLTYPE Device::CreateBlendState(const D3D11_BLEND_DESC* pBlendStateDesc,
                                                    ID3D11BlendState** ppBlendState) {

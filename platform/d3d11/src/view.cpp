@@ -24,7 +24,10 @@ template <class I, class D, D ViewCore::Descs::*member>
 class ViewImpl : public DeviceChild<I, ID3D11View, ID3D11DeviceChild>, public ViewHolder {
  public:
   using Desc = D;
-  ViewImpl(Device& device, const ViewCore& c) : DeviceChild<I, ID3D11View, ID3D11DeviceChild>(device) { core = c; }
+  ViewImpl(Device& device, const ViewCore& c) : DeviceChild<I, ID3D11View, ID3D11DeviceChild>(device) {
+    core = c;
+    this->setCore(ObjectKind::View, &core);
+  }
   static Desc& descOf(ViewCore& c) { return c.desc.*member; }
   void STDMETHODCALLTYPE GetResource(ID3D11Resource** ppResource) override {
     if (ppResource == nullptr) return;
@@ -613,16 +616,9 @@ HRESULT createView(Device& device, test::CallKind kind, UINT bind, ID3D11Resourc
 
 }  // namespace
 
-ViewCore* viewCore(ID3D11View* view) {
-  if (view == nullptr) return nullptr;
-  auto* holder = dynamic_cast<ViewHolder*>(view);
-  return holder ? &holder->core : nullptr;
-}
+ViewCore* viewCore(ID3D11View* view) { return coreOf<ViewCore>(view, ObjectKind::View); }
 
-ObjectBase* viewObject(ID3D11View* view) {
-  if (viewCore(view) == nullptr) return nullptr;
-  return dynamic_cast<ObjectBase*>(view);
-}
+ObjectBase* viewObject(ID3D11View* view) { return objectOf(view, ObjectKind::View); }
 
 HRESULT STDMETHODCALLTYPE Device::CreateShaderResourceView(ID3D11Resource* pResource,
                                                            const D3D11_SHADER_RESOURCE_VIEW_DESC* pDesc,

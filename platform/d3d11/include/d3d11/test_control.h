@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -113,12 +114,18 @@ struct DrawRecord {
   UINT args[5] = {};      // the call's counts/starts in argument order (BaseVertexLocation as its bits)
   const void* argsBuffer = nullptr;  // indirect calls
   UINT argsOffset = 0;
-  PipelineSnapshot pipeline;
+  // The bound pipeline; draws recorded with no binding change in between share one snapshot.
+  std::shared_ptr<const PipelineSnapshot> pipeline;
 };
 
 // Logging is on by default. Off: context calls record nothing and allocate nothing.
 D3D11_API void setCallLogEnabled(bool enabled);
-D3D11_API bool callLogEnabled();
+D3D11_API bool callLogEnabled();  // the process-wide setting
+// One device's own setting, which wins over the process-wide one for that device's context.
+D3D11_API void setCallLogEnabled(ID3D11Device* device, bool enabled);
+// Records a log keeps at most, of calls and of draws each (default 65536); past it the oldest
+// records go first. A test that needs every call of a long sequence clears the log before it.
+D3D11_API void setCallLogCapacity(std::size_t records);
 D3D11_API std::vector<CallRecord> callLog(ID3D11DeviceContext* context);
 D3D11_API std::vector<DrawRecord> draws(ID3D11DeviceContext* context);
 D3D11_API std::size_t callCount(ID3D11DeviceContext* context, CallKind kind);
@@ -167,12 +174,16 @@ enum class QueryCompletion {
   Manual,      // a query is done only when a test completes it
 };
 D3D11_API void setQueryCompletion(QueryCompletion mode, std::uint32_t polls = 2);
+// A device's own completion policy: it wins over the process-wide one for that device's queries
+// (its other query settings start from the process-wide ones). resetAll drops it.
+D3D11_API void setQueryCompletion(ID3D11Device* device, QueryCompletion mode, std::uint32_t polls = 2);
 D3D11_API void completeAllQueries();
 D3D11_API void completeFirstQueries(std::size_t count);  // the oldest `count` pending, in End order
 D3D11_API void completeQuery(ID3D11Asynchronous* query);  // one query, in any order
 D3D11_API std::size_t pendingQueryCount();
 // Timestamp data: ticks per second and the disjoint flag of disjoint queries (default 1e9, FALSE).
 D3D11_API void setTimestampFrequency(std::uint64_t frequency, bool disjoint = false);
+D3D11_API void setTimestampFrequency(ID3D11Device* device, std::uint64_t frequency, bool disjoint = false);
 // Whether GetData was last called with D3D11_ASYNC_GETDATA_DONOTFLUSH on this query.
 D3D11_API bool lastGetDataWasDoNotFlush(ID3D11Asynchronous* query);
 D3D11_API std::uint64_t flushCount(ID3D11DeviceContext* context);
