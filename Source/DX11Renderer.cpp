@@ -9,6 +9,7 @@
 #include "Buffers/DX11BufferManager.h"
 #include "Buffers/DX11StateCache.h"
 #include "InertManagers.h"
+#include "Textures/DX11TextureManager.h"
 #include "Log.h"
 #include "Stubs.h"
 #include "ko/utf.h"
@@ -83,6 +84,7 @@ IShaderManager& DX11Renderer::getShaderManager() {
 }
 
 ITextureManager& DX11Renderer::getTextureManager() {
+    if (textureManager) return *textureManager;
     logMessage(kLogChannel, kLogFailure, "DX11Renderer::getTextureManager() called without a texture manager");
     return inertTextureManager();
 }

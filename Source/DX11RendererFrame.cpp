@@ -6,6 +6,7 @@
 #include <dxgi.h>
 
 #include "DX11Renderer.h"
+#include "Textures/DX11TextureManager.h"
 #include "DriverAPI/DriverAPI.h"
 #include "Log.h"
 #include "RendererGlobals.h"
@@ -47,7 +48,7 @@ bool DX11Renderer::endFrame() {
 
     ++frameCounter;
     // The texture manager's end-of-frame work, with the low 32 bits of frameCounter.
-    DX11R_FRAME_STEP_NOT_BUILT("DX11Renderer::endFrame()", "texture manager's end-of-frame work");
+    if (textureManager) textureManager->onEndFrame(static_cast<std::uint32_t>(frameCounter));
 
     // Success codes such as DXGI_STATUS_OCCLUDED mean the frame was not shown.
     return hr == S_OK;

@@ -13,6 +13,7 @@
 
 #include "Buffers/DX11BufferManager.h"
 #include "Buffers/DX11StateCache.h"
+#include "Textures/DX11TextureManager.h"
 #include "DX11Renderer.h"
 #include "DriverAPI/DriverAPI.h"
 #include "Formats.h"
@@ -151,7 +152,7 @@ bool DX11Renderer::init(Lua::Config& config, std::uint64_t window, int width, in
     delete bufferManager;
     bufferManager = new DX11BufferManager(this);
     logStepNotBuilt("DX11Renderer::init()", "shader manager");
-    logStepNotBuilt("DX11Renderer::init()", "texture manager");
+    textureManager = new DX11TextureManager(this);
     logStepNotBuilt("DX11Renderer::init()", "frame-buffer manager");
     stateCache = new DX11StateCache(this, device, context);
     logStepNotBuilt("DX11Renderer::init()", "slot binder");

@@ -9,6 +9,7 @@
 
 #include "Buffers/DX11BufferManager.h"
 #include "Buffers/DX11StateCache.h"
+#include "Textures/DX11TextureManager.h"
 #include "DX11Renderer.h"
 #include "DriverAPI/DriverAPI.h"
 #include "Log.h"
@@ -58,7 +59,9 @@ void DX11Renderer::releaseResources() {
     delete bufferManager;
     bufferManager = nullptr;
     if (hadDevice) logStepNotBuilt("DX11Renderer::shutdown()", "shader manager");
-    if (hadDevice) logStepNotBuilt("DX11Renderer::shutdown()", "texture manager");
+    // The host has released its textures; what it still holds is detached, with a message.
+    delete textureManager;
+    textureManager = nullptr;
     if (hadDevice) logStepNotBuilt("DX11Renderer::shutdown()", "frame-buffer manager");
     if (stateCache) {
         stateCache->clear();  // states the host still holds let go of it
@@ -133,7 +136,8 @@ bool DX11Renderer::resize(int width, int height, bool) {
     // buffer drops its targets and viewports here, remembering whether it had a depth target, and
     // the texture manager then collects what they leave.
     context->OMSetRenderTargets(0, nullptr, nullptr);
-    logStepNotBuilt("DX11Renderer::resize()", "screen frame buffer targets and texture garbage collection");
+    logStepNotBuilt("DX11Renderer::resize()", "screen frame buffer targets");
+    if (textureManager) textureManager->collectGarbage();
     const bool hadDepth = false;  // no screen frame buffer, so no depth target to rebuild
 
     const HRESULT hr = swapChain->ResizeBuffers(1, static_cast<UINT>(width), static_cast<UINT>(height),

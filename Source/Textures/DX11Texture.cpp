@@ -6,6 +6,7 @@
 #include "DX11Renderer.h"
 #include "Formats.h"
 #include "Log.h"
+#include "Stubs.h"
 #include "RenderAPI/IRenderAPI.h"
 #include "Statistics.h"
 #include "Textures/DX11TextureInternalDummy.h"
@@ -117,17 +118,14 @@ int DX11Texture::getSliceIndex(const char* name) { return getInternal()->getSlic
 ko::basic_string<char> DX11Texture::getSliceName(int index) { return getInternal()->getSliceName(index); }
 
 // Stub: slice loading into array textures is not built yet.
-bool DX11Texture::loadSlice(const char* file, int index) {
-    logMessage(kLogChannel, kLogFailure, "loadSlice('%s', %d) of texture '%s': slice loading is not available",
-               file ? file : "", index, desc.name.c_str());
+bool DX11Texture::loadSlice(const char*, int) {
+    logNotBuilt("DX11Texture::loadSlice()", "slice loading into array textures");
     return false;
 }
 
 // Stub: slice loading into array textures is not built yet; the callback hears the failure at once.
-void DX11Texture::loadSliceAsync(const char* file, int index, void (*callback)(bool, void*), void* userData) {
-    logMessage(kLogChannel, kLogFailure,
-               "loadSliceAsync('%s', %d) of texture '%s': slice loading is not available", file ? file : "", index,
-               desc.name.c_str());
+void DX11Texture::loadSliceAsync(const char*, int, void (*callback)(bool, void*), void* userData) {
+    logNotBuilt("DX11Texture::loadSliceAsync()", "slice loading into array textures");
     if (callback) callback(false, userData);
 }
 
@@ -208,11 +206,6 @@ void DX11Texture::uncountMemory() {
     RenderAux::Statistics* statistics = countedIn_.exchange(nullptr, std::memory_order_acq_rel);
     const std::uint64_t bytes = countedBytes_.exchange(0, std::memory_order_acq_rel);
     if (statistics) statistics->subtract(render::TEXTURES_MEMORY, static_cast<std::int64_t>(bytes));
-}
-
-void DX11Texture::forgetMemoryCount() {
-    countedIn_.store(nullptr, std::memory_order_release);
-    countedBytes_.store(0, std::memory_order_release);
 }
 
 // ---- memory estimate ---------------------------------------------------------------------------

@@ -88,8 +88,6 @@ public:
     void countMemory(RenderAux::Statistics* statistics, std::uint64_t bytes);
     // Takes off what countMemory added; nothing when nothing is counted.
     void uncountMemory();
-    // Forgets what was counted without taking it off (the statistics end before the texture).
-    void forgetMemoryCount();
     std::uint64_t countedMemory() const { return countedBytes_.load(std::memory_order_acquire); }
 
     // The process-wide default description that getDesc answers while a texture is not ready.

@@ -5,6 +5,7 @@
 
 #include "DX11Renderer.h"
 #include "Log.h"
+#include "Stubs.h"
 #include "TextureDrivers/ITextureDriver.h"
 #include "TextureDrivers/TextureDriverRegistration.h"
 #include "Textures/DX11StagingTexture.h"
@@ -53,9 +54,9 @@ DX11TextureManager::~DX11TextureManager() {
             logMessage(kLogChannel, kLogWarning,
                        "texture '%s' (asked from '%s') is still held at texture manager shutdown; it is detached",
                        texture->desc.name.c_str(), texture->getModuleName());
-            // The statistics end with the renderer: a later last release deletes the texture
-            // without touching them.
-            texture->forgetMemoryCount();
+            // Its bytes come off the renderer's statistics now: the statistics end with the
+            // renderer, and a later last release deletes the texture without touching them.
+            texture->uncountMemory();
             texture->manager = nullptr;
         }
         registry.textures.clear();
@@ -73,7 +74,8 @@ DX11TextureManager::~DX11TextureManager() {
 // Stub: the built-in drivers (the VFS, default, built-in colour and cursor drivers) are not built
 // yet; until they are, every name falls back and registerTextureDriver adds drivers.
 void DX11TextureManager::addBuiltInDrivers() {
-    logMessage(kLogChannel, kLogWarning, "texture manager: the built-in texture drivers are not available");
+    logStepNotBuilt("DX11TextureManager::DX11TextureManager()",
+                    "the built-in VFS, default, built-in colour and cursor texture drivers");
 }
 
 void DX11TextureManager::probeVideoMemoryLibrary() {
@@ -224,42 +226,37 @@ void DX11TextureManager::setDefaultLoadParams(std::uint32_t skipMips, std::uint3
 // ---- kept for later work --------------------------------------------------------------------------
 
 // Stub: texture arrays from list files are not built yet.
-TexturePtr DX11TextureManager::loadTextureArray(const char* listFile, bool, const char*) {
-    logMessage(kLogChannel, kLogFailure, "loadTextureArray('%s'): texture arrays are not available",
-               listFile ? listFile : "");
+TexturePtr DX11TextureManager::loadTextureArray(const char*, bool, const char*) {
+    logNotBuilt("DX11TextureManager::loadTextureArray()", "texture arrays from list files");
     return {};
 }
 
 // Stub: texture arrays from names are not built yet.
-TexturePtr DX11TextureManager::createTextureArray(const ko::vector<ko::basic_string<char>>&, const char* arrayName,
-                                                  bool, const char*) {
-    logMessage(kLogChannel, kLogFailure, "createTextureArray('%s'): texture arrays are not available",
-               arrayName ? arrayName : "");
+TexturePtr DX11TextureManager::createTextureArray(const ko::vector<ko::basic_string<char>>&, const char*, bool,
+                                                  const char*) {
+    logNotBuilt("DX11TextureManager::createTextureArray()", "texture arrays");
     return {};
 }
 
 // Stub: texture capture is not built yet.
-bool DX11TextureManager::saveTexture(TexturePtr, const char* path, int) {
-    logMessage(kLogChannel, kLogFailure, "saveTexture('%s'): texture capture is not available", path ? path : "");
+bool DX11TextureManager::saveTexture(TexturePtr, const char*, int) {
+    logNotBuilt("DX11TextureManager::saveTexture()", "texture capture");
     return false;
 }
 
 // Stub: the video-memory watch is not built yet.
 void DX11TextureManager::startMemoryWatch(double) {
-    logMessage(kLogChannel, kLogFailure, "startMemoryWatch: the video-memory watch is not available");
+    logNotBuilt("DX11TextureManager::startMemoryWatch()", "video-memory watch");
 }
 
 // Stub: the video-memory watch is not built yet (nothing was started).
 void DX11TextureManager::stopMemoryWatch() {
-    logMessage(kLogChannel, kLogFailure, "stopMemoryWatch: the video-memory watch is not available");
+    logNotBuilt("DX11TextureManager::stopMemoryWatch()", "video-memory watch");
 }
 
-// Stub: the end-of-frame step belongs to the video-memory watch, which is not built yet; it says
-// so once per manager.
+// Stub: the end-of-frame step belongs to the video-memory watch, which is not built yet.
 void DX11TextureManager::onEndFrame(std::uint32_t) {
-    if (endFrameStubLogged_) return;
-    endFrameStubLogged_ = true;
-    logMessage(kLogChannel, kLogFailure, "onEndFrame: the video-memory watch is not available");
+    DX11R_FRAME_STEP_NOT_BUILT("DX11TextureManager::onEndFrame()", "video-memory watch");
 }
 
 }  // namespace RenderAPI

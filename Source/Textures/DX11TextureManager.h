@@ -94,8 +94,6 @@ private:
     TexturePtr findForCreation(const TextureDesc& desc);
     // Registers and counts a finished texture; returns it with the caller's reference.
     TexturePtr finishCreation(DX11Texture* texture, TexturePtr handle);
-
-    bool endFrameStubLogged_ = false;
 };
 
 }  // namespace RenderAPI

@@ -9,6 +9,7 @@
 
 #include <d3d11/test_control.h>
 #include <ko/test_control.h>
+#include <videomemory/test_control.h>
 #include <win32/test_control.h>
 
 #include "DX11Renderer.h"
@@ -43,6 +44,8 @@ class RendererFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         d3d11::test::resetAll();
+        win32::test::resetAll();
+        videomemory::test::reset();
         ko::test::setLogCapture(true, false);
         ko::test::clearCapturedLogs();
         ko::test::setDeterministicTasks(deterministicTasks());
@@ -73,6 +76,8 @@ protected:
         ko::test::setDeterministicTasks(false);
         ko::test::setLogCapture(false);
         d3d11::test::resetAll();
+        win32::test::resetAll();
+        videomemory::test::reset();
     }
 
     // Ends the manager early (a test of its destructor); TearDown then checks what is left.

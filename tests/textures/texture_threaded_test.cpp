@@ -3,6 +3,8 @@
 // texture a load still works on (ASan and TSan runs).
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "fake_driver.h"
 #include "texture_fixture.h"
 
@@ -76,6 +78,31 @@ TEST_F(TextureThreadedTest, WalksSeeAWholeListWhileDriversRegister) {
     ko::test::drainPool();
     for (auto& t : textures) EXPECT_EQ(3u, t->getState());
     EXPECT_EQ(21u, manager->driverList.size());
+}
+
+TEST_F(TextureThreadedTest, TwoThreadsLoadingOneNameRegisterOneTexture) {
+    auto* driver = new FakeDriver();
+    for (int i = 0; i < 50; ++i) driver->names.insert("shared" + std::to_string(i) + ".dds");
+    manager->driverList.add(driver);
+    std::vector<RenderAPI::TexturePtr> mine(50), theirs(50);
+    std::thread other([&] {
+        for (int i = 0; i < 50; ++i) {
+            theirs[i] = manager->loadTexture(("shared" + std::to_string(i) + ".dds").c_str(), i % 2 == 0,
+                                             RenderAPI::kDefaultLoadParam, 1, "other");
+        }
+    });
+    for (int i = 0; i < 50; ++i) {
+        mine[i] = manager->loadTexture(("shared" + std::to_string(i) + ".dds").c_str(), i % 3 == 0,
+                                       RenderAPI::kDefaultLoadParam, 1, "main");
+    }
+    other.join();
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_EQ(mine[i].get(), theirs[i].get()) << i;
+        static_cast<DX11Texture*>(mine[i].get())->waitLoaded();
+    }
+    ko::test::drainPool();
+    EXPECT_EQ(50, driver->loads.load()) << "one load per name";
+    EXPECT_EQ(50u, manager->registry.textures.size());
 }
 
 }  // namespace

@@ -35,6 +35,7 @@ struct VirtualModule {
 std::mutex g_mutex;
 std::unordered_map<std::uintptr_t, Module> g_modules;        // by HMODULE value
 std::unordered_map<std::string, VirtualModule> g_virtual;    // by normalized name
+std::unordered_map<std::string, bool> g_missing;             // normalized names LoadLibraryA cannot find
 
 std::string lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -220,6 +221,7 @@ void* moduleSymbol(HMODULE module, const char* symbol) {
 void resetModules() {
   std::lock_guard<std::mutex> lock(g_mutex);
   g_virtual.clear();
+  g_missing.clear();
   for (auto it = g_modules.begin(); it != g_modules.end();) {
     it = it->second.isVirtual ? g_modules.erase(it) : std::next(it);
   }
@@ -256,6 +258,16 @@ std::string moduleFileName(const std::string& windowsName) {
   return fileNameFor(slash == std::string::npos ? s : s.substr(slash + 1));
 }
 
+void setModuleMissing(const std::string& windowsName, bool missing) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  const std::string key = detail::normalizeModuleName(windowsName);
+  if (missing) {
+    g_missing[key] = true;
+  } else {
+    g_missing.erase(key);
+  }
+}
+
 int moduleReferenceCount(const std::string& windowsName) {
   std::lock_guard<std::mutex> lock(g_mutex);
   std::uintptr_t value = 0;
@@ -273,6 +285,10 @@ extern "C" HMODULE LoadLibraryA(LPCSTR fileName) {
   const std::string name = win32::detail::normalizeModuleName(fileName);
   {
     std::lock_guard<std::mutex> lock(g_mutex);
+    if (g_missing.count(name) != 0) {
+      SetLastError(ERROR_MOD_NOT_FOUND);
+      return nullptr;
+    }
     auto v = g_virtual.find(name);
     if (v != g_virtual.end()) {
       std::uintptr_t value = 0;

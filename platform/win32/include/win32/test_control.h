@@ -15,8 +15,8 @@ namespace win32::test {
 // ---- Isolation -------------------------------------------------------------------------------
 // Puts the subset back to its start state: closes every event handle, destroys every window,
 // cursor, bitmap and device context, forgets message-box answers and records, cursor
-// registrations, virtual modules, the sleep settings, the exit hook, the local-time override
-// and the GetDC failure switch. Modules loaded from files stay loaded (code may still run in
+// registrations, virtual modules, missing-module switches, the sleep settings, the exit hook,
+// the local-time override and the GetDC failure switch. Modules loaded from files stay loaded (code may still run in
 // them); memory from FormatMessageA stays owned by its caller.
 WIN32_API void resetAll();
 
@@ -92,6 +92,9 @@ WIN32_API void registerVirtualModule(const std::string& name, const std::map<std
 WIN32_API void unregisterVirtualModule(const std::string& name);
 // The file name LoadLibraryA looks for: "foo.dll" -> "libfoo.so" ("foo" and "FOO.DLL" alike).
 WIN32_API std::string moduleFileName(const std::string& windowsName);
+// While set, LoadLibraryA(name) fails with ERROR_MOD_NOT_FOUND as if no file of that name existed
+// (virtual modules of the name included); modules already loaded stay loaded. resetAll clears it.
+WIN32_API void setModuleMissing(const std::string& name, bool missing);
 // LoadLibraryA references held now on a module (0 when not loaded).
 WIN32_API int moduleReferenceCount(const std::string& windowsName);
 
