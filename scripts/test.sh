@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the AddressSanitizer/UBSan build first, then the
-# threaded tests again under ThreadSanitizer, then every fuzz target briefly under libFuzzer.
+# threaded tests again under ThreadSanitizer, then every fuzz target briefly under libFuzzer, then
+# the Windows checks (the product compiled for Windows, the conformance tests on Wine).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -14,3 +15,4 @@ ctest --preset tsan -j "$jobs"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs"
 ctest --preset fuzz -j "$jobs"
+scripts/windows-checks.sh
