@@ -23,6 +23,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <d3d11/test_control.h>
 #include <win32/test_control.h>
@@ -245,6 +246,62 @@ void printFrame(RenderAPI::IRenderAPI& renderer, int frame, bool presented) {
     std::printf("\n");
 }
 
+// A few textures and render targets made at start-up through the texture manager, as a host's
+// first scene would ask for them; each line says what came back.
+std::vector<RenderAPI::TexturePtr> createStartupTextures(RenderAPI::IRenderAPI& renderer) {
+    struct Wanted {
+        const char* what;
+        RenderAPI::TextureDesc desc;
+    };
+    const Wanted wanted[] = {
+        {"colour target with mips",
+         {"demoColor", 640, 360, 1, 0, render::FMT_R8G8B8A8, 0, RenderAPI::TEXTURE_TYPE_2D,
+          RenderAPI::TEXTURE_FLAG_COLOR_TARGET | RenderAPI::TEXTURE_FLAG_GENERATE_MIPS, render::MSAA_NONE}},
+        {"sampled depth target",
+         {"demoDepth", 640, 360, 1, 1, render::FMT_D24S8, 0, RenderAPI::TEXTURE_TYPE_2D,
+          RenderAPI::TEXTURE_FLAG_DEPTH_TARGET_SAMPLED, render::MSAA_NONE}},
+        {"4x MSAA target with resolve copy",
+         {"demoMsaa", 320, 180, 1, 1, render::FMT_R8G8B8A8, 0, RenderAPI::TEXTURE_TYPE_2D,
+          RenderAPI::TEXTURE_FLAG_COLOR_TARGET | RenderAPI::TEXTURE_FLAG_RESOLVE_COPY, render::MSAA_4X}},
+        {"dynamic texture", {"demoDynamic", 256, 256, 1, 1, render::FMT_R8G8B8A8, 2, RenderAPI::TEXTURE_TYPE_2D, 0,
+                             render::MSAA_NONE}},
+        {"cube", {"demoCube", 64, 64, 1, 0, render::FMT_R16G16B16A16F, 0, RenderAPI::TEXTURE_TYPE_CUBE, 0,
+                  render::MSAA_NONE}},
+        {"volume", {"demoVolume", 32, 32, 32, 1, render::FMT_R8G8B8A8, 0, RenderAPI::TEXTURE_TYPE_3D, 0,
+                    render::MSAA_NONE}},
+    };
+    RenderAPI::ITextureManager& textures = renderer.getTextureManager();
+    std::vector<RenderAPI::TexturePtr> made;
+    for (const Wanted& w : wanted) {
+        RenderAPI::TexturePtr texture = textures.createTexture(w.desc, "demo_host");
+        if (texture) {
+            const RenderAPI::TextureDesc& d = texture->getDesc();
+            std::printf("texture %-12s %-32s %ux%ux%u, %u mip(s), state %u\n", d.name.c_str(), w.what, d.width, d.height,
+                        d.depth, d.mipLevels, texture->getState());
+            made.push_back(texture);
+        } else {
+            std::printf("texture %-12s %-32s not created\n", w.desc.name.c_str(), w.what);
+        }
+    }
+    // Fill the dynamic texture through a lock, as a host uploads a video frame.
+    for (const RenderAPI::TexturePtr& texture : made) {
+        if (texture->getDesc().usage != 2) continue;
+        void* data = nullptr;
+        std::uint32_t pitch = 0;
+        if (texture->lock(&data, nullptr, 0, 0, &pitch, nullptr)) {
+            for (std::uint32_t y = 0; y < 256; ++y) std::memset(static_cast<char*>(data) + y * pitch, int(y), 256 * 4);
+            texture->unlock();
+        }
+    }
+    // A name no texture driver takes: the texture shows the missing-texture fallback, failed.
+    RenderAPI::TexturePtr missing = textures.loadTexture("demo/absent.dds", true, 0xFFFFFFFFu, 1, "demo_host");
+    if (missing) {
+        std::printf("texture %-12s %-32s state %u\n", "demo/absent.dds", "loaded by name", missing->getState());
+        made.push_back(missing);
+    }
+    return made;
+}
+
 void printMemory(RenderAPI::IRenderAPI& renderer) {
     const render::IModuleStatistics* total = renderer.getStatistics().getModule("TOTAL");
     if (!total) return;
@@ -315,6 +372,8 @@ int run(HMODULE module, const Options& options, const std::filesystem::path& con
                 settings.adapterOutput ? "adapter and output by index" : "default adapter");
     printAdapter(*renderer);
     printCapabilities(*renderer);
+    std::vector<RenderAPI::TexturePtr> startupTextures = createStartupTextures(*renderer);
+    printMemory(*renderer);
 
     const int statsEvery = options.statsEvery ? options.statsEvery : (frames > 10 ? frames / 10 : 1);
     if (options.removeDeviceAt) {
@@ -341,6 +400,11 @@ int run(HMODULE module, const Options& options, const std::filesystem::path& con
     }
     framesRunning = false;
     std::printf("frames run %d, presented %d\n", frames, presented);
+    printMemory(*renderer);
+
+    // The host lets go of its textures before shutdown; the collection deletes the cached ones.
+    startupTextures.clear();
+    renderer->getTextureManager().collectGarbage();
     printMemory(*renderer);
 
     RenderAPI::pRenderApi = nullptr;

@@ -6,8 +6,8 @@
 
 namespace RenderAPI {
 
-// Loads the library `fileName` (a bare file name such as "vevorud_uzo.dll") that ships beside the
-// renderer; null when it cannot be loaded.
+// Loads the library `fileName` (a bare file name such as "vevorud_uzo.dll") from the folder of the
+// renderer's own module, never through the search path; null when it is not there.
 HMODULE loadSiblingLibrary(const char* fileName);
 
 }  // namespace RenderAPI

@@ -2,9 +2,12 @@
 // default parameters, its destructor, and the probe of the video-memory library.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "Textures/DX11RenderTarget.h"
 #include "Textures/DX11StagingTexture.h"
 #include "Textures/DX11TextureFromFileInternalImpl.h"
+#include "Textures/SiblingLibrary.h"
 #include "fake_driver.h"
 #include "texture_fixture.h"
 
@@ -172,6 +175,24 @@ TEST_F(TextureManagerTest, VideoMemoryProbeLeavesTheWatchInertOnEachFailure) {
         win32::test::resetAll();
         videomemory::test::reset();
     }
+}
+
+// The library is looked for only in the folder of the module that holds the renderer.
+TEST(SiblingLibrary, LoadsFromTheRenderersOwnFolderOnly) {
+    HMODULE library = RenderAPI::loadSiblingLibrary("vevorud_uzo.dll");
+    ASSERT_NE(nullptr, library);
+    char libraryPath[MAX_PATH];
+    ASSERT_GT(GetModuleFileNameA(library, libraryPath, MAX_PATH), 0u);
+    HMODULE self = nullptr;
+    ASSERT_TRUE(GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                   reinterpret_cast<LPCSTR>(&RenderAPI::loadSiblingLibrary), &self));
+    char selfPath[MAX_PATH];
+    ASSERT_GT(GetModuleFileNameA(self, selfPath, MAX_PATH), 0u);
+    const std::string libraryFolder(libraryPath, std::strrchr(libraryPath, '/') - libraryPath);
+    const std::string selfFolder(selfPath, std::strrchr(selfPath, '/') - selfPath);
+    EXPECT_EQ(selfFolder, libraryFolder);
+    FreeLibrary(library);
+    EXPECT_EQ(nullptr, RenderAPI::loadSiblingLibrary("no_such_library.dll"));
 }
 
 }  // namespace

@@ -151,3 +151,58 @@ TEST_F(Modules, ModuleErrorsHaveSystemTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+// The module holding an address, and the file it came from: a loaded module's own file, the
+// executable for an address of the program; a folder taken from it loads a module beside it.
+TEST_F(Modules, ModuleOfAnAddressAndItsFileName) {
+  HMODULE module = LoadLibraryA(kModule);
+  ASSERT_NE(module, nullptr);
+  auto answer = GetProcAddress(module, "win32_test_module_answer");
+  HMODULE found = nullptr;
+  ASSERT_TRUE(GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                 reinterpret_cast<LPCSTR>(answer), &found));
+  EXPECT_EQ(module, found);
+  char path[MAX_PATH];
+  const DWORD length = GetModuleFileNameA(found, path, MAX_PATH);
+  ASSERT_GT(length, 0u);
+  EXPECT_EQ(std::strlen(path), length);
+  EXPECT_NE(std::strstr(path, "libwin32_test_module.so"), nullptr) << path;
+
+  // A file name with the module's folder loads the module beside it (the one already loaded).
+  std::string beside(path, std::strrchr(path, '/') - path);
+  beside += "\\win32_test_module.dll";
+  HMODULE again = LoadLibraryA(beside.c_str());
+  EXPECT_EQ(module, again);
+  EXPECT_EQ(2, win32::test::moduleReferenceCount(kModule));
+  FreeLibrary(again);
+
+  // Cut to the buffer: size - 1 characters, terminated, the size answered.
+  char small[8];
+  SetLastError(ERROR_SUCCESS);
+  EXPECT_EQ(8u, GetModuleFileNameA(found, small, sizeof(small)));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_EQ(7u, std::strlen(small));
+
+  HMODULE program = nullptr;
+  static int local = 0;
+  ASSERT_TRUE(GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                 reinterpret_cast<LPCSTR>(&local), &program));
+  ASSERT_GT(GetModuleFileNameA(program, path, MAX_PATH), 0u);
+  EXPECT_NE(std::strstr(path, "win32_tests"), nullptr) << path;
+  EXPECT_TRUE(FreeLibrary(module));
+}
+
+TEST_F(Modules, ModuleHandleExRefusesFormsThatAddAReference) {
+  HMODULE found = reinterpret_cast<HMODULE>(1);
+  SetLastError(ERROR_SUCCESS);
+  EXPECT_FALSE(GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCSTR>(&LoadLibraryA),
+                                  &found));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(found, nullptr);
+  EXPECT_FALSE(GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT, "x.dll", nullptr));
+  EXPECT_EQ(0u, GetModuleFileNameA(reinterpret_cast<HMODULE>(12345), nullptr, 0));
+}
+
+}  // namespace

@@ -20,6 +20,10 @@
 #define WAIT_TIMEOUT 0x00000102u
 #define WAIT_FAILED 0xFFFFFFFFu
 #define INVALID_HANDLE_VALUE ((HANDLE)(LONG_PTR)-1)
+#define MAX_PATH 260
+#define GET_MODULE_HANDLE_EX_FLAG_PIN 0x00000001u
+#define GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT 0x00000002u
+#define GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS 0x00000004u
 
 #define MAKEINTRESOURCEA(i) ((LPSTR)((ULONG_PTR)((WORD)(i))))
 #define MAKEINTRESOURCEW(i) ((LPWSTR)((ULONG_PTR)((WORD)(i))))
@@ -208,6 +212,8 @@ WIN32_API int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 
 WIN32_API HMODULE LoadLibraryA(LPCSTR fileName);
 WIN32_API HMODULE GetModuleHandleA(LPCSTR moduleName);
+WIN32_API BOOL GetModuleHandleExA(DWORD flags, LPCSTR moduleName, HMODULE* module);
+WIN32_API DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size);
 WIN32_API FARPROC GetProcAddress(HMODULE module, LPCSTR procName);
 WIN32_API BOOL FreeLibrary(HMODULE module);
 
@@ -230,6 +236,8 @@ extern "C" WIN32_API FILE* _wfopen(const wchar_t* path, const wchar_t* mode);
 #define LoadImage LoadImageA
 #define LoadCursor LoadCursorA
 #define LoadLibrary LoadLibraryA
+#define GetModuleHandleEx GetModuleHandleExA
+#define GetModuleFileName GetModuleFileNameA
 #define GetModuleHandle GetModuleHandleA
 #define MessageBox MessageBoxA
 #define CreateEvent CreateEventA

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
@@ -412,4 +413,79 @@ extern "C" BOOL FreeLibrary(HMODULE module) {
   // Unloading runs the module's destructors, which may call back in: no lock held.
   if (toClose) dlclose(toClose);
   return TRUE;
+}
+
+// Only the forms that add no reference (UNCHANGED_REFCOUNT) are part of this subset: by name as
+// GetModuleHandleA, or with FROM_ADDRESS the module that holds the address.
+extern "C" BOOL GetModuleHandleExA(DWORD flags, LPCSTR moduleName, HMODULE* module) {
+  if (module == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *module = nullptr;
+  const DWORD known = GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT;
+  if ((flags & ~known) != 0 || (flags & GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT) == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if ((flags & GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS) == 0) {
+    *module = GetModuleHandleA(moduleName);
+    return *module != nullptr;
+  }
+  Dl_info info{};
+  if (!dladdr(moduleName, &info) || info.dli_fname == nullptr) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return FALSE;
+  }
+  void* dl = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+  if (dl == nullptr) dl = dlopen(nullptr, RTLD_LAZY);  // the executable itself
+  std::uintptr_t value = 0;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (!findByDl(dl, &value)) {
+      value = registerLoaded(dl, win32::detail::normalizeModuleName(info.dli_fname), info.dli_fname, true, 0);
+    }
+  }
+  dlclose(dl);
+  *module = win32::detail::handleFrom<HMODULE>(value);
+  return TRUE;
+}
+
+// The file the module was loaded from (the executable's for a null module), cut to size - 1
+// characters and terminated; the length written, or `size` with ERROR_INSUFFICIENT_BUFFER when
+// it was cut, or 0 for an unknown or virtual module.
+extern "C" DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size) {
+  std::string path;
+  if (module == nullptr) {
+    char buf[4096];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+    if (n > 0) path.assign(buf, static_cast<std::size_t>(n));
+  } else {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto it = g_modules.find(win32::detail::valueOf(module));
+    if (it != g_modules.end() && !it->second.isVirtual) {
+      path = it->second.path;
+      if (path.empty()) {  // the executable, found through GetModuleHandleA(NULL)
+        char buf[4096];
+        const ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+        if (n > 0) path.assign(buf, static_cast<std::size_t>(n));
+      }
+    }
+  }
+  if (path.empty()) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return 0;
+  }
+  if (fileName == nullptr || size == 0) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  const std::size_t n = std::min<std::size_t>(path.size(), size - 1);
+  std::memcpy(fileName, path.data(), n);
+  fileName[n] = '\0';
+  if (n < path.size()) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return size;
+  }
+  return static_cast<DWORD>(n);
 }
