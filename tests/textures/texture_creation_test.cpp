@@ -2,6 +2,7 @@
 // the flags ask for, the refusals, and a failure at every device call leaving nothing behind.
 #include <gtest/gtest.h>
 
+#include "DriverAPI/DriverAPI.h"
 #include "Textures/DX11RenderTarget.h"
 #include "texture_fixture.h"
 
@@ -271,6 +272,54 @@ TEST_F(TextureCreationTest, EveryDeviceCallFailingInTurnLeavesNothing) {
         }
         d3d11::test::clearScriptedFailures();
     }
+}
+
+}  // namespace
+}  // namespace textures_test
+
+namespace textures_test {
+namespace {
+
+// A vendor layer that records the resources it is asked for and makes them on the device.
+class RecordingVendorLayer final : public driverAPI::DriverAPI {
+public:
+    explicit RecordingVendorLayer(ID3D11Device* d) : device(d) {}
+    HRESULT createTexture1D(const D3D11_TEXTURE1D_DESC* desc, const D3D11_SUBRESOURCE_DATA* data,
+                            ID3D11Texture1D** texture) override {
+        ++textures;
+        return device->CreateTexture1D(desc, data, texture);
+    }
+    HRESULT createTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3D11_SUBRESOURCE_DATA* data,
+                            ID3D11Texture2D** texture) override {
+        ++textures;
+        return device->CreateTexture2D(desc, data, texture);
+    }
+    HRESULT createTexture3D(const D3D11_TEXTURE3D_DESC* desc, const D3D11_SUBRESOURCE_DATA* data,
+                            ID3D11Texture3D** texture) override {
+        ++textures;
+        return device->CreateTexture3D(desc, data, texture);
+    }
+    HRESULT createBuffer(const D3D11_BUFFER_DESC*, const D3D11_SUBRESOURCE_DATA*, ID3D11Buffer**) override {
+        return E_NOTIMPL;
+    }
+    ID3D11Device* device;
+    int textures = 0;
+};
+
+// With a vendor layer the resources (and the resolve copy) go through it, the views never do.
+TEST_F(TextureCreationTest, ResourcesGoThroughAnActiveVendorLayer) {
+    auto* layer = new RecordingVendorLayer(device());
+    driverApi.reset(layer);
+    {
+        auto line = manager->createTexture(descOf("v1", 16, 1, 1, 1, render::FMT_R8G8B8A8, 0, 0, 0), "test");
+        auto target = manager->createTexture(
+            descOf("v2", 16, 16, 1, 1, render::FMT_R8G8B8A8, 0, 1, 0x9, render::MSAA_4X), "test");
+        auto volume = manager->createTexture(descOf("v3", 8, 8, 8, 1, render::FMT_R8G8B8A8, 0, 2, 0), "test");
+        EXPECT_TRUE(line && target && volume);
+        EXPECT_EQ(4, layer->textures) << "1D, the target and its resolve copy, the volume";
+    }
+    driverApi.reset();
+    manager->collectGarbage();
 }
 
 }  // namespace
