@@ -1,0 +1,265 @@
+#include "Shaders/DX11ShaderBinaries.h"
+
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "Log.h"
+#include "RenderAPI/ShadersFilesStorage.h"
+#include "Shaders/DX11ShaderManager.h"
+#include "Shaders/IncludesProvider.h"
+#include "ko/md5.h"
+
+namespace RenderAPI {
+
+namespace {
+
+constexpr char kCacheMount[] = "/shaders_cache";
+
+ko::basic_string<char> joinPath(const ko::basic_string<char>& dir, const ko::basic_string<char>& name) {
+    return dir.empty() ? name : dir + "/" + name;
+}
+
+// Reads little-endian fields from a file, refusing any length that runs past its end.
+class FieldReader {
+public:
+    explicit FieldReader(kovfs::IFile& file) : file_(file) {
+        const std::int64_t size = file.size();
+        const std::int64_t at = file.tell();
+        left_ = (size > 0 && at >= 0 && at <= size) ? std::uint64_t(size - at) : 0;
+    }
+    bool bytes(void* out, std::uint64_t n) {
+        if (n > left_) return false;
+        if (n == 0) return true;
+        if (file_.read(out, n) != std::int64_t(n)) return false;
+        left_ -= n;
+        return true;
+    }
+    template <class T>
+    bool value(T& out) {
+        unsigned char raw[sizeof(T)];
+        if (!bytes(raw, sizeof(T))) return false;
+        out = 0;
+        for (std::size_t i = sizeof(T); i-- > 0;) out = T((std::uint64_t(out) << 8) | raw[i]);
+        return true;
+    }
+    // A u32 length followed by that many bytes.
+    bool text(ko::basic_string<char>& out) {
+        std::uint32_t n = 0;
+        if (!value(n) || n > left_) return false;
+        out.resize(n);
+        return bytes(out.data(), n);
+    }
+    std::uint64_t left() const { return left_; }
+
+private:
+    kovfs::IFile& file_;
+    std::uint64_t left_ = 0;
+};
+
+class FieldWriter {
+public:
+    explicit FieldWriter(kovfs::IFile& file) : file_(file) {}
+    void bytes(const void* data, std::uint64_t n) {
+        if (ok_ && n) ok_ = file_.write(data, n) == std::int64_t(n);
+    }
+    template <class T>
+    void value(T v) {
+        unsigned char raw[sizeof(T)];
+        for (std::size_t i = 0; i < sizeof(T); ++i) raw[i] = static_cast<unsigned char>(std::uint64_t(v) >> (8 * i));
+        bytes(raw, sizeof(T));
+    }
+    void text(const ko::basic_string<char>& s) {
+        value(std::uint32_t(s.size()));
+        bytes(s.data(), s.size());
+    }
+    bool ok() const { return ok_; }
+
+private:
+    kovfs::IFile& file_;
+    bool ok_ = true;
+};
+
+// Deleting is allowed only inside the directory being loaded: another mount at the same point
+// may answer for the same name.
+bool sameDirectory(const ko::basic_string<char>& a, const char* b) {
+    std::error_code ec1, ec2;
+    const auto pa = std::filesystem::weakly_canonical(std::filesystem::path(a.c_str()), ec1);
+    const auto pb = std::filesystem::weakly_canonical(std::filesystem::path(b), ec2);
+    return !ec1 && !ec2 && pa == pb;
+}
+
+struct Listing {
+    ko::vector<ko::basic_string<char>> paths;
+};
+
+void collectCacheFile(void* context, const char* directory, const char* fileName) {
+    if (DX11ShaderBinaries::isShaderCacheFileName(fileName))
+        static_cast<Listing*>(context)->paths.push_back(joinPath(directory, fileName));
+}
+
+}  // namespace
+
+ShaderBinary::ReadResult ShaderBinary::read(kovfs::IFile& file,
+                                            const std::unordered_map<ko::basic_string<char>, ShaderBinary>& known) {
+    FieldReader in(file);
+    std::uint16_t version = 0;
+    if (!in.value(version) || version != kVersion) return ReadResult::Rejected;
+    if (!in.text(key) || known.count(key)) return ReadResult::Rejected;
+    if (owner && !owner->macrosMatchKey(key)) return ReadResult::Rejected;
+
+    dependencyIds.clear();
+    std::uint32_t count = 0;
+    if (!in.value(count)) return ReadResult::Rejected;
+    // Each dependency takes at least a length and a digest: a count the file cannot hold is
+    // refused before anything is reserved.
+    if (std::uint64_t(count) * 20 > in.left()) return ReadResult::Rejected;
+    dependencyIds.reserve(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        ko::basic_string<char> path;
+        unsigned char digestBytes[16];
+        if (!in.text(path) || !in.bytes(digestBytes, sizeof(digestBytes))) return ReadResult::Rejected;
+        ko::md5 digest;
+        std::memcpy(&digest, digestBytes, sizeof(digestBytes));
+        std::uint64_t id = ShadersFilesStorage::kInvalidId;
+        if (!ShadersFilesStorage::instance().checkAndAdd(path.c_str(), digest, id)) {
+            logMessage(kLogChannel, kLogWarning, "Shader %s is outdated as file %s is modified.", key.c_str(),
+                       path.c_str());
+            return ReadResult::Rejected;
+        }
+        dependencyIds.push_back(id);
+    }
+
+    std::uint32_t size = 0;
+    if (!in.value(size)) return ReadResult::Rejected;
+    if (size > in.left()) {
+        logMessage(kLogChannel, kLogWarning, "Shader %s is broken.", key.c_str());
+        return ReadResult::Rejected;
+    }
+    auto buffer = kovfs::MemBuffer::create(size);
+    if (!buffer || !in.bytes(buffer->data(), size)) {
+        logMessage(kLogChannel, kLogWarning, "Shader %s is broken.", key.c_str());
+        return ReadResult::Rejected;
+    }
+    blob = buffer;
+    return ReadResult::Accepted;
+}
+
+DX11ShaderBinaries::DX11ShaderBinaries(DX11ShaderManager* owner) : owner(owner), binaries(8) {
+    binaries.max_load_factor(1.0f);
+}
+
+bool DX11ShaderBinaries::isShaderCacheFileName(const char* name) {
+    if (!name) return false;
+    const std::size_t n = std::strlen(name);
+    if (n < 36) return false;
+    const char* ext = name + n - 4;
+    return ext[0] == '.' && std::tolower(static_cast<unsigned char>(ext[1])) == 'f' &&
+           std::tolower(static_cast<unsigned char>(ext[2])) == 'x' &&
+           std::tolower(static_cast<unsigned char>(ext[3])) == 'o';
+}
+
+void DX11ShaderBinaries::addCacheDir(const char* dir, bool readOnly) {
+    if (!dir) {
+        logMessage(kLogChannel, kLogFailure, "DX11ShaderBinaries::addCacheDir: no directory given");
+        return;
+    }
+    const ko::basic_string<char> normalized = makeNormalizedPath(dir);
+    for (const auto& known : cacheDirs)
+        if (known == normalized) return;
+    cacheDirs.push_back(normalized);
+    if (!readOnly) VFS_mkdir(dir);
+    loadCache(dir, readOnly);
+}
+
+void DX11ShaderBinaries::loadCache(const char* dir, bool readOnly) {
+    const kovfs::mount_id mount = kovfs::mount(dir, kCacheMount, true, nullptr, true);
+    if (mount == kovfs::INVALID_MOUNT) return;
+    if (!readOnly) writeDir = dir;
+    logMessage(kLogChannel, kLogTrace, "DX11ShaderBinaries::loadCache %s", dir);
+
+    Listing listing;
+    listing.paths.reserve(64);
+    kovfs::enumerate(kCacheMount, collectCacheFile, &listing);
+
+    int loaded = 0;
+    ko::vector<ko::basic_string<char>> failed;
+    ShaderBinary record;
+    for (const auto& path : listing.paths) {
+        kovfs::IFile* file = kovfs::open(path.c_str(), kovfs::OPEN_READ, false);
+        if (!file) {
+            failed.push_back(path);
+            continue;
+        }
+        record.owner = owner;
+        const bool ok = record.read(*file, binaries) == ShaderBinary::ReadResult::Accepted;
+        file->close();
+        if (ok) {
+            ++loaded;
+            ko::basic_string<char> key = record.key;
+            binaries[key] = std::move(record);
+            record = ShaderBinary();
+        } else {
+            failed.push_back(path);
+        }
+    }
+
+    if (!readOnly) {
+        for (const auto& path : failed) {
+            const ko::basic_string<char> realDir = kovfs::get_real_dir(path.c_str());
+            if (realDir.empty() || !sameDirectory(realDir, dir)) continue;
+            VFS_remove(joinPath(realDir, ko::extractFileName(path)).c_str());
+        }
+    }
+    kovfs::unmount(mount);
+    logMessage(kLogChannel, kLogTrace, "DX11ShaderBinaries::loadCache done. Loaded %d/%d.", loaded,
+               int(listing.paths.size()));
+}
+
+ko::Ptr<kovfs::MemBuffer, kovfs::IBuffer::Deleter> DX11ShaderBinaries::find(const ko::basic_string<char>& key) {
+    const auto it = binaries.find(key);
+    if (it == binaries.end()) {
+        logMessage(kLogChannel, kLogFailure, "Can't find precompiled shader %s.", key.c_str());
+        return {};
+    }
+    return it->second.blob;
+}
+
+ko::Ptr<kovfs::MemBuffer, kovfs::IBuffer::Deleter> DX11ShaderBinaries::add(
+    const ko::basic_string<char>& key, const ko::vector<ko::basic_string<char>>& dependencies, const void* code,
+    std::uint32_t size) {
+    ShaderBinary& entry = binaries[key];
+    entry.key = key;
+    entry.owner = owner;
+    entry.dependencyIds.clear();
+    for (const auto& path : dependencies) entry.dependencyIds.push_back(ShadersFilesStorage::instance().add(path.c_str(), true));
+    entry.blob = kovfs::MemBuffer::create(size);
+    if (!entry.blob) {
+        logMessage(kLogChannel, kLogFailure, "Out of memory when trying to allocate %ld bytes.", long(size));
+        return {};
+    }
+    if (size) std::memcpy(entry.blob->data(), code, size);
+
+    const ko::basic_string<char> path = joinPath(writeDir, ko::md5(key.data(), key.size()).str() + ".fxo");
+    if (kovfs::IFile* file = kovfs::open(path.c_str(), kovfs::OPEN_WRITE, false)) {
+        FieldWriter out(*file);
+        out.value(ShaderBinary::kVersion);
+        out.text(key);
+        out.value(std::uint32_t(entry.dependencyIds.size()));
+        for (std::uint64_t id : entry.dependencyIds) {
+            ko::md5 digest;
+            out.text(ShadersFilesStorage::instance().get(id, digest));
+            out.bytes(digest.data(), ko::md5::size());
+        }
+        out.value(size);
+        out.bytes(code, size);
+        file->close();
+        if (!out.ok())
+            logMessage(kLogChannel, kLogFailure, "DX11ShaderBinaries: writing %s failed; the entry stays in memory",
+                       path.c_str());
+    }
+    return entry.blob;
+}
+
+}  // namespace RenderAPI

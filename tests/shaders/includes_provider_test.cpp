@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Shaders/IncludesProvider.h"
+#include "shader_files_fixture.h"
+
+namespace {
+
+using RenderAPI::DummyIncludesProvider;
+using RenderAPI::IncludesProvider;
+using shader_files::writeFile;
+
+class IncludesProviderTest : public shader_files::ShaderFilesTest {
+protected:
+    // Opens one include; the text it handed out (or "<none>"), closed again.
+    std::string open(IncludesProvider& provider, const char* name) {
+        LPCVOID data = reinterpret_cast<LPCVOID>(1);
+        UINT bytes = 99;
+        EXPECT_EQ(S_OK, provider.Open(D3D_INCLUDE_LOCAL, name, nullptr, &data, &bytes));
+        if (!data) {
+            EXPECT_EQ(0u, bytes);
+            return "<none>";
+        }
+        std::string text(static_cast<const char*>(data), bytes);
+        EXPECT_EQ(S_OK, provider.Close(data));
+        return text;
+    }
+};
+
+TEST_F(IncludesProviderTest, ResolvesUnderTheShadersFolderFirstThenTheRoot) {
+    writeFile(shaders / "common.fxh", "root common");
+    writeFile(shaders / "fx" / "common.fxh", "folder common");
+    writeFile(shaders / "only_root.fxh", "only at the root");
+    writeFile(shaders / "fx" / "sub" / "deep.fxh", "deep");
+    writeFile(shaders / "empty.fxh", "");
+
+    IncludesProvider provider;
+    provider.baseFolder = "fx/";
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* recorded;
+    } cases[] = {
+        {"common.fxh", "folder common", "vazov/shaders/fx/common.fxh"},
+        {"only_root.fxh", "only at the root", "vazov/shaders/only_root.fxh"},
+        {"sub/deep.fxh", "deep", "vazov/shaders/fx/sub/deep.fxh"},
+        {"./sub/../common.fxh", "folder common", "vazov/shaders/fx/common.fxh"},
+        {"empty.fxh", "", "vazov/shaders/empty.fxh"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.text, open(provider, c.name));
+        EXPECT_EQ(1u, provider.openedFiles.count(c.recorded));
+    }
+    // The same file included twice is recorded once.
+    EXPECT_EQ(4u, provider.openedFiles.size());
+}
+
+TEST_F(IncludesProviderTest, MissingAndEscapingNamesGiveNoTextAndAreNotRecorded) {
+    writeFile(base / "secret.txt", "outside the shader folder");
+    writeFile(root / "outside.txt", "outside the file system");
+    IncludesProvider provider;
+    provider.baseFolder = "fx/";
+    const char* names[] = {"missing.fxh", "../../secret.txt", "../../../outside.txt", "fx/../../../secret.txt"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        ko::test::clearCapturedLogs();
+        EXPECT_EQ("<none>", open(provider, name));
+        EXPECT_EQ(1u, ko::test::countCapturedLogs(8, "Can't open include file: "));
+    }
+    EXPECT_TRUE(provider.openedFiles.empty());
+}
+
+TEST_F(IncludesProviderTest, DummyProviderGivesEveryIncludeEmpty) {
+    writeFile(shaders / "common.fxh", "text");
+    DummyIncludesProvider provider;
+    LPCVOID data = reinterpret_cast<LPCVOID>(1);
+    UINT bytes = 7;
+    EXPECT_EQ(S_OK, provider.Open(D3D_INCLUDE_SYSTEM, "common.fxh", nullptr, &data, &bytes));
+    EXPECT_EQ(nullptr, data);
+    EXPECT_EQ(0u, bytes);
+    EXPECT_EQ(S_OK, provider.Close(nullptr));
+}
+
+TEST(MakeNormalizedPath, NormalizesWithForwardSlashes) {
+    EXPECT_EQ("vazov/shaders/a/b.fx", RenderAPI::makeNormalizedPath("vazov\\shaders/./a//b.fx"));
+    EXPECT_EQ("a/c", RenderAPI::makeNormalizedPath("a/b/../c"));
+    EXPECT_EQ("", RenderAPI::makeNormalizedPath(nullptr));
+}
+
+}  // namespace
