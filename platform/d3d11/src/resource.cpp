@@ -5,6 +5,7 @@
 #include <new>
 
 #include "device.h"
+#include "dxgi_resource.h"
 #include "validate.h"
 
 namespace d3d11 {
@@ -22,7 +23,7 @@ template <class I, class Desc, D3D11_RESOURCE_DIMENSION Dimension>
 class ResourceImpl : public DeviceChild<I, ID3D11Resource, ID3D11DeviceChild>, public ResourceHolder {
  public:
   ResourceImpl(Device& device, const Desc& desc)
-      : DeviceChild<I, ID3D11Resource, ID3D11DeviceChild>(device), desc_(desc) {
+      : DeviceChild<I, ID3D11Resource, ID3D11DeviceChild>(device), desc_(desc), dxgi_(*this, core) {
     this->setCore(ObjectKind::Resource, &core);
   }
   ~ResourceImpl() override {
@@ -98,9 +99,12 @@ class ResourceImpl : public DeviceChild<I, ID3D11Resource, ID3D11DeviceChild>, p
   }
 
  protected:
+  void* findExtraInterface(REFIID riid) override { return dxgi_.find(riid); }
+
   Desc desc_;
 
  private:
+  DxgiResource dxgi_;  // IDXGIResource, and IDXGISurface1 on one-subresource 2D textures
   std::uint64_t accounted_ = 0;
   UINT eviction_ = DXGI_RESOURCE_PRIORITY_NORMAL;
 };
