@@ -12,19 +12,37 @@ using ctxtest::Com;
 using ctxtest::ContextTest;
 using ctxtest::pattern;
 
-using CopyFormatTest = ContextTest;
-
-// CopyResource between formats of other families: the bytes move when the pair is compatible,
-// and the destination keeps its own otherwise. The uncompressed side has a texel per block.
-TEST_F(CopyFormatTest, CopyResourceBetweenCompatibleFamilies) {
+class CopyFormatTest : public ContextTest {
+ protected:
+  // CopyResource between textures of formats a and b, both ways, square of the given sizes.
   struct Case {
     const char* what;
     DXGI_FORMAT a;
     UINT aSize;
     DXGI_FORMAT b;
     UINT bSize;
-    bool moves;
+    bool moves;  // the bytes move; otherwise the destination keeps its own
   };
+  template <std::size_t N>
+  void checkCopies(const Case (&cases)[N]) {
+    for (const Case& c : cases) {
+      for (bool forward : {true, false}) {
+        const auto srcDesc = forward ? tex2D(c.aSize, c.aSize, 1, 1, c.a) : tex2D(c.bSize, c.bSize, 1, 1, c.b);
+        const auto dstDesc = forward ? tex2D(c.bSize, c.bSize, 1, 1, c.b) : tex2D(c.aSize, c.aSize, 1, 1, c.a);
+        Com<ID3D11Texture2D> src = makeTexture(srcDesc, true, 3);
+        Com<ID3D11Texture2D> dst = makeTexture(dstDesc, true, 90);
+        ASSERT_TRUE(src && dst) << c.what;
+        context->CopyResource(dst.get(), src.get());
+        const auto expected = c.moves ? initialBytes(srcDesc, 0, 3) : initialBytes(dstDesc, 0, 90);
+        EXPECT_EQ(readTexture(dst.get(), 0), expected) << c.what << (forward ? "" : " (backwards)");
+      }
+    }
+  }
+};
+
+// CopyResource between formats of other families: the bytes move when the pair is compatible,
+// and the destination keeps its own otherwise. The uncompressed side has a texel per block.
+TEST_F(CopyFormatTest, CopyResourceBetweenCompatibleFamilies) {
   const Case cases[] = {
       {"BC1 and R16G16B16A16", DXGI_FORMAT_BC1_UNORM, 16, DXGI_FORMAT_R16G16B16A16_UNORM, 4, true},
       {"BC4 and R32G32", DXGI_FORMAT_BC4_UNORM, 16, DXGI_FORMAT_R32G32_UINT, 4, true},
@@ -32,26 +50,22 @@ TEST_F(CopyFormatTest, CopyResourceBetweenCompatibleFamilies) {
       {"BC5 and R32G32B32A32", DXGI_FORMAT_BC5_UNORM, 16, DXGI_FORMAT_R32G32B32A32_FLOAT, 4, true},
       {"BC7 and R32G32B32A32", DXGI_FORMAT_BC7_UNORM, 16, DXGI_FORMAT_R32G32B32A32_UINT, 4, true},
       {"shared exponent and R32", DXGI_FORMAT_R9G9B9E5_SHAREDEXP, 8, DXGI_FORMAT_R32_FLOAT, 8, true},
-      {"BC1 and R32G8X24", DXGI_FORMAT_BC1_UNORM, 16, DXGI_FORMAT_R32G8X24_TYPELESS, 4, false},
-      {"BC4 and R32G8X24", DXGI_FORMAT_BC4_UNORM, 16, DXGI_FORMAT_R32G8X24_TYPELESS, 4, false},
       {"BC1 and R32G32B32A32 (another block size)", DXGI_FORMAT_BC1_UNORM, 16, DXGI_FORMAT_R32G32B32A32_UINT, 2,
        false},
       {"R16G16B16A16 and R32G32 (both uncompressed)", DXGI_FORMAT_R16G16B16A16_UNORM, 4, DXGI_FORMAT_R32G32_UINT, 4,
        false},
       {"shared exponent and R8G8B8A8", DXGI_FORMAT_R9G9B9E5_SHAREDEXP, 8, DXGI_FORMAT_R8G8B8A8_UNORM, 8, false},
   };
-  for (const Case& c : cases) {
-    for (bool forward : {true, false}) {
-      const auto srcDesc = forward ? tex2D(c.aSize, c.aSize, 1, 1, c.a) : tex2D(c.bSize, c.bSize, 1, 1, c.b);
-      const auto dstDesc = forward ? tex2D(c.bSize, c.bSize, 1, 1, c.b) : tex2D(c.aSize, c.aSize, 1, 1, c.a);
-      Com<ID3D11Texture2D> src = makeTexture(srcDesc, true, 3);
-      Com<ID3D11Texture2D> dst = makeTexture(dstDesc, true, 90);
-      ASSERT_TRUE(src && dst) << c.what;
-      context->CopyResource(dst.get(), src.get());
-      const auto expected = c.moves ? initialBytes(srcDesc, 0, 3) : initialBytes(dstDesc, 0, 90);
-      EXPECT_EQ(readTexture(dst.get(), 0), expected) << c.what << (forward ? "" : " (backwards)");
-    }
-  }
+  checkCopies(cases);
+}
+
+// R32G8X24 has the size of a BC1 or BC4 block, yet its bytes never copy into those formats.
+TEST_F(CopyFormatTest, R32G8X24NeverCopiesWithBlockFormats) {
+  const Case cases[] = {
+      {"BC1 and R32G8X24", DXGI_FORMAT_BC1_UNORM, 16, DXGI_FORMAT_R32G8X24_TYPELESS, 4, false},
+      {"BC4 and R32G8X24", DXGI_FORMAT_BC4_UNORM, 16, DXGI_FORMAT_R32G8X24_TYPELESS, 4, false},
+  };
+  checkCopies(cases);
 }
 
 TEST_F(CopyFormatTest, CopySubresourceRegionMovesBlocksIntoTexels) {
@@ -112,8 +126,10 @@ TEST_F(CopyFormatTest, DroppedCopies) {
   context->Unmap(staging.get(), 0);
   context->CopyResource(staging.get(), source.get());  // unmapped: it goes through
   EXPECT_EQ(readTexture(staging.get(), 0), initialBytes(stagingDesc, 0, 12));
+}
 
-  // A region copy of a depth-stencil resource: only whole, without a box.
+// A region copy of a depth-stencil resource: only whole, without a box.
+TEST_F(CopyFormatTest, DepthStencilRegionCopiesAreWholeOnly) {
   const auto depthDesc = tex2D(8, 8, 1, 1, DXGI_FORMAT_R32_TYPELESS, D3D11_USAGE_DEFAULT, D3D11_BIND_DEPTH_STENCIL);
   Com<ID3D11Texture2D> depthSrc = makeTexture(depthDesc, true, 20);
   Com<ID3D11Texture2D> depthDst = makeTexture(depthDesc, true, 21);

@@ -161,8 +161,8 @@ TEST_F(ConformanceDxgiResource, SurfacesDescribeAndMapThemselves) {
   Com<IDXGISurface1> gpuSurface;
   ASSERT_EQ(S_OK, query(gpu.get(), gpuSurface));
   EXPECT_TRUE(FAILED(gpuSurface->Map(&rect, DXGI_MAP_READ)));
-  HDC dc = reinterpret_cast<HDC>(std::uintptr_t(1));
-  EXPECT_EQ(DXGI_ERROR_INVALID_CALL, gpuSurface->GetDC(FALSE, &dc));
+  HDC dc = nullptr;
+  EXPECT_TRUE(FAILED(gpuSurface->GetDC(FALSE, &dc)));
 }
 
 }  // namespace

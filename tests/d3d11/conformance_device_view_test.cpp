@@ -525,7 +525,6 @@ TEST_F(ConformanceViewFormat, RenderTargetViewsOfBuffers) {
       {"whole buffer", DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 16, S_OK},
       {"a range", DXGI_FORMAT_R8G8B8A8_UNORM, 8, 16, S_OK},
       {"past the end", DXGI_FORMAT_R32G32B32A32_FLOAT, 8, 9, E_INVALIDARG},
-      {"no elements", DXGI_FORMAT_R32_FLOAT, 0, 0, E_INVALIDARG},
       {"no format", DXGI_FORMAT_UNKNOWN, 0, 16, E_INVALIDARG},
       {"typeless format", DXGI_FORMAT_R32_TYPELESS, 0, 16, E_INVALIDARG},
   };

@@ -123,7 +123,7 @@ std::uint64_t Device::maxResourceBytes() const {
 HRESULT STDMETHODCALLTYPE Device::CheckFormatSupport(DXGI_FORMAT Format, UINT* pFormatSupport) {
   if (HRESULT hr = scriptedResult(test::CallKind::CheckFormatSupport); FAILED(hr)) return hr;
   if (pFormatSupport == nullptr) return E_INVALIDARG;
-  *pFormatSupport = format::support(Format);
+  *pFormatSupport = format::supportAt(Format, state.featureLevel);
   return *pFormatSupport == 0 ? E_FAIL : S_OK;
 }
 
@@ -194,14 +194,14 @@ HRESULT STDMETHODCALLTYPE Device::CheckFeatureSupport(D3D11_FEATURE Feature, voi
     case D3D11_FEATURE_FORMAT_SUPPORT: {
       auto* t = featureData<D3D11_FEATURE_DATA_FORMAT_SUPPORT>(d, n);
       if (!t) return E_INVALIDARG;
-      t->OutFormatSupport = format::support(t->InFormat);
+      t->OutFormatSupport = format::supportAt(t->InFormat, state.featureLevel);
       return t->OutFormatSupport == 0 ? E_FAIL : S_OK;
     }
     case D3D11_FEATURE_FORMAT_SUPPORT2: {
       auto* t = featureData<D3D11_FEATURE_DATA_FORMAT_SUPPORT2>(d, n);
       if (!t) return E_INVALIDARG;
       t->OutFormatSupport2 = 0;
-      return format::support(t->InFormat) == 0 ? E_FAIL : S_OK;
+      return format::supportAt(t->InFormat, state.featureLevel) == 0 ? E_FAIL : S_OK;
     }
     case D3D11_FEATURE_D3D10_X_HARDWARE_OPTIONS: {
       auto* t = featureData<D3D11_FEATURE_DATA_D3D10_X_HARDWARE_OPTIONS>(d, n);

@@ -191,6 +191,20 @@ std::uint32_t bytesPerElement(DXGI_FORMAT f) {
   return (row.bitsPerElement + 7u) / 8u;
 }
 
+std::uint32_t supportAt(DXGI_FORMAT f, D3D_FEATURE_LEVEL level) {
+  std::uint32_t bits = support(f);
+  const DXGI_FORMAT family = familyOf(f);
+  if (level < D3D_FEATURE_LEVEL_11_0) {
+    if (family == DXGI_FORMAT_BC6H_TYPELESS || family == DXGI_FORMAT_BC7_TYPELESS) return 0;
+    bits &= ~std::uint32_t(D3D11_FORMAT_SUPPORT_TYPED_UNORDERED_ACCESS_VIEW);
+  }
+  if (level < D3D_FEATURE_LEVEL_10_1)
+    bits &= ~std::uint32_t(D3D11_FORMAT_SUPPORT_SHADER_GATHER | D3D11_FORMAT_SUPPORT_SHADER_GATHER_COMPARISON);
+  if (level < D3D_FEATURE_LEVEL_10_0 && (family == DXGI_FORMAT_BC4_TYPELESS || family == DXGI_FORMAT_BC5_TYPELESS))
+    return 0;
+  return bits;
+}
+
 DXGI_FORMAT familyOf(DXGI_FORMAT f) {
   DXGI_FORMAT fam = info(f).family;
   return fam == DXGI_FORMAT_UNKNOWN ? f : fam;
