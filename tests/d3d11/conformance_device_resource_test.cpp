@@ -527,29 +527,22 @@ namespace {
 using conformance::Com;
 
 // Format support as a device of each feature level reports it (CheckFormatSupport and the
-// format feature answer alike): gather from 10_1, typed unordered access and BC6H/BC7 from 11_0.
-TEST(ConformanceFormatSupport, DependsOnTheFeatureLevel) {
-  struct Case {
-    const char* what;
-    DXGI_FORMAT format;
-    UINT bit;
-    bool at10_0, at10_1, at11_0;
-  };
-  const Case cases[] = {
-      {"gather", DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_FORMAT_SUPPORT_SHADER_GATHER, false, true, true},
-      {"gather comparison", DXGI_FORMAT_R32_FLOAT, D3D11_FORMAT_SUPPORT_SHADER_GATHER_COMPARISON, false, true, true},
-      {"typed unordered access", DXGI_FORMAT_R32_FLOAT, D3D11_FORMAT_SUPPORT_TYPED_UNORDERED_ACCESS_VIEW, false, false,
-       true},
-      {"BC7 textures", DXGI_FORMAT_BC7_UNORM, D3D11_FORMAT_SUPPORT_TEXTURE2D, false, false, true},
-      {"BC1 textures", DXGI_FORMAT_BC1_UNORM, D3D11_FORMAT_SUPPORT_TEXTURE2D, true, true, true},
-      {"render targets", DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_FORMAT_SUPPORT_RENDER_TARGET, true, true, true},
-  };
+// format feature answer alike).
+struct LevelCase {
+  const char* what;
+  DXGI_FORMAT format;
+  UINT bit;
+  bool at10_0, at10_1, at11_0;
+};
+
+template <std::size_t N>
+void checkLevels(const LevelCase (&cases)[N]) {
   for (D3D_FEATURE_LEVEL level : {D3D_FEATURE_LEVEL_10_0, D3D_FEATURE_LEVEL_10_1, D3D_FEATURE_LEVEL_11_0}) {
     Com<ID3D11Device> device;
     ASSERT_EQ(S_OK, D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, &level, 1, D3D11_SDK_VERSION,
                                       device.put(), nullptr, nullptr));
     ASSERT_EQ(level, device->GetFeatureLevel());
-    for (const Case& c : cases) {
+    for (const LevelCase& c : cases) {
       const bool expected = level == D3D_FEATURE_LEVEL_10_0 ? c.at10_0 : level == D3D_FEATURE_LEVEL_10_1 ? c.at10_1 : c.at11_0;
       UINT bits = 0;
       const HRESULT hr = device->CheckFormatSupport(c.format, &bits);
@@ -559,6 +552,25 @@ TEST(ConformanceFormatSupport, DependsOnTheFeatureLevel) {
       EXPECT_EQ(expected, SUCCEEDED(fhr) && (data.OutFormatSupport & c.bit) != 0) << c.what << " at " << std::hex << level;
     }
   }
+}
+
+TEST(ConformanceFormatSupport, GatherFrom10_1) {
+  const LevelCase cases[] = {
+      {"gather", DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_FORMAT_SUPPORT_SHADER_GATHER, false, true, true},
+      {"BC1 textures", DXGI_FORMAT_BC1_UNORM, D3D11_FORMAT_SUPPORT_TEXTURE2D, true, true, true},
+      {"render targets", DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_FORMAT_SUPPORT_RENDER_TARGET, true, true, true},
+  };
+  checkLevels(cases);
+}
+
+TEST(ConformanceFormatSupport, ShaderModel5FeaturesFrom11_0) {
+  const LevelCase cases[] = {
+      {"gather comparison", DXGI_FORMAT_R32_FLOAT, D3D11_FORMAT_SUPPORT_SHADER_GATHER_COMPARISON, false, false, true},
+      {"typed unordered access", DXGI_FORMAT_R32_FLOAT, D3D11_FORMAT_SUPPORT_TYPED_UNORDERED_ACCESS_VIEW, false, false,
+       true},
+      {"BC7 textures", DXGI_FORMAT_BC7_UNORM, D3D11_FORMAT_SUPPORT_TEXTURE2D, false, false, true},
+  };
+  checkLevels(cases);
 }
 
 }  // namespace

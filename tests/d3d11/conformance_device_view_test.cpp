@@ -549,7 +549,14 @@ TEST_F(ConformanceViewFormat, RenderTargetViewsOfBuffers) {
   d.ViewDimension = D3D11_RTV_DIMENSION_BUFFER;
   d.Buffer.NumElements = 4;
   EXPECT_EQ(E_INVALIDARG, device->CreateRenderTargetView(texture.get(), &d, rtv.put()));
-  // Bound and cleared, the buffer takes the colour.
+}
+
+// Bound and cleared, a buffer render target takes the colour.
+TEST_F(ConformanceViewFormat, ABufferRenderTargetIsCleared) {
+  const auto bd = conformance::bufferDesc(256, D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE);
+  Com<ID3D11Buffer> buffer;
+  ASSERT_EQ(S_OK, device->CreateBuffer(&bd, nullptr, buffer.put()));
+  Com<ID3D11RenderTargetView> rtv;
   D3D11_RENDER_TARGET_VIEW_DESC whole{};
   whole.Format = DXGI_FORMAT_R32_FLOAT;
   whole.ViewDimension = D3D11_RTV_DIMENSION_BUFFER;

@@ -196,10 +196,11 @@ std::uint32_t supportAt(DXGI_FORMAT f, D3D_FEATURE_LEVEL level) {
   const DXGI_FORMAT family = familyOf(f);
   if (level < D3D_FEATURE_LEVEL_11_0) {
     if (family == DXGI_FORMAT_BC6H_TYPELESS || family == DXGI_FORMAT_BC7_TYPELESS) return 0;
-    bits &= ~std::uint32_t(D3D11_FORMAT_SUPPORT_TYPED_UNORDERED_ACCESS_VIEW);
+    // Typed unordered access and gathers with a comparison come with shader model 5.
+    bits &= ~std::uint32_t(D3D11_FORMAT_SUPPORT_TYPED_UNORDERED_ACCESS_VIEW |
+                           D3D11_FORMAT_SUPPORT_SHADER_GATHER_COMPARISON);
   }
-  if (level < D3D_FEATURE_LEVEL_10_1)
-    bits &= ~std::uint32_t(D3D11_FORMAT_SUPPORT_SHADER_GATHER | D3D11_FORMAT_SUPPORT_SHADER_GATHER_COMPARISON);
+  if (level < D3D_FEATURE_LEVEL_10_1) bits &= ~std::uint32_t(D3D11_FORMAT_SUPPORT_SHADER_GATHER);
   if (level < D3D_FEATURE_LEVEL_10_0 && (family == DXGI_FORMAT_BC4_TYPELESS || family == DXGI_FORMAT_BC5_TYPELESS))
     return 0;
   return bits;
