@@ -2,6 +2,12 @@
 // Invalid requests are dropped without effect, as the runtime drops them (its debug layer
 // reports them; the call itself returns nothing).
 //
+// Formats copy within one typeless family and between the pairs of kCopyPairs (a block format
+// and the uncompressed format of its block size; R9G9B9E5 and R32). A 1D slice copies into a 2D
+// row. Dropped as the runtime drops them: UpdateSubresource into anything but a DEFAULT
+// resource, a region copy of a depth-stencil or multisampled resource with a box or an offset,
+// CopyResource into a mapped destination.
+//
 // Texture regions are moved in elements: texels, 4x4 blocks for block-compressed formats and
 // texel pairs for packed 4:2:2 formats. Boxes are in texels; a block-compressed box starts on a
 // block boundary and ends on one or at the edge of the mip. A multisampled subresource holds its
