@@ -8,12 +8,52 @@
 
 namespace RenderAPI {
 
+namespace {
+
+bool canWrite(ID3D11DeviceContext* context, ID3D11Buffer* buffer, const char* who) {
+    if (context && buffer) return true;
+    logMessage(kLogChannel, kLogFailure, "%s - no Direct3D buffer or context to write to", who);
+    return false;
+}
+
+void updateSubresource(ID3D11DeviceContext* context, ID3D11Buffer* buffer, std::uint32_t offset, const void* data,
+                       std::uint32_t size, bool whole, bool boxed) {
+    if (whole && !boxed) {
+        context->UpdateSubresource(buffer, 0, nullptr, data, 0, 0);
+    } else {
+        const D3D11_BOX box{offset, 0, 0, offset + size, 1, 1};
+        context->UpdateSubresource(buffer, 0, &box, data, 0, 0);
+    }
+}
+
+// The whole of a DYNAMIC buffer: mapped with discard and copied into.
+bool replaceMapped(ID3D11DeviceContext* context, ID3D11Buffer* buffer, const void* data, std::uint32_t size,
+                   const char* who) {
+    void* mapped = mapBuffer(context, buffer, D3D11_MAP_WRITE_DISCARD, who);
+    if (!mapped) return false;
+    std::memcpy(mapped, data, size);
+    context->Unmap(buffer, 0);
+    return true;
+}
+
+}  // namespace
+
+bool writeDynamicBufferWhole(ID3D11DeviceContext* context, ID3D11Buffer* buffer, const void* data,
+                             std::uint32_t size, const char* who) {
+    return canWrite(context, buffer, who) && replaceMapped(context, buffer, data, size, who);
+}
+
+bool writeDefaultBufferBytes(ID3D11DeviceContext* context, ID3D11Buffer* buffer, std::uint32_t offset,
+                             const void* data, std::uint32_t size, std::uint32_t bufferSize, bool boxed,
+                             const char* who) {
+    if (!canWrite(context, buffer, who)) return false;
+    updateSubresource(context, buffer, offset, data, size, offset == 0 && size == bufferSize, boxed);
+    return true;
+}
+
 bool writeBufferBytes(ID3D11DeviceContext* context, ID3D11Buffer* buffer, std::uint32_t offset, const void* data,
                       std::uint32_t size, bool boxed, const char* who) {
-    if (!context || !buffer) {
-        logMessage(kLogChannel, kLogFailure, "%s - no Direct3D buffer or context to write to", who);
-        return false;
-    }
+    if (!canWrite(context, buffer, who)) return false;
     D3D11_BUFFER_DESC desc{};
     buffer->GetDesc(&desc);
     const bool whole = offset == 0 && size == desc.ByteWidth;
@@ -25,11 +65,7 @@ bool writeBufferBytes(ID3D11DeviceContext* context, ID3D11Buffer* buffer, std::u
                            desc.ByteWidth, size, offset);
                 return false;
             }
-            void* mapped = mapBuffer(context, buffer, D3D11_MAP_WRITE_DISCARD, who);
-            if (!mapped) return false;
-            std::memcpy(mapped, data, size);
-            context->Unmap(buffer, 0);
-            return true;
+            return replaceMapped(context, buffer, data, size, who);
         }
         case D3D11_USAGE_STAGING: {
             // UpdateSubresource cannot write a staging buffer either; the CPU writes it mapped.
@@ -50,12 +86,7 @@ bool writeBufferBytes(ID3D11DeviceContext* context, ID3D11Buffer* buffer, std::u
         default:
             break;
     }
-    if (whole && !boxed) {
-        context->UpdateSubresource(buffer, 0, nullptr, data, 0, 0);
-    } else {
-        const D3D11_BOX box{offset, 0, 0, offset + size, 1, 1};
-        context->UpdateSubresource(buffer, 0, &box, data, 0, 0);
-    }
+    updateSubresource(context, buffer, offset, data, size, whole, boxed);
     return true;
 }
 

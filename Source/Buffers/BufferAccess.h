@@ -21,6 +21,15 @@ class DX11Renderer;
 bool writeBufferBytes(ID3D11DeviceContext* context, ID3D11Buffer* buffer, std::uint32_t offset, const void* data,
                       std::uint32_t size, bool boxed, const char* who);
 
+// The same for a buffer whose caller knows its usage, without asking the buffer for its
+// description (the per-draw uploads of vertex, index and constant buffers): a DEFAULT buffer of
+// `bufferSize` bytes, or the whole of a DYNAMIC one of `size` bytes.
+bool writeDefaultBufferBytes(ID3D11DeviceContext* context, ID3D11Buffer* buffer, std::uint32_t offset,
+                             const void* data, std::uint32_t size, std::uint32_t bufferSize, bool boxed,
+                             const char* who);
+bool writeDynamicBufferWhole(ID3D11DeviceContext* context, ID3D11Buffer* buffer, const void* data,
+                             std::uint32_t size, const char* who);
+
 // Maps subresource 0 of `buffer`; the address, or null (logged under `who`) when the device
 // refuses.
 void* mapBuffer(ID3D11DeviceContext* context, ID3D11Buffer* buffer, D3D11_MAP type, const char* who);

@@ -40,7 +40,12 @@ bool DX11ConstantBuffer::update(const void* data, std::uint32_t dataSize) {
                    dataSize, size);
         return false;
     }
-    return writeBufferBytes(contextOf(renderer), buffer, 0, data, size, false, "DX11ConstantBuffer::update()");
+    // Only a buffer the CPU writes is dynamic (mapped with discard); any other is a default one.
+    if (flags & BF_CPU_WRITE) {
+        return writeDynamicBufferWhole(contextOf(renderer), buffer, data, size, "DX11ConstantBuffer::update()");
+    }
+    return writeDefaultBufferBytes(contextOf(renderer), buffer, 0, data, size, size, false,
+                                   "DX11ConstantBuffer::update()");
 }
 
 void* DX11ConstantBuffer::map() {

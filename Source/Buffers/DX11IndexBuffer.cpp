@@ -33,8 +33,9 @@ void DX11IndexBuffer::unlock() {
         return;
     }
     if (--lockDepth != 0 || usage != render::BU_DEFAULT || !buffer) return;
-    if (writeBufferBytes(contextOf(renderer), buffer, 0, shadow.data(), static_cast<std::uint32_t>(shadow.size()),
-                         false, "DX11IndexBuffer::unlock()")) {
+    const std::uint32_t size = static_cast<std::uint32_t>(shadow.size());
+    if (writeDefaultBufferBytes(contextOf(renderer), buffer, 0, shadow.data(), size, size, false,
+                                "DX11IndexBuffer::unlock()")) {
         countBufferUpload(renderer);
     }
 }

@@ -58,8 +58,8 @@ void DX11VertexBuffer::unlock() {
     if (--lockDepth != 0 || !buffer || lockRangeCount == 0) return;
     const std::uint32_t begin = lockRangeFirst * stride;
     const std::uint32_t size = lockRangeCount * stride;
-    if (writeBufferBytes(contextOf(renderer), buffer, begin, shadow.data() + begin, size, true,
-                         "DX11VertexBuffer::unlock()")) {
+    if (writeDefaultBufferBytes(contextOf(renderer), buffer, begin, shadow.data() + begin, size,
+                                static_cast<std::uint32_t>(shadow.size()), true, "DX11VertexBuffer::unlock()")) {
         countBufferUpload(renderer);
     }
 }
