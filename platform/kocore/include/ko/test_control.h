@@ -70,5 +70,7 @@ std::size_t activeTimers();
 bool resetGlobalConfig(const char* text);
 // Bounds of KO_lua_pcall on data states (defaults: 50,000,000 instructions, 256 MB).
 void setLuaLimits(long long maxInstructions, std::size_t maxBytes);
+// Wall-clock bound of KO_lua_pcall on data states (default 10 s; a non-positive value restores it).
+void setLuaTimeLimit(double seconds);
 
 }  // namespace ko::test
