@@ -27,12 +27,14 @@ void clearCapturedLogs();
 std::size_t countCapturedLogs(int level, std::string_view contains = {});
 
 // ---- Virtual file system --------------------------------------------------------------------
-// Sets the base directory (mounted at "/", the root of relative real paths); false when it is not
-// a directory. Mounts are kept; the write directory follows when it was the base directory.
+// Sets the base directory (mounted at "/" and searched last, the root of relative real paths, a
+// writable place); false when it is not a directory or is "/". Null or "" removes it: nothing is
+// then mounted at "/". There is none until one is set. Mounts are kept; the write directory
+// follows when it was the base directory.
 bool setVfsBaseDir(const char* realDir);
 ko::string vfsBaseDir();
-// Removes every mount and resets the write directory to the base directory and the list of
-// writable places to the base directory.
+// Removes every mount and resets the write directory to the base directory (the current
+// directory when none is set) and the list of writable places to those two.
 void resetVfs();
 
 // ---- Tasks ----------------------------------------------------------------------------------
