@@ -597,7 +597,12 @@ mount_id mount(const char* realDir, const char* mountPoint, bool append, const c
     m.root = root;
     m.tag = tag ? tag : "";
     m.writable = writable;
-    if (writable) s.writableRoots.push_back(root);
+    if (writable) {
+        // The directory as it is now replaces an earlier handle of the same path (one that was
+        // removed and made again would otherwise shadow it with a handle of the deleted one).
+        std::erase_if(s.writableRoots, [&](const RootPtr& r) { return r->path == root->path; });
+        s.writableRoots.push_back(root);
+    }
     if (append)
         s.mounts.push_back(m);
     else
