@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   liblua5.1-0-dev libyajl-dev libboost-dev libopenscenegraph-dev
-  libphysfs-dev libssl-dev libpng-dev libjpeg-dev
+  libssl-dev libpng-dev libjpeg-dev
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth libgl1-mesa-dri
 )

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "RenderAPI/ShadersFilesStorage.h"
@@ -27,8 +28,13 @@ protected:
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         ShadersFilesStorage::instance().clear();
+        // Files are read through the virtual file system only: the test's directory is mounted,
+        // so its real paths are readable too.
+        mount_ = kovfs::mount(dir_.c_str(), "/host_sfs", true, "host_sfs_test", false);
+        ASSERT_NE(mount_, kovfs::INVALID_MOUNT);
     }
     void TearDown() override {
+        kovfs::unmount(mount_);
         ShadersFilesStorage::instance().clear();
         fs::remove_all(dir_);
     }
@@ -42,6 +48,7 @@ protected:
     static ko::md5 digestOf(const std::string& content) { return ko::md5(content.data(), content.size()); }
 
     fs::path dir_;
+    kovfs::mount_id mount_ = kovfs::INVALID_MOUNT;
     ShadersFilesStorage& storage_ = ShadersFilesStorage::instance();
 };
 
@@ -135,6 +142,41 @@ TEST_F(ShadersFilesStorageTest, ReadsThroughTheVirtualFileSystem) {
     EXPECT_EQ(digest, digestOf("from the mount"));
 
     kovfs::unmount(mount);
+}
+
+// Dependency paths come from precompiled shader files, which are data: only regular files of a
+// source's size inside the mounted directories are read. A device ended the process (an endless
+// read into memory), a FIFO blocked it, a file outside every mount was read.
+TEST_F(ShadersFilesStorageTest, ReadsOnlyBoundedRegularFilesInsideMounts) {
+    ASSERT_EQ(::mkfifo((dir_ / "pipe.fxh").c_str(), 0600), 0);
+    { std::ofstream(dir_ / "huge.fxh", std::ios::binary) << "x"; }
+    fs::resize_file(dir_ / "huge.fxh", 17u * 1024u * 1024u);  // sparse, past the 16 MB cap
+    const fs::path outsideDir = dir_.string() + "_outside";
+    fs::create_directories(outsideDir);
+    { std::ofstream(outsideDir / "a.fx", std::ios::binary) << "outside"; }
+    struct Case {
+        const char* what;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"device", "/dev/zero"},
+        {"FIFO in a mount", (dir_ / "pipe.fxh").string()},
+        {"FIFO by its virtual path", "/host_sfs/pipe.fxh"},
+        {"file past the size cap", (dir_ / "huge.fxh").string()},
+        {"file outside every mount", (outsideDir / "a.fx").string()},
+    };
+    for (const Case& c : cases) {
+        std::uint64_t id = ShadersFilesStorage::kInvalidId;
+        EXPECT_FALSE(storage_.checkAndAdd(c.path.c_str(), digestOf("outside"), id)) << c.what;
+        EXPECT_FALSE(storage_.checkAndAdd(c.path.c_str(), ko::md5(), id)) << c.what;
+        // It can be registered, as a missing file can, with the all-zero digest.
+        const std::uint64_t added = storage_.add(c.path.c_str(), true);
+        ASSERT_NE(added, ShadersFilesStorage::kInvalidId) << c.what;
+        ko::md5 digest = digestOf("x");
+        storage_.get(added, digest);
+        EXPECT_EQ(digest, ko::md5()) << c.what;
+    }
+    fs::remove_all(outsideDir);
 }
 
 TEST_F(ShadersFilesStorageTest, ConcurrentRegistrationGivesOneIdPerFile) {

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "ko/test_control.h"
 
@@ -174,6 +176,7 @@ protected:
         ko::test::setLogCapture(false);
         ko::test::clearCapturedLogs();
         ko::test::setLuaLimits(50'000'000, 256u * 1024u * 1024u);
+        ko::test::setLuaTimeLimit(0);
     }
     // Loads and runs a text chunk; the Lua result code.
     int run(const char* chunk) {
@@ -242,6 +245,67 @@ TEST_F(KocoreLuaDataState, RunawayScriptsStop) {
 TEST_F(KocoreLuaDataState, PrintGoesToTheLog) {
     EXPECT_EQ(run("print('hello', 42, true, nil)"), 0);
     EXPECT_EQ(ko::test::countCapturedLogs(64, "hello\t42\ttrue\tnil"), 1u);
+}
+
+// Chunks that used to crash the process or run for hours inside C calls, where the instruction
+// bound never fires: the pattern functions refuse what is past their bounds, and the wall-clock
+// deadline stops the rest.
+TEST_F(KocoreLuaDataState, HostileChunksStopWithAClearError) {
+    // The instruction bound is set out of reach: only the new bounds can stop these.
+    ko::test::setLuaLimits(1'000'000'000'000LL, 256u * 1024u * 1024u);
+    ko::test::setLuaTimeLimit(0.5);
+    struct Case {
+        const char* what;
+        const char* chunk;
+        const char* message;
+    };
+    const Case cases[] = {
+        // The matcher recursed once per "a?" matched and overflowed the stack.
+        {"deep recursion, long subject", "local s=('a'):rep(4e5) return s:find(('a?'):rep(4e5))",
+         "string.find: subject of 400000 bytes is too long"},
+        {"long pattern, short subject", "return ('a'):rep(100):find(('a?'):rep(4e5))",
+         "string.find: pattern of 800000 bytes is too long"},
+        // Backtracking: about 200^10 steps each.
+        {"backtracking find", "return ('a'):rep(200):find(('a*'):rep(10) .. 'b')", "too costly"},
+        {"backtracking match", "return string.match(('a'):rep(300), ('%w-'):rep(6) .. '%d')", "string.match"},
+        {"backtracking gmatch", "for w in ('a'):rep(1000):gmatch(('.-'):rep(8) .. 'b') do end", "string.gmatch"},
+        {"backtracking gsub", "return (('a'):rep(500)):gsub(('a-'):rep(6) .. 'b', '')", "string.gsub"},
+        // Long strings whose hashes all collide (Lua 5.1 hashes only some of a long string's
+        // bytes): each new one compares against all the others inside one instruction.
+        {"hash collision flood",
+         "local head, tail, t = ('x'):rep(1000), ('y'):rep(16), {}\n"
+         "for i = 1, 1e7 do t[i] = head .. ('%08d'):format(i) .. tail end",
+         "ran too long"},
+        // A plain loop past the deadline, the hook's check.
+        {"endless loop", "while true do end", "ran too long"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NE(run(c.chunk), 0) << c.what;
+        EXPECT_NE(lastError.find(c.message), std::string::npos) << c.what << ": " << lastError;
+    }
+    // The state is still usable.
+    EXPECT_EQ(run("ok = ('a.dds'):find('%.dds$')"), 0) << lastError;
+}
+
+// What list files do to build slice names still works inside the bounds.
+TEST_F(KocoreLuaDataState, NameBuildingWithPatternsStillWorks) {
+    const char* chunk =
+        "array = {}\n"
+        "for i = 1, 4 do array[#array + 1] = ('terrain/grass_%02d.dds'):format(i) end\n"
+        "array[#array + 1] = ('rock_diffuse.tga'):gsub('%.tga$', '.dds')\n"
+        "for name in ('sand.dds;snow.dds'):gmatch('[^;]+') do array[#array + 1] = name end\n"
+        "local base, n, ext = ('mud_07.dds'):match('^(.-)_(%d+)%.(%a+)$')\n"
+        "array[#array + 1] = base .. n .. '.' .. ext\n"
+        "assert((('x'):rep(1000) .. 'x.x'):find('x.x', 1, true) == 1001)\n"
+        "assert(('Name_1'):match('^[a-zA-Z0-9_]+$') == 'Name_1')\n";
+    ASSERT_EQ(run(chunk), 0) << lastError;
+    Lua::Config cfg(L);
+    ASSERT_TRUE(cfg.open("array"));
+    std::vector<std::string> names;
+    for (ko::string v; cfg.iterate_pop(v);) names.push_back(v);
+    EXPECT_EQ(names, (std::vector<std::string>{"terrain/grass_01.dds", "terrain/grass_02.dds", "terrain/grass_03.dds",
+                                               "terrain/grass_04.dds", "rock_diffuse.dds", "sand.dds", "snow.dds",
+                                               "mud07.dds"}));
 }
 
 }  // namespace

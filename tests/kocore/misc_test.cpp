@@ -2,7 +2,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <unordered_set>
+
+#include <yajl/yajl_tree.h>
 
 #include "ko/app.h"
 #include "ko/factory.h"
@@ -93,6 +96,48 @@ TEST(KocoreJsonWriter, CompactAndClear) {
     EXPECT_EQ(w.getString(), "[true,null]");
     w.clear();
     EXPECT_EQ(w.getString(), "");
+}
+
+// Names that are not UTF-8 (file names from data, truncated text) still give a document that
+// yajl's own parser reads: each malformed byte becomes U+FFFD, well-formed text stays as it is.
+TEST(KocoreJsonWriter, TextThatIsNotUtf8StillGivesValidJson) {
+    ko::test::setLogCapture(true, false);
+    struct Case {
+        const char* what;
+        std::string in;
+        std::string out;
+    };
+    const std::string fffd = "\xef\xbf\xbd";
+    const Case cases[] = {
+        {"well-formed", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x99\x82", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x99\x82"},
+        {"stray bytes", "a\xff\xfe" "b", "a" + fffd + fffd + "b"},
+        {"overlong slash", "\xc0\xaf", fffd + fffd},
+        {"truncated at the end", "tex\xe2\x82", "tex" + fffd + fffd},
+        {"surrogate", "\xed\xa0\x80", fffd + fffd + fffd},
+        {"past U+10FFFF", "\xf4\x90\x80\x80", fffd + fffd + fffd + fffd},
+    };
+    for (const Case& c : cases) {
+        ko::JsonWriter w(false);
+        w.mapOpen();
+        EXPECT_TRUE(w.key(c.in)) << c.what;
+        EXPECT_TRUE(w.string(c.in)) << c.what;
+        w.mapClose();
+        const ko::string text = w.getString();
+        char error[256] = {};
+        yajl_val tree = yajl_tree_parse(text.c_str(), error, sizeof error);
+        ASSERT_NE(tree, nullptr) << c.what << ": " << error;
+        ASSERT_TRUE(YAJL_IS_OBJECT(tree) && tree->u.object.len == 1) << c.what;
+        EXPECT_EQ(tree->u.object.keys[0], c.out) << c.what;
+        EXPECT_EQ(std::string(YAJL_GET_STRING(tree->u.object.values[0])), c.out) << c.what;
+        yajl_tree_free(tree);
+    }
+    // The generator refuses such text when driven directly.
+    ko::JsonWriter direct(false);
+    const unsigned char bad[] = {'a', 0xff};
+    EXPECT_EQ(yajl_gen_string(direct.gen, bad, sizeof bad), yajl_gen_invalid_string);
+    EXPECT_GE(ko::test::countCapturedLogs(16, "not UTF-8"), 5u);
+    ko::test::setLogCapture(false);
+    ko::test::clearCapturedLogs();
 }
 
 struct Driver {

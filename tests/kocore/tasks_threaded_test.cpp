@@ -2,18 +2,40 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "ko/test_control.h"
+#include "ko/timer.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+
+// Polls `pred` until it holds or `limit` passes. A pool that deadlocked cannot be taken apart
+// again, so a test that sees one ends the process instead of hanging in its teardown.
+template <class Pred>
+void expectEventuallyOrExit(Pred pred, const char* what, std::chrono::seconds limit = std::chrono::seconds(20)) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end) {
+            std::fprintf(stderr, "FAILED: %s did not happen within %lld s (deadlock)\n", what,
+                         static_cast<long long>(limit.count()));
+            std::fflush(stderr);
+            std::_Exit(1);
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+}
 
 class KocoreTasks : public ::testing::Test {
 protected:
@@ -245,6 +267,53 @@ TEST_F(KocoreTasks, StressProducersAndMainThreadWork) {
     EXPECT_EQ(main.load(), 400);
 }
 
+// Tasks that wait for tasks they pushed, more of them at once than there are workers: a deep
+// chain (each level waits for the next) and a wide fan (every parent waits for its own child).
+// A waiting worker runs queued tasks meanwhile, so both end.
+TEST_F(KocoreTasks, NestedWaitsBeyondTheWorkerCountComplete) {
+    constexpr int kMore = 20;  // more than the pool's largest size (8 workers)
+    struct Shape {
+        const char* name;
+        int depth;    // levels of each chain
+        int chains;   // chains started at once
+    };
+    const Shape shapes[] = {{"deep chain", kMore, 1}, {"wide fan", 2, kMore}, {"fan of chains", 4, kMore}};
+    for (const Shape& shape : shapes) {
+        std::atomic<int> finished{0};
+        std::function<void(int)> level = [&](int remaining) {
+            if (remaining > 1) {
+                auto child = ko::SharedGroupBarrier::create();
+                ko::push_pooled_task([&, remaining] { level(remaining - 1); }, child, 1, "nested");
+                ko::wait_for_barrier(child);
+            }
+            finished++;
+        };
+        auto all = ko::SharedGroupBarrier::create();
+        for (int c = 0; c < shape.chains; ++c)
+            ko::push_pooled_task([&, depth = shape.depth] { level(depth); }, all, 1, "chain");
+        expectEventuallyOrExit([&] { return all->holders() == 0; }, shape.name);
+        EXPECT_EQ(finished.load(), shape.depth * shape.chains) << shape.name;
+    }
+}
+
+// Tasks come out highest priority first and in push order within one, however many are queued.
+TEST_F(KocoreTasks, LongQueueDrainsInPriorityOrder) {
+    ko::test::setDeterministicTasks(true);
+    std::vector<int> order;
+    constexpr int kTasks = 20000;
+    for (int i = 0; i < kTasks; ++i) {
+        const int priority = i % 3;
+        ko::push_pooled_task([&order, i] { order.push_back(i); }, ko::BarrierPtr(), priority, "q");
+    }
+    EXPECT_EQ(ko::test::runPooledTasks(), std::size_t(kTasks));
+    ASSERT_EQ(order.size(), std::size_t(kTasks));
+    for (std::size_t k = 1; k < order.size(); ++k) {
+        const int a = order[k - 1], b = order[k];
+        const bool inOrder = a % 3 > b % 3 || (a % 3 == b % 3 && a < b);
+        ASSERT_TRUE(inOrder) << "task " << a << " ran before " << b;
+    }
+}
+
 // The process ends while workers run, tasks are queued and timers are live: the library joins its
 // threads at unload and the process exits cleanly.
 std::atomic<int> g_busy{0};
@@ -263,6 +332,32 @@ TEST(KocoreTasksExit, CleanExitWithBusyPoolAndTimers) {
             ko::add_timer(0.001, [] { return true; }, ko::TIMER_THREAD);
             ko::add_timer(0.001, [] { return true; }, ko::TIMER_POOL);
             ko::add_timer(0.001, [] { return true; }, ko::TIMER_MAIN_THREAD);
+            std::this_thread::sleep_for(10ms);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// The process ends while a worker waits for a barrier that only queued tasks hold, tasks that
+// will never run now (main-thread tasks nobody pumps any more). Unloading drops
+// them and lets go of their barriers before it joins the workers, so the exit completes; the
+// alarm ends a child that hangs instead.
+TEST(KocoreTasksExit, ExitWithAWorkerWaitingOnDroppedTasks) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ::alarm(30);
+            ko::test::setLogCapture(true, false);
+            std::atomic<int> waiting{0};
+            for (int i = 0; i < 3; ++i) {
+                ko::push_pooled_task([&waiting] {
+                    auto uploads = ko::SharedGroupBarrier::create();
+                    ko::push_main_thread_task([] {}, uploads, "upload");
+                    waiting++;
+                    ko::wait_for_barrier(uploads);
+                }, ko::BarrierPtr(), 1, "waiter");
+            }
+            while (waiting.load() < 3) std::this_thread::sleep_for(1ms);
             std::this_thread::sleep_for(10ms);
             std::exit(0);
         },

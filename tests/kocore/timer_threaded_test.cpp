@@ -5,7 +5,10 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "ko/tasks.h"
 #include "ko/test_control.h"
@@ -112,6 +115,38 @@ TEST_F(KocoreTimer, RemoveFromItsOwnCallbackDoesNotDeadlock) {
     EXPECT_EQ(fired, 1);
     EXPECT_EQ(ko::test::activeTimers(), 0u);
     EXPECT_EQ(ko::test::advanceTimers(5.0), 0u);
+}
+
+// Timers in a ring, each removing the next one from its callback while all callbacks run at
+// once (two timers removing each other, three in a circle). A removal waits for a running
+// callback only when that callback is not itself waiting, directly or around the ring, for the
+// one that removes: every callback returns and every timer is gone.
+TEST_F(KocoreTimer, TimersRemovingEachOtherFromTheirCallbacksDoNotDeadlock) {
+    for (const int ringSize : {2, 3}) {
+        ko::test::setManualTimers(true);
+        std::vector<std::atomic<ko::timer_id*>> ids(ringSize);
+        std::atomic<int> entered{0}, returned{0};
+        for (int i = 0; i < ringSize; ++i) {
+            ids[i] = ko::add_timer(1.0, [&, i] {
+                // Wait until every callback of the ring runs, so each removal meets a running one.
+                entered++;
+                const auto end = std::chrono::steady_clock::now() + 5s;
+                while (entered.load() < ringSize && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+                ko::remove_timer(ids[(i + 1) % ringSize].load());
+                returned++;
+                return true;
+            }, ko::TIMER_POOL);
+        }
+        EXPECT_EQ(ko::test::advanceTimers(1.0), std::size_t(ringSize));
+        if (!eventually([&] { return returned.load() == ringSize; }, 20000ms)) {
+            std::fprintf(stderr, "FAILED: a ring of %d timers removing each other deadlocked\n", ringSize);
+            std::fflush(stderr);
+            std::_Exit(1);
+        }
+        EXPECT_EQ(entered.load(), ringSize);
+        EXPECT_EQ(ko::test::activeTimers(), 0u);
+        ko::test::drainPool();
+    }
 }
 
 TEST_F(KocoreTimer, ManualClockAndCallbackResult) {

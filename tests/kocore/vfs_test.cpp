@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "ko/test_control.h"
 #include "vfs_fixture.h"
@@ -262,6 +267,136 @@ TEST_F(KocoreVfs, BuffersAndTerminator) {
     EXPECT_FALSE(mem->truncate(65));
     EXPECT_TRUE(mem->truncate(10));
     EXPECT_EQ(asBuffer->size(), 10u);
+}
+
+// A write never follows a symbolic link at the file's name, dangling or not, in any writable
+// place; a link among the directories above it may not lead outside the place either.
+TEST_F(KocoreVfs, DanglingLinksAreNeverFollowedByAWrite) {
+    ASSERT_TRUE(kovfs::set_write_dir((root / "write").c_str()));
+    fs::create_directories(root / "cache");
+    ASSERT_NE(kovfs::mount((root / "cache").c_str(), "/shaders_cache", true, nullptr, true), kovfs::INVALID_MOUNT);
+    struct Place {
+        const char* what;
+        fs::path dir;        // where the links are made
+        std::string prefix;  // how a write names a file there
+    };
+    const Place places[] = {
+        {"base directory, relative real path", base, ""},
+        {"write directory, real path", root / "write", fs::canonical(root / "write").string() + "/"},
+        {"writable mount, virtual path", root / "cache", "/shaders_cache/"},
+        {"writable mount, real path", root / "cache", fs::canonical(root / "cache").string() + "/"},
+    };
+    int n = 0;
+    for (const Place& p : places) {
+        struct Link {
+            std::string name;
+            fs::path target;
+        };
+        const std::string tag = std::to_string(n++);
+        const Link links[] = {
+            {"up" + tag + ".fxo", fs::path("../../outside") / ("up" + tag + ".txt")},  // relative, climbing out
+            {"abs" + tag + ".fxo", outside / ("abs" + tag + ".txt")},                   // absolute, outside
+            {"in" + tag + ".fxo", p.dir / ("missing" + tag + ".txt")},                  // inside, missing
+            {"secret" + tag + ".fxo", outside / "secret.txt"},                          // an existing outside file
+        };
+        for (const Link& l : links) {
+            fs::create_symlink(l.target, p.dir / l.name);
+            const std::string path = p.prefix + l.name;
+            EXPECT_EQ(kovfs::open(path.c_str(), kovfs::OPEN_WRITE, false), nullptr) << p.what << ": " << l.name;
+            EXPECT_EQ(kovfs::open(path.c_str(), kovfs::OPEN_WRITE, true), nullptr) << p.what << ": " << l.name;
+            EXPECT_EQ(VFS_open_write(path.c_str()), nullptr) << p.what << ": " << l.name;
+            const fs::path resolved = l.target.is_relative() ? p.dir / l.target : l.target;
+            if (l.name.rfind("secret", 0) != 0) {
+                EXPECT_FALSE(fs::exists(resolved)) << p.what << ": " << l.name;
+            }
+            // Removing the name removes the link only.
+            EXPECT_EQ(VFS_remove(path.c_str()), 1) << p.what << ": " << l.name;
+            EXPECT_FALSE(fs::is_symlink(fs::symlink_status(p.dir / l.name))) << p.what << ": " << l.name;
+        }
+        // A directory link above the name that leads outside.
+        fs::create_symlink(outside, p.dir / ("out" + tag));
+        const std::string through = p.prefix + "out" + tag + "/new.txt";
+        EXPECT_EQ(kovfs::open(through.c_str(), kovfs::OPEN_WRITE, false), nullptr) << p.what;
+        EXPECT_FALSE(fs::exists(outside / "new.txt")) << p.what;
+    }
+    EXPECT_EQ(readAll("/../outside/secret.txt"), "<missing>");
+    std::ifstream secret(outside / "secret.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(secret), {}), "secret");
+    EXPECT_GE(ko::test::countCapturedLogs(8, "a symbolic link"), 1u);
+    // Plain files in the same places are still written.
+    for (const Place& p : places) {
+        const std::string path = p.prefix + "plain.fxo";
+        kovfs::IFile* f = kovfs::open(path.c_str(), kovfs::OPEN_WRITE, false);
+        ASSERT_NE(f, nullptr) << p.what;
+        EXPECT_EQ(f->write("ok", 2), 2);
+        f->close();
+        EXPECT_TRUE(fs::is_regular_file(p.dir / "plain.fxo")) << p.what;
+    }
+}
+
+// A FIFO (or anything but a regular file or a directory) in a mount is refused at once by every
+// read and write, instead of blocking the reading thread forever.
+TEST_F(KocoreVfs, FifosAreRefusedWithoutBlocking) {
+    fs::create_directories(root / "cache");
+    ASSERT_EQ(::mkfifo((base / "pipe.lua").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((root / "cache/pipe.fxo").c_str(), 0600), 0);
+    ASSERT_NE(kovfs::mount((root / "cache").c_str(), "/shaders_cache", true, nullptr, true), kovfs::INVALID_MOUNT);
+    for (const char* p : {"/pipe.lua", "/shaders_cache/pipe.fxo"}) {
+        EXPECT_FALSE(kovfs::read_file(p)) << p;
+        EXPECT_EQ(kovfs::open(p, kovfs::OPEN_READ), nullptr) << p;
+        EXPECT_EQ(VFS_open_read(p), nullptr) << p;
+        EXPECT_TRUE(kovfs::exists(p)) << p;  // it is there, it just is no file to read
+    }
+    const std::string real = fs::canonical(root / "cache").string() + "/pipe.fxo";
+    EXPECT_EQ(kovfs::open_mounted_real(real.c_str()), nullptr);
+    EXPECT_EQ(kovfs::open(real.c_str(), kovfs::OPEN_WRITE, false), nullptr);
+    EXPECT_EQ(kovfs::open("pipe.lua", kovfs::OPEN_WRITE, true), nullptr);
+    EXPECT_GE(ko::test::countCapturedLogs(8, "not a regular file"), 5u);
+}
+
+// Only what the host mounts is visible: without a base directory the current directory is not
+// readable through the VFS, and "/" is refused as a base, write directory or writable mount.
+TEST_F(KocoreVfs, NothingIsMountedUnlessAsked) {
+    writeFile(root / "cwd/here.txt", "here");
+    const fs::path savedCwd = fs::current_path();
+    fs::current_path(root / "cwd");
+    ASSERT_TRUE(ko::test::setVfsBaseDir(""));
+    EXPECT_EQ(ko::test::vfsBaseDir(), "");
+    const bool visible = kovfs::exists("here.txt") || kovfs::exists("/here.txt") || kovfs::read_file("here.txt");
+    const auto top = kovfs::list("/");
+    fs::current_path(savedCwd);
+    EXPECT_FALSE(visible);
+    EXPECT_TRUE(top.empty());
+    EXPECT_TRUE(kovfs::is_directory("/"));
+
+    EXPECT_FALSE(ko::test::setVfsBaseDir("/"));
+    EXPECT_FALSE(kovfs::set_write_dir("/"));
+    EXPECT_EQ(kovfs::mount("/", "/everything", true, nullptr, true), kovfs::INVALID_MOUNT);
+    EXPECT_EQ(kovfs::mount("/.", "/everything", true, nullptr, true), kovfs::INVALID_MOUNT);
+    EXPECT_EQ(kovfs::open((outside / "x.txt").c_str(), kovfs::OPEN_WRITE, false), nullptr);
+    EXPECT_FALSE(fs::exists(outside / "x.txt"));
+    EXPECT_GE(ko::test::countCapturedLogs(8, "the whole file system cannot be a writable place"), 3u);
+}
+
+// A real path is read only inside a mounted directory, resolved beneath it like a virtual path.
+TEST_F(KocoreVfs, RealPathsAreReadOnlyInsideMounts) {
+    writeFile(root / "src/a.fx", "source");
+    fs::create_symlink(outside / "secret.txt", root / "src/out.fx");
+    ASSERT_NE(kovfs::mount((root / "src").c_str(), "/src", true, nullptr, false), kovfs::INVALID_MOUNT);
+    auto readReal = [](const fs::path& p) -> std::string {
+        kovfs::IFile* f = kovfs::open_mounted_real(p.c_str());
+        if (!f) return "<refused>";
+        char buffer[64] = {};
+        const std::int64_t n = f->read(buffer, sizeof buffer);
+        f->close();
+        return std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+    };
+    EXPECT_EQ(readReal(root / "src/a.fx"), "source");
+    EXPECT_EQ(readReal(root / "src/../src/a.fx"), "source");
+    EXPECT_EQ(readReal(root / "src/out.fx"), "<refused>");
+    EXPECT_EQ(readReal(outside / "secret.txt"), "<refused>");
+    EXPECT_EQ(readReal(root / "src"), "<refused>");
+    EXPECT_EQ(kovfs::open_mounted_real(nullptr), nullptr);
 }
 
 }  // namespace

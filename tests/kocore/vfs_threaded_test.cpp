@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -101,4 +102,51 @@ TEST_F(KocoreVfsThreaded, AnOpenFileOutlivesItsMount) {
     }).join();
     EXPECT_EQ(got, "0123456789");
     EXPECT_FALSE(kovfs::exists("/shaders_cache/entry.fxo"));
+}
+
+// A name inside a mount keeps changing between a file of the mount and a link to a file outside
+// it (each change one atomic rename). Every read gives the inside file or nothing, never the
+// outside one: the read opens what it checked, relative to the mount's directory, so no change
+// between a check and an open can lead it out.
+TEST_F(KocoreVfsThreaded, ALinkSwappedDuringReadsNeverLeadsOutside) {
+    writeFile(root / "outside/secret.dds", "secret");
+    writeFile(root / "tex/a.dds", "inside");
+    ASSERT_NE(kovfs::mount((root / "tex").c_str(), "/textures/", true, nullptr, false), kovfs::INVALID_MOUNT);
+    const fs::path name = root / "tex/a.dds";
+    const fs::path nextLink = root / "tex/.next_link";
+    const fs::path nextFile = root / "tex/.next_file";
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> leaked{0}, inside{0};
+    constexpr int kReadsPerThread = 4000;
+    auto reader = [&] {
+        for (int i = 0; i < kReadsPerThread; ++i) {
+            const std::string got = readAll("/textures/a.dds");
+            if (got == "secret") leaked++;
+            if (got == "inside") inside++;
+            if (VFS_FILE* f = VFS_open_read("/textures/a.dds")) {
+                char buffer[8] = {};
+                if (VFS_read(f, buffer, 6) == 6 && std::string(buffer, 6) == "secret") leaked++;
+                VFS_close(f);
+            }
+        }
+    };
+    std::thread swapper([&] {
+        std::error_code ec;
+        while (!stop.load(std::memory_order_relaxed)) {
+            fs::remove(nextLink, ec);
+            fs::create_symlink(root / "outside/secret.dds", nextLink, ec);
+            fs::rename(nextLink, name, ec);
+            std::ofstream(nextFile, std::ios::binary) << "inside";
+            fs::rename(nextFile, name, ec);
+        }
+    });
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 4; ++i) readers.emplace_back(reader);
+    for (std::thread& t : readers) t.join();
+    stop = true;
+    swapper.join();
+
+    EXPECT_EQ(leaked.load(), 0);
+    EXPECT_GT(inside.load(), 0);
 }

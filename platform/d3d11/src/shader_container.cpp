@@ -52,13 +52,37 @@ bool fail(std::string* error, const char* why) {
   return false;
 }
 
+// What a parse may build, bounded by the size of its input. Records may name any string of
+// their section and constant buffers may name any run of the variable table, so without a bound
+// a small container could decode to many gigabytes (every record naming one long string, every
+// buffer copying the whole table). A container the writer made decodes to at most about four times its
+// size; the budget allows eight times plus a little for tiny inputs.
+class DecodeBudget {
+ public:
+  explicit DecodeBudget(std::size_t inputSize) : left_(std::uint64_t(inputSize) * 8 + 4096) {}
+  // Charges one decoded object of `bytes`; false once the budget is spent.
+  bool take(std::uint64_t bytes) {
+    if (bytes > left_) {
+      left_ = 0;
+      return false;
+    }
+    left_ -= bytes;
+    return true;
+  }
+
+ private:
+  std::uint64_t left_;
+};
+
+constexpr const char* kTooLarge = "decoded size exceeds the bound for the container's size";
+
 // Records start after the u32 count; the table must fit before the section ends.
 bool recordTable(const Reader& s, std::size_t at, std::uint32_t count, std::size_t recordSize) {
   if (at > s.size()) return false;
   return std::uint64_t(count) * recordSize <= s.size() - at;
 }
 
-bool readSignature(const Reader& s, std::vector<SignatureElement>* out, std::string* error) {
+bool readSignature(const Reader& s, std::vector<SignatureElement>* out, DecodeBudget& budget, std::string* error) {
   std::uint32_t count = 0;
   if (!s.u32(0, &count)) return fail(error, "signature section too short");
   if (!recordTable(s, 4, count, kSignatureRecordSize)) return fail(error, "signature records out of range");
@@ -77,6 +101,7 @@ bool readSignature(const Reader& s, std::vector<SignatureElement>* out, std::str
     s.u8(at + 23, &precision);
     SignatureElement e;
     if (!s.str(name, &e.semanticName)) return fail(error, "signature name out of range");
+    if (!budget.take(sizeof(SignatureElement) + e.semanticName.size())) return fail(error, kTooLarge);
     if (sv > D3D_NAME_INNER_COVERAGE) return fail(error, "signature system value unknown");
     if (type > D3D_REGISTER_COMPONENT_FLOAT32) return fail(error, "signature component type unknown");
     if (mask > 0xf || rw > 0xf) return fail(error, "signature mask out of range");
@@ -93,7 +118,7 @@ bool readSignature(const Reader& s, std::vector<SignatureElement>* out, std::str
   return true;
 }
 
-bool readResources(const Reader& s, std::vector<BoundResource>* out, std::string* error) {
+bool readResources(const Reader& s, std::vector<BoundResource>* out, DecodeBudget& budget, std::string* error) {
   std::uint32_t count = 0;
   if (!s.u32(0, &count)) return fail(error, "resource section too short");
   if (!recordTable(s, 4, count, kResourceRecordSize)) return fail(error, "resource records out of range");
@@ -103,6 +128,7 @@ bool readResources(const Reader& s, std::vector<BoundResource>* out, std::string
     for (int k = 0; k < 8; ++k) s.u32(at + 4 * k, &f[k]);
     BoundResource r;
     if (!s.str(f[0], &r.name)) return fail(error, "resource name out of range");
+    if (!budget.take(sizeof(BoundResource) + r.name.size())) return fail(error, kTooLarge);
     if (f[1] > D3D_SIT_UAV_RWSTRUCTURED_WITH_COUNTER) return fail(error, "resource type unknown");
     if (f[5] > D3D_RETURN_TYPE_CONTINUED) return fail(error, "resource return type unknown");
     if (f[6] > D3D_SRV_DIMENSION_BUFFEREX) return fail(error, "resource dimension unknown");
@@ -118,7 +144,7 @@ bool readResources(const Reader& s, std::vector<BoundResource>* out, std::string
   return true;
 }
 
-bool readBuffers(const Reader& s, std::vector<ConstantBuffer>* out, std::string* error) {
+bool readBuffers(const Reader& s, std::vector<ConstantBuffer>* out, DecodeBudget& budget, std::string* error) {
   std::uint32_t count = 0;
   if (!s.u32(0, &count)) return fail(error, "constant buffer section too short");
   if (!recordTable(s, 4, count, kBufferRecordSize)) return fail(error, "constant buffer records out of range");
@@ -136,6 +162,7 @@ bool readBuffers(const Reader& s, std::vector<ConstantBuffer>* out, std::string*
     for (int k = 0; k < 4; ++k) s.u16(at + 24 + 2 * k, &h[k]);
     Variable v;
     if (!s.str(f[0], &v.name)) return fail(error, "variable name out of range");
+    if (!budget.take(sizeof(Variable) + v.name.size())) return fail(error, kTooLarge);
     if (f[4] > 0x7fffffffu || f[5] > 0x7fffffffu) return fail(error, "variable type unknown");
     v.startOffset = f[1];
     v.size = f[2];
@@ -157,6 +184,10 @@ bool readBuffers(const Reader& s, std::vector<ConstantBuffer>* out, std::string*
     if (f[4] > D3D_CT_RESOURCE_BIND_INFO) return fail(error, "constant buffer type unknown");
     // The buffer's variables are a run of the variable table.
     if (std::uint64_t(f[3]) + f[2] > variables.size()) return fail(error, "constant buffer variables out of range");
+    // Every buffer copies its run, so overlapping runs are charged once per copy.
+    std::uint64_t copied = sizeof(ConstantBuffer) + b.name.size();
+    for (std::uint32_t k = f[3]; k < f[3] + f[2]; ++k) copied += sizeof(Variable) + variables[k].name.size();
+    if (!budget.take(copied)) return fail(error, kTooLarge);
     b.size = f[1];
     b.type = D3D_CBUFFER_TYPE(f[4]);
     b.flags = f[5];
@@ -292,6 +323,7 @@ bool parse(const void* data, std::size_t size, ShaderContainer* out, std::string
   if (std::uint64_t(sections) * kSectionEntrySize > size - kHeaderSize) return fail(error, "section table out of range");
   ShaderContainer c;
   c.shaderType = ShaderType(type);
+  DecodeBudget budget(size);
   std::set<std::uint32_t> seen;
   for (std::uint32_t i = 0; i < sections; ++i) {
     const std::size_t at = kHeaderSize + std::size_t(i) * kSectionEntrySize;
@@ -304,16 +336,16 @@ bool parse(const void* data, std::size_t size, ShaderContainer* out, std::string
     const Reader s = all.sub(offset, length);
     switch (tagValue) {
       case kTagInputSignature:
-        if (!readSignature(s, &c.inputs, error)) return false;
+        if (!readSignature(s, &c.inputs, budget, error)) return false;
         break;
       case kTagOutputSignature:
-        if (!readSignature(s, &c.outputs, error)) return false;
+        if (!readSignature(s, &c.outputs, budget, error)) return false;
         break;
       case kTagResources:
-        if (!readResources(s, &c.resources, error)) return false;
+        if (!readResources(s, &c.resources, budget, error)) return false;
         break;
       case kTagConstantBuffers:
-        if (!readBuffers(s, &c.constantBuffers, error)) return false;
+        if (!readBuffers(s, &c.constantBuffers, budget, error)) return false;
         break;
       case kTagName: {
         if (!s.str(0, &c.entryPoint)) return fail(error, "entry point name out of range");

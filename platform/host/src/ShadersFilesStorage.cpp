@@ -1,7 +1,5 @@
 #include "RenderAPI/ShadersFilesStorage.h"
 
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -13,16 +11,27 @@
 
 namespace {
 
-// The digest of the file's bytes, or nothing when it cannot be read through the virtual file
-// system nor from the operating system's file system.
+// Shader sources are text of some kilobytes; anything larger is not one.
+constexpr std::int64_t kMaxSourceSize = 16 * 1024 * 1024;
+
+// The digest of the file's bytes, or nothing when it cannot be read. The path comes from a
+// precompiled shader file (data), so it is read only through the virtual file system: as a virtual
+// path, else as a real path inside a mounted directory; a regular file of at most kMaxSourceSize.
 std::optional<ko::md5> digestOfFile(const ko::basic_string<char>& path) {
-    if (kovfs::BufferPtr buffer = kovfs::read_file(path.c_str(), false)) {
-        return ko::md5(buffer->data(), buffer->size());
-    }
-    std::ifstream file(path, std::ios::binary);
+    kovfs::IFile* file = kovfs::open(path.c_str(), kovfs::OPEN_READ, false);
+    if (!file) file = kovfs::open_mounted_real(path.c_str());
     if (!file) return std::nullopt;
-    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) return std::nullopt;
+    const std::int64_t size = file->size();
+    if (size < 0 || size > kMaxSourceSize) {
+        ko_logf("HOST", 8, "ShadersFilesStorage: '%s' is not read (%lld bytes, at most %lld)", path.c_str(),
+                static_cast<long long>(size), static_cast<long long>(kMaxSourceSize));
+        file->close();
+        return std::nullopt;
+    }
+    std::vector<char> bytes(static_cast<std::size_t>(size));
+    const std::int64_t got = size ? file->read(bytes.data(), static_cast<std::uint64_t>(size)) : 0;
+    file->close();
+    if (got != size) return std::nullopt;
     return ko::md5(bytes.data(), bytes.size());
 }
 

@@ -3,6 +3,7 @@
 #include <lua5.1/lua.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -15,10 +16,22 @@
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 std::atomic<long long> g_maxInstructions{50'000'000};
 std::atomic<std::size_t> g_maxBytes{256u * 1024u * 1024u};
+std::atomic<double> g_maxSeconds{10.0};
 
 constexpr int kHookEvery = 1000;
+
+// Bounds of the pattern functions of data states. Lua 5.1's matcher recurses once per repetition
+// item and backtracks without limit, inside C where no instruction bound fires: a long pattern
+// overflows the stack, and a few repetitions over a long subject run for hours. Data files
+// only build short names, so both lengths are small, and the pattern's repetition items must fit
+// the subject's length: a match tries about (subject length + 1) ^ (items + 1) steps at worst.
+constexpr std::size_t kMaxPatternLength = 128;
+constexpr std::size_t kMaxSubjectLength = 1024;
+constexpr double kMaxMatchSteps = double(1 << 24);
 
 // Book-keeping of a state made here; it is the allocator's user data.
 struct StateInfo {
@@ -28,9 +41,12 @@ struct StateInfo {
     bool limited = false;        // the memory bound applies (while a chunk runs)
     long long instructions = 0;  // counted while a chunk runs
     long long maxInstructions = 0;
-    bool exceeded = false;
+    Clock::time_point deadline{};
+    bool exceeded = false;  // the instruction bound or the deadline passed
     int pcallDepth = 0;
 };
+
+bool pastDeadline(StateInfo* info) { return Clock::now() > info->deadline; }
 
 void* boundedAlloc(void* ud, void* ptr, std::size_t osize, std::size_t nsize) {
     auto* info = static_cast<StateInfo*>(ud);
@@ -39,7 +55,16 @@ void* boundedAlloc(void* ud, void* ptr, std::size_t osize, std::size_t nsize) {
         info->used -= osize;
         return nullptr;
     }
-    if (nsize > osize && info->limited && info->used + (nsize - osize) > info->limit) return nullptr;
+    if (nsize > osize && info->limited) {
+        if (info->used + (nsize - osize) > info->limit) return nullptr;
+        // Work that never reaches the instruction hook (a C function building strings, a flood of
+        // colliding string hashes) still allocates: past the deadline the allocation fails, which
+        // raises an error in the script.
+        if (info->exceeded || pastDeadline(info)) {
+            info->exceeded = true;
+            return nullptr;
+        }
+    }
     void* p = std::realloc(ptr, nsize);
     if (!p) return nsize <= osize ? ptr : nullptr;  // a shrink may not fail
     info->used = info->used - osize + nsize;
@@ -56,7 +81,7 @@ void countHook(lua_State* L, lua_Debug*) {
     StateInfo* info = infoOf(L);
     if (!info || info->pcallDepth == 0) return;
     info->instructions += kHookEvery;
-    if (info->instructions > info->maxInstructions || info->exceeded) {
+    if (info->instructions > info->maxInstructions || info->exceeded || pastDeadline(info)) {
         // From now on fire at every instruction, so a script that catches the error with pcall
         // cannot keep going.
         info->exceeded = true;
@@ -85,6 +110,77 @@ int safePrint(lua_State* L) {
     }
     ko_logf(info ? info->name.c_str() : "lua", 64, "%s", text.c_str());
     return 0;
+}
+
+// Repetition items of a Lua pattern: '*', '+', '-' and '?' after a character class, and "%b"
+// (each scans ahead and may be retried at every position). A set "[...]" is one class.
+int repetitionItems(const char* p, std::size_t len) {
+    int items = 0;
+    for (std::size_t i = 0; i < len; ++i) {
+        if (p[i] == '%' && i + 1 < len) {
+            if (p[i + 1] == 'b') {
+                ++items;
+                i += 3;  // "%bxy"
+            } else {
+                ++i;
+            }
+        } else if (p[i] == '[') {
+            // As the matcher reads a set: an optional '^', then at least one item up to ']'.
+            ++i;
+            if (i < len && p[i] == '^') ++i;
+            do {
+                if (i < len && p[i] == '%') ++i;
+                ++i;
+            } while (i < len && p[i] != ']');
+        } else if (p[i] == '*' || p[i] == '+' || p[i] == '-' || p[i] == '?') {
+            ++items;
+        }
+    }
+    return items;
+}
+
+// The checks in front of string.find, match, gmatch and gsub: the call's function (upvalue 1) runs
+// only for a subject and a pattern inside the bounds, else the script stops with an error.
+int boundedPatternCall(lua_State* L) {
+    const char* fname = lua_tostring(L, lua_upvalueindex(2));
+    std::size_t subjectLen = 0, patternLen = 0;
+    luaL_checklstring(L, 1, &subjectLen);
+    const char* pattern = luaL_checklstring(L, 2, &patternLen);
+    if (subjectLen > kMaxSubjectLength)
+        return luaL_error(L, "string.%s: subject of %d bytes is too long (at most %d in data files)", fname,
+                          static_cast<int>(std::min<std::size_t>(subjectLen, 0x7fffffff)),
+                          static_cast<int>(kMaxSubjectLength));
+    if (patternLen > kMaxPatternLength)
+        return luaL_error(L, "string.%s: pattern of %d bytes is too long (at most %d in data files)", fname,
+                          static_cast<int>(std::min<std::size_t>(patternLen, 0x7fffffff)),
+                          static_cast<int>(kMaxPatternLength));
+    const bool plainFind = std::strcmp(fname, "find") == 0 && lua_toboolean(L, 4);
+    if (!plainFind) {
+        const int items = repetitionItems(pattern, patternLen);
+        if (std::pow(double(subjectLen) + 1.0, items + 1) > kMaxMatchSteps)
+            return luaL_error(L, "string.%s: pattern with %d repetitions is too costly for a subject of %d bytes",
+                              fname, items, static_cast<int>(subjectLen));
+    }
+    const int nargs = lua_gettop(L);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, nargs, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+void boundPatternFunctions(lua_State* L) {
+    lua_getglobal(L, LUA_STRLIBNAME);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        return;
+    }
+    for (const char* name : {"find", "match", "gmatch", "gsub"}) {
+        lua_getfield(L, -1, name);
+        lua_pushstring(L, name);
+        lua_pushcclosure(L, boundedPatternCall, 2);
+        lua_setfield(L, -2, name);
+    }
+    lua_pop(L, 1);
 }
 
 int panicHandler(lua_State* L) {
@@ -127,6 +223,7 @@ lua_State* newDataState(const char* name) {
     lua_getglobal(L, LUA_STRLIBNAME);
     if (lua_istable(L, -1)) removeField(L, -1, "dump");
     lua_pop(L, 1);
+    boundPatternFunctions(L);
     lua_pushcfunction(L, safePrint);
     lua_setglobal(L, "print");
     lua_settop(L, 0);
@@ -335,6 +432,8 @@ extern "C" int KO_lua_pcall(lua_State* L, int nargs, int nresults, int errfunc) 
         info->instructions = 0;
         info->exceeded = false;
         info->maxInstructions = g_maxInstructions.load();
+        info->deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                            std::chrono::duration<double>(g_maxSeconds.load()));
         info->limit = g_maxBytes.load();
         info->limited = true;
         lua_sethook(L, countHook, LUA_MASKCOUNT, kHookEvery);
@@ -343,6 +442,13 @@ extern "C" int KO_lua_pcall(lua_State* L, int nargs, int nresults, int errfunc) 
     if (--info->pcallDepth == 0) {
         lua_sethook(L, nullptr, 0, 0);
         info->limited = false;
+        if (rc != 0 && info->exceeded) {
+            // A refused allocation past the deadline surfaces as "not enough memory": say what
+            // really stopped the script.
+            lua_pop(L, 1);
+            lua_pushfstring(L, "script '%s' ran too long", info->name.c_str());
+            rc = LUA_ERRRUN;
+        }
         if (rc != 0) {
             const char* msg = lua_tostring(L, -1);
             ko_logf("KOCORE", 64, "Lua state '%s': %s", info->name.c_str(), msg ? msg : "error");
@@ -386,5 +492,7 @@ void setLuaLimits(long long maxInstructions, std::size_t maxBytes) {
     g_maxInstructions.store(maxInstructions);
     g_maxBytes.store(maxBytes);
 }
+
+void setLuaTimeLimit(double seconds) { g_maxSeconds.store(seconds > 0 && std::isfinite(seconds) ? seconds : 10.0); }
 
 }  // namespace ko::test

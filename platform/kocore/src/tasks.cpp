@@ -4,8 +4,12 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <map>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <thread>
+#include <unordered_map>
 
 #include "internal.h"
 #include "ko/log.h"
@@ -32,11 +36,67 @@ struct Task {
     bool timerFiring = false;  // run by the host's pump only, not by waits
 };
 
+// Order of the pooled queue: higher priority first, then push order.
+struct TaskKey {
+    int priority = 0;
+    std::uint64_t seq = 0;
+};
+struct KeyOrder {
+    bool operator()(const TaskKey& a, const TaskKey& b) const {
+        return a.priority != b.priority ? a.priority > b.priority : a.seq < b.seq;
+    }
+};
+
+// The pooled tasks as a priority queue that can also give up the first task holding a given
+// barrier (what a wait runs); both in logarithmic time, so long queues drain in n log n.
+class TaskQueue {
+public:
+    bool empty() const { return tasks_.empty(); }
+    std::size_t size() const { return tasks_.size(); }
+    void push(Task task) {
+        const TaskKey key{task.priority, task.seq};
+        if (task.barrier) byBarrier_[task.barrier.get()].insert(key);
+        tasks_.emplace(key, std::move(task));
+    }
+    // The first task in queue order; the queue must not be empty.
+    Task popFirst() { return take(tasks_.begin()); }
+    // The first task holding `barrier`, if one is queued.
+    std::optional<Task> popFirstOf(const SharedGroupBarrier* barrier) {
+        auto b = byBarrier_.find(barrier);
+        if (b == byBarrier_.end()) return std::nullopt;
+        return take(tasks_.find(*b->second.begin()));
+    }
+    // Takes every task out, in queue order.
+    ko::vector<Task> drain() {
+        ko::vector<Task> all;
+        all.reserve(tasks_.size());
+        for (auto& [key, task] : tasks_) all.push_back(std::move(task));
+        tasks_.clear();
+        byBarrier_.clear();
+        return all;
+    }
+
+private:
+    using Map = std::map<TaskKey, Task, KeyOrder>;
+    Task take(Map::iterator it) {
+        Task task = std::move(it->second);
+        if (task.barrier) {
+            auto b = byBarrier_.find(task.barrier.get());
+            b->second.erase(it->first);
+            if (b->second.empty()) byBarrier_.erase(b);
+        }
+        tasks_.erase(it);
+        return task;
+    }
+    Map tasks_;
+    std::unordered_map<const SharedGroupBarrier*, std::set<TaskKey, KeyOrder>> byBarrier_;
+};
+
 struct Scheduler {
     std::mutex mutex;
     std::condition_variable workCv;   // workers: a pooled task may be there
-    std::condition_variable stateCv;  // waiters: a barrier dropped, a main-thread task came, idle
-    ko::vector<Task> pooled;          // picked by highest priority, then lowest seq
+    std::condition_variable stateCv;  // waiters: a barrier dropped, a task came, idle, shutdown
+    TaskQueue pooled;
     std::deque<Task> mainQueue;
     ko::vector<std::thread> workers;
     std::uint64_t nextSeq = 0;
@@ -54,22 +114,12 @@ Scheduler& sched() {
     return *s;
 }
 
-std::size_t pickIndex(const ko::vector<Task>& q, const SharedGroupBarrier* only) {
-    std::size_t best = q.size();
-    for (std::size_t i = 0; i < q.size(); ++i) {
-        if (only && q[i].barrier.get() != only) continue;
-        if (best == q.size() || q[i].priority > q[best].priority ||
-            (q[i].priority == q[best].priority && q[i].seq < q[best].seq))
-            best = i;
-    }
-    return best;
-}
-
-Task takeAt(ko::vector<Task>& q, std::size_t i) {
-    Task t = std::move(q[i]);
-    q.erase(q.begin() + static_cast<std::ptrdiff_t>(i));
-    return t;
-}
+// A worker that waits on a barrier runs queued tasks meanwhile (else more nested waits than
+// workers would deadlock the pool). Each such task nests on the waiter's stack; past this depth
+// the waiter only sleeps.
+constexpr int kMaxHelpDepth = 64;
+thread_local bool tl_isWorker = false;
+thread_local int tl_helpDepth = 0;
 
 // Runs a task, drops its closure, then lets go of its barrier.
 void runTask(Task& task) {
@@ -93,12 +143,13 @@ void runTask(Task& task) {
 }
 
 void workerLoop() {
+    tl_isWorker = true;
     Scheduler& s = sched();
     std::unique_lock<std::mutex> lock(s.mutex);
     while (true) {
         s.workCv.wait(lock, [&] { return s.stopping || (!s.deterministic && !s.pooled.empty()); });
         if (s.stopping) return;
-        Task task = takeAt(s.pooled, pickIndex(s.pooled, nullptr));
+        Task task = s.pooled.popFirst();
         ++s.running;
         lock.unlock();
         runTask(task);
@@ -125,6 +176,10 @@ Task makeTask(TaskFunction fn, const BarrierPtr& barrier, int priority, const ch
     return t;
 }
 
+// Stops the pool at library unload. Queued tasks are dropped and let go of their barriers before
+// the workers are joined, and waiting workers are woken, so a worker waiting for a task that will
+// never run returns from its wait instead of holding up the process's exit. Main-thread tasks are
+// dropped too: nothing pumps them any more.
 void shutdownPool() {
     Scheduler& s = sched();
     ko::vector<std::thread> workers;
@@ -134,16 +189,16 @@ void shutdownPool() {
         s.stopping = true;
         s.shutDown = true;
         workers.swap(s.workers);
-    }
-    s.workCv.notify_all();
-    for (std::thread& t : workers) t.join();
-    {
-        std::lock_guard<std::mutex> lock(s.mutex);
-        dropped.swap(s.pooled);
+        dropped = s.pooled.drain();
+        for (Task& t : s.mainQueue) dropped.push_back(std::move(t));
+        s.mainQueue.clear();
         for (Task& t : dropped)
             if (t.barrier) --BarrierAccess::holders(t.barrier.get());
     }
-    if (!dropped.empty()) ko_logf(kChannel, 16, "%zu pooled tasks never ran (library unloaded)", dropped.size());
+    s.workCv.notify_all();
+    s.stateCv.notify_all();
+    for (std::thread& t : workers) t.join();
+    if (!dropped.empty()) ko_logf(kChannel, 16, "%zu queued tasks never ran (library unloaded)", dropped.size());
 }
 
 // Joins the timer thread and the workers when the library is unloaded.
@@ -177,7 +232,7 @@ void push_pooled_task(TaskFunction fn, const BarrierPtr& barrier, int priority, 
         if (task.barrier) ++BarrierAccess::holders(task.barrier.get());
         if (!s.shutDown) {
             task.seq = s.nextSeq++;
-            s.pooled.push_back(std::move(task));
+            s.pooled.push(std::move(task));
             queued = true;
             if (!s.deterministic) startWorkers(s);
         }
@@ -197,9 +252,18 @@ void pushMain(TaskFunction fn, const BarrierPtr& barrier, const char* name, bool
     task.timerFiring = timerFiring;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
-        if (task.barrier) ++BarrierAccess::holders(task.barrier.get());
-        task.seq = s.nextSeq++;
-        s.mainQueue.push_back(std::move(task));
+        if (!s.shutDown) {
+            if (task.barrier) ++BarrierAccess::holders(task.barrier.get());
+            task.seq = s.nextSeq++;
+            s.mainQueue.push_back(std::move(task));
+            task = Task{};
+        }
+    }
+    if (task.fn) {
+        // The library is being unloaded and nothing pumps the queue any more: the task does not
+        // hold its barrier, so no wait can hang on it.
+        ko_logf(kChannel, 16, "main-thread task '%s' dropped (library unloaded)", task.name.c_str());
+        return;
     }
     s.stateCv.notify_all();
 }
@@ -218,6 +282,14 @@ void wait_for_barrier(SharedGroupBarrier* barrier) {
     Scheduler& s = sched();
     const bool onMain = std::this_thread::get_id() == s.mainThread;
     std::unique_lock<std::mutex> lock(s.mutex);
+    auto runUnlocked = [&](Task task) {
+        lock.unlock();
+        ++tl_helpDepth;
+        runTask(task);
+        --tl_helpDepth;
+        task = Task{};  // the closure goes before the lock is taken again
+        lock.lock();
+    };
     while (BarrierAccess::holders(barrier) > 0) {
         if (onMain) {
             // Main-thread tasks run, timer firings wait for the host's pump (a timer callback should
@@ -226,19 +298,20 @@ void wait_for_barrier(SharedGroupBarrier* barrier) {
             if (it != s.mainQueue.end()) {
                 Task task = std::move(*it);
                 s.mainQueue.erase(it);
-                lock.unlock();
-                runTask(task);
-                lock.lock();
+                runUnlocked(std::move(task));
                 continue;
             }
         }
-        if (s.deterministic || s.shutDown) {
-            std::size_t i = pickIndex(s.pooled, barrier);
-            if (i < s.pooled.size()) {
-                Task task = takeAt(s.pooled, i);
-                lock.unlock();
-                runTask(task);
-                lock.lock();
+        const bool helping = tl_isWorker && !s.deterministic && !s.stopping && tl_helpDepth < kMaxHelpDepth;
+        if (s.deterministic || s.shutDown || helping) {
+            // The tasks that hold the barrier first; a worker then takes any queued task, which
+            // keeps the pool moving while its own thread is blocked here.
+            if (std::optional<Task> task = s.pooled.popFirstOf(barrier)) {
+                runUnlocked(std::move(*task));
+                continue;
+            }
+            if (helping && !s.pooled.empty()) {
+                runUnlocked(s.pooled.popFirst());
                 continue;
             }
         }
@@ -289,7 +362,7 @@ void this_thread::yield() {
     Task task;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
-        if (s.deterministic && !s.pooled.empty()) task = takeAt(s.pooled, pickIndex(s.pooled, nullptr));
+        if (s.deterministic && !s.pooled.empty()) task = s.pooled.popFirst();
     }
     if (task.fn || task.barrier) {
         runTask(task);
@@ -323,7 +396,7 @@ std::size_t runPooledTasks(std::size_t maxTasks) {
         {
             std::lock_guard<std::mutex> lock(s.mutex);
             if (!s.deterministic || s.pooled.empty()) break;
-            task = takeAt(s.pooled, pickIndex(s.pooled, nullptr));
+            task = s.pooled.popFirst();
         }
         runTask(task);
         ++ran;

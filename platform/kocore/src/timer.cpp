@@ -31,6 +31,7 @@ struct Timer {
     bool queued = false;  // a firing is dispatched and has not finished
     int running = 0;
     std::thread::id runner;
+    Timer* waitingFor = nullptr;  // the timer whose removal this one's callback is waiting out
 };
 using TimerPtr = std::shared_ptr<Timer>;
 
@@ -51,6 +52,20 @@ struct TimerState {
 TimerState& state() {
     static TimerState* s = new TimerState;  // never destroyed; the thread is joined at unload
     return *s;
+}
+
+// The timer whose callback runs on this thread (the innermost one when firings nest).
+thread_local Timer* tl_current = nullptr;
+
+// True when waiting for `target`'s callback from the callback of `waiter` could never end:
+// `target`'s callback (or one it waits for, and so on) is itself waiting for `waiter`. Caller holds
+// the lock.
+bool waitWouldCycle(const Timer* waiter, const Timer* target) {
+    if (!waiter) return false;
+    int steps = 0;
+    for (const Timer* t = target; t && steps < 1024; t = t->waitingFor, ++steps)
+        if (t->waitingFor == waiter) return true;
+    return false;
 }
 
 // Caller holds the lock.
@@ -74,6 +89,8 @@ void fire(const TimerPtr& t) {
         callback = &t->callback;
     }
     bool keep = false;
+    Timer* outer = tl_current;
+    tl_current = t.get();
     try {
         keep = (*callback)();
     } catch (const std::exception& e) {
@@ -81,6 +98,7 @@ void fire(const TimerPtr& t) {
     } catch (...) {
         ko_logf(kChannel, 8, "timer callback threw; timer stopped");
     }
+    tl_current = outer;
     std::function<bool()> dropped;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
@@ -187,9 +205,14 @@ void remove_timer(timer_id* id) {
         TimerPtr t = it->second;
         t->removed = true;
         s.timers.erase(it);
-        // From inside its own callback there is nothing to wait for.
-        if (t->runner != std::this_thread::get_id())
-            s.done.wait(lock, [&] { return t->running == 0; });
+        // From inside its own callback there is nothing to wait for, nor from the callback of a
+        // timer that the running callback is waiting to remove in turn (two timers removing each
+        // other): that wait would never end. The callback's closure then goes when it returns.
+        if (t->runner != std::this_thread::get_id() && !waitWouldCycle(tl_current, t.get())) {
+            if (tl_current) tl_current->waitingFor = t.get();
+            s.done.wait(lock, [&] { return t->running == 0 || waitWouldCycle(tl_current, t.get()); });
+            if (tl_current) tl_current->waitingFor = nullptr;
+        }
         if (t->running == 0) dropped.swap(t->callback);
     }
     s.wake.notify_all();

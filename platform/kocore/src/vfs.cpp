@@ -1,12 +1,17 @@
 #include "ko/vfs.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <set>
@@ -20,11 +25,50 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kChannel = "KOCORE";
+constexpr int kMaxLinks = 40;  // symbolic links followed in one resolution, as the kernel allows
+
+// A file descriptor closed when it goes.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& o) noexcept : fd_(o.release()) {}
+    Fd& operator=(Fd&& o) noexcept {
+        if (this != &o) reset(o.release());
+        return *this;
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void reset(int fd = -1) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// A directory the VFS works beneath: a handle held open for as long as it is in use, and the
+// canonical path it had when it was opened. Every file is opened relative to the handle with
+// each step checked (see walkBeneath), so links, renames and races cannot lead outside.
+struct Root {
+    Fd fd;            // O_PATH | O_DIRECTORY
+    ko::string path;  // canonical, no trailing '/'
+};
+using RootPtr = std::shared_ptr<const Root>;
 
 struct Mount {
     kovfs::mount_id id = 0;
     ko::string point;  // "/" or "/a/b" (normalised, no trailing '/')
-    fs::path root;     // canonical real directory
+    RootPtr root;
     ko::string tag;
     bool writable = false;
 };
@@ -32,12 +76,12 @@ struct Mount {
 struct VfsState {
     std::mutex mutex;
     bool initialised = false;
-    fs::path base;
+    RootPtr base;  // set only by the host; mounted at "/" (searched last) while set
     ko::vector<Mount> mounts;  // search order
     kovfs::mount_id nextId = 1;
-    fs::path writeDir;
+    RootPtr writeDir;  // may be null: no write directory
     bool writeDirIsBase = true;
-    ko::vector<fs::path> writableRoots;
+    ko::vector<RootPtr> writableRoots;
     std::deque<ko::string> texts;  // every write-directory text handed out; never freed
     const char* writeDirText = "";
     const char* writeDirTextNoSlash = "";
@@ -49,31 +93,54 @@ VfsState& vfs() {
     return *s;
 }
 
+// Opens a real directory as a root; null (with the reason in `why`) when it is not a directory
+// or is "/" and `refuseSlash` is set (a root of "/" would confine nothing).
+RootPtr openRoot(const fs::path& dir, bool refuseSlash, const char** why) {
+    std::error_code ec;
+    fs::path canon = fs::canonical(dir, ec);
+    if (ec || !fs::is_directory(canon, ec)) {
+        *why = "not a directory";
+        return nullptr;
+    }
+    if (refuseSlash && canon == "/") {
+        *why = "the whole file system cannot be a writable place";
+        return nullptr;
+    }
+    Fd fd(::open(canon.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) {
+        *why = "cannot be opened";
+        return nullptr;
+    }
+    auto root = std::make_shared<Root>();
+    root->fd = std::move(fd);
+    root->path = canon.string();
+    return root;
+}
+
 void publishWriteDir(VfsState& s) {
-    ko::string noSlash = s.writeDir.string();
+    ko::string noSlash = s.writeDir ? s.writeDir->path : ko::string();
     ko::string slash = noSlash;
-    if (slash.empty() || slash.back() != '/') slash += '/';
+    if (!slash.empty()) slash += '/';
     s.texts.push_back(slash);
     s.writeDirText = s.texts.back().c_str();
     s.texts.push_back(noSlash);
     s.writeDirTextNoSlash = s.texts.back().c_str();
 }
 
-// Caller holds the lock.
+// Caller holds the lock. Nothing is mounted until the host mounts it; the write directory starts
+// as the current directory (unless that is "/").
 void ensureInit(VfsState& s) {
     if (s.initialised) return;
     std::error_code ec;
     fs::path cwd = fs::current_path(ec);
-    if (ec) cwd = "/";
-    fs::path canon = fs::canonical(cwd, ec);
-    s.base = ec ? cwd : canon;
-    s.writeDir = s.base;
+    const char* why = nullptr;
+    if (!ec) s.writeDir = openRoot(cwd, true, &why);
     s.writeDirIsBase = true;
     publishWriteDir(s);
     s.initialised = true;
 }
 
-// Normalises a virtual path to "/a/b"; false when it climbs above the root or holds ':'.
+// Normalises a virtual path to "/a/b"; false when it climbs above the root or holds ':' or NUL.
 bool normalizeVirtual(const char* path, ko::string& out) {
     if (!path) return false;
     ko::vector<std::string_view> parts;
@@ -102,13 +169,6 @@ bool normalizeVirtual(const char* path, ko::string& out) {
     return true;
 }
 
-bool isWithin(const fs::path& p, const fs::path& root) {
-    const ko::string& ps = p.native();
-    const ko::string& rs = root.native();
-    if (rs == "/") return !ps.empty() && ps[0] == '/';
-    return ps == rs || (ps.size() > rs.size() && ps.compare(0, rs.size(), rs) == 0 && ps[rs.size()] == '/');
-}
-
 // The part of vpath below the mount point, or false when the mount does not cover it.
 bool relativeTo(const ko::string& vpath, const ko::string& point, ko::string& rel) {
     if (point == "/") {
@@ -126,27 +186,156 @@ bool relativeTo(const ko::string& vpath, const ko::string& point, ko::string& re
     return false;
 }
 
+// The part of an absolute real path below a root's path, or false when it is not below it.
+bool beneathPath(const ko::string& real, const ko::string& rootPath, ko::string& rel) {
+    if (real == rootPath) {
+        rel.clear();
+        return true;
+    }
+    if (real.size() > rootPath.size() && real.compare(0, rootPath.size(), rootPath) == 0 &&
+        real[rootPath.size()] == '/') {
+        rel = real.substr(rootPath.size() + 1);
+        return true;
+    }
+    return false;
+}
+
 // The mounts in search order, the base directory last (as a mount of "/").
 ko::vector<Mount> searchList() {
     VfsState& s = vfs();
     std::lock_guard<std::mutex> lock(s.mutex);
     ensureInit(s);
     ko::vector<Mount> list = s.mounts;
-    Mount base;
-    base.point = "/";
-    base.root = s.base;
-    list.push_back(base);
+    if (s.base) {
+        Mount base;
+        base.point = "/";
+        base.root = s.base;
+        list.push_back(base);
+    }
     return list;
 }
 
-struct Resolved {
-    fs::path real;  // canonical
-    bool directory = false;
+void pushComponents(std::deque<ko::string>& pending, std::string_view path) {
+    ko::vector<ko::string> parts;
+    std::size_t i = 0;
+    while (i <= path.size()) {
+        std::size_t slash = path.find('/', i);
+        if (slash == std::string_view::npos) slash = path.size();
+        if (slash > i) parts.emplace_back(path.substr(i, slash - i));
+        i = slash + 1;
+    }
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it) pending.push_front(*it);
+}
+
+enum class Want { Any, Directory, File };
+
+struct Found {
+    Fd fd;  // O_PATH for Any and Directory; open for reading for File
+    struct ::stat st {};
+    ko::string rel;  // where it lies beneath the root ("" for the root itself)
 };
 
-// The real file or directory a virtual path stands for. Symbolic links may be followed only to
-// places inside the mount's directory.
-bool resolveRead(const char* path, Resolved& out) {
+// Resolves `rel` beneath the root one component at a time, each opened relative to the directory
+// before it with O_NOFOLLOW. A symbolic link is read and its target resolved the same way: a
+// relative target from the link's directory, an absolute one only when it names a place inside
+// the root's path; ".." never climbs above the root. So nothing outside the root is ever opened,
+// whatever the links say or however they change meanwhile. For Want::File the end must be a
+// regular file: it is opened for reading (non-blocking, so a FIFO put there between the check
+// and the open cannot block) and checked again on the open handle. 0 or an errno value: EXDEV
+// for a path leading outside, EINVAL for a File that is not a regular file.
+int walkBeneath(const Root& root, std::string_view rel, Want want, Found& out) {
+    std::deque<ko::string> pending;
+    pushComponents(pending, rel);
+    ko::vector<Fd> dirs;  // the directories entered below the root
+    ko::vector<ko::string> names;
+    int links = 0;
+    auto current = [&] { return dirs.empty() ? root.fd.get() : dirs.back().get(); };
+    auto joined = [&](const ko::string* last) {
+        ko::string r;
+        for (const ko::string& n : names) {
+            if (!r.empty()) r += '/';
+            r += n;
+        }
+        if (last) {
+            if (!r.empty()) r += '/';
+            r += *last;
+        }
+        return r;
+    };
+    while (!pending.empty()) {
+        ko::string name = std::move(pending.front());
+        pending.pop_front();
+        if (name.empty() || name == ".") continue;
+        if (name == "..") {
+            if (names.empty()) return EXDEV;
+            names.pop_back();
+            dirs.pop_back();
+            continue;
+        }
+        Fd fd(::openat(current(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd) return errno;
+        struct ::stat st {};
+        if (::fstat(fd.get(), &st) != 0) return errno;
+        if (S_ISLNK(st.st_mode)) {
+            if (++links > kMaxLinks) return ELOOP;
+            char target[4096];
+            const ssize_t n = ::readlinkat(fd.get(), "", target, sizeof target);
+            if (n <= 0 || n >= static_cast<ssize_t>(sizeof target)) return n < 0 ? errno : ENAMETOOLONG;
+            std::string_view t(target, static_cast<std::size_t>(n));
+            if (t.front() == '/') {
+                ko::string inside;
+                if (!beneathPath(fs::path(ko::string(t)).lexically_normal().string(), root.path, inside)) return EXDEV;
+                dirs.clear();
+                names.clear();
+                pushComponents(pending, inside);
+            } else {
+                pushComponents(pending, t);
+            }
+            continue;
+        }
+        const bool last = pending.empty();
+        if (S_ISDIR(st.st_mode) && !last) {
+            dirs.push_back(std::move(fd));
+            names.push_back(std::move(name));
+            continue;
+        }
+        if (!last) return ENOTDIR;
+        if (want == Want::Directory && !S_ISDIR(st.st_mode)) return ENOTDIR;
+        if (want == Want::File) {
+            if (S_ISDIR(st.st_mode)) return EISDIR;
+            if (!S_ISREG(st.st_mode)) return EINVAL;
+            Fd file(::openat(current(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            if (!file) return errno;
+            struct ::stat opened {};
+            if (::fstat(file.get(), &opened) != 0) return errno;
+            // Replaced between the two opens: not the file that was checked.
+            if (!S_ISREG(opened.st_mode) || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) return EINVAL;
+            ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
+            fd = std::move(file);
+            st = opened;
+        }
+        out.fd = std::move(fd);
+        out.st = st;
+        out.rel = joined(&name);
+        return 0;
+    }
+    // The path ends at a directory already entered (or the root).
+    if (want == Want::File) return EISDIR;
+    Fd fd(::openat(current(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return errno;
+    if (::fstat(fd.get(), &out.st) != 0) return errno;
+    out.fd = std::move(fd);
+    out.rel = joined(nullptr);
+    return 0;
+}
+
+struct Resolved {
+    Found found;
+    RootPtr root;
+};
+
+// The real file or directory a virtual path stands for, through the mounts in search order.
+bool resolveRead(const char* path, Want want, Resolved& out) {
     ko::string vpath;
     if (!normalizeVirtual(path, vpath)) {
         if (path) ko_logf(kChannel, 16, "VFS: refused path '%s' (climbs above the root or names a drive)", path);
@@ -155,17 +344,22 @@ bool resolveRead(const char* path, Resolved& out) {
     for (const Mount& m : searchList()) {
         ko::string rel;
         if (!relativeTo(vpath, m.point, rel)) continue;
-        fs::path candidate = rel.empty() ? m.root : m.root / rel;
-        std::error_code ec;
-        if (!fs::exists(fs::symlink_status(candidate, ec))) continue;
-        fs::path canon = fs::canonical(candidate, ec);
-        if (ec) continue;
-        if (!isWithin(canon, m.root)) {
+        Found found;
+        const int err = walkBeneath(*m.root, rel, want, found);
+        if (err == EXDEV) {
             ko_logf(kChannel, 16, "VFS: refused path '%s' (leads outside its mounted directory)", path);
             continue;
         }
-        out.real = canon;
-        out.directory = fs::is_directory(canon, ec);
+        // The first mount that has the name decides: a directory or a FIFO there is not
+        // overlaid by a later mount's file.
+        if (err == EISDIR) return false;
+        if (err == EINVAL) {
+            ko_logf(kChannel, 8, "VFS: refused to read '%s' (not a regular file)", path);
+            return false;
+        }
+        if (err != 0) continue;
+        out.found = std::move(found);
+        out.root = m.root;
         return true;
     }
     return false;
@@ -173,10 +367,10 @@ bool resolveRead(const char* path, Resolved& out) {
 
 // True when a mount point lies below vpath (vpath is then a directory of the virtual tree).
 bool isVirtualDirectory(const ko::string& vpath) {
-    if (vpath == "/") return true;
     VfsState& s = vfs();
     std::lock_guard<std::mutex> lock(s.mutex);
     ensureInit(s);
+    if (vpath == "/") return true;
     for (const Mount& m : s.mounts) {
         ko::string rel;
         if (m.point != vpath && relativeTo(m.point, vpath, rel)) return true;
@@ -184,6 +378,8 @@ bool isVirtualDirectory(const ko::string& vpath) {
     return false;
 }
 
+// A real path made absolute (relative ones from the base directory when one is set, else from the
+// current directory) and lexically normal.
 fs::path toRealPath(const char* path) {
     ko::string p(path);
     for (char& c : p)
@@ -191,31 +387,77 @@ fs::path toRealPath(const char* path) {
     fs::path rp(p);
     if (rp.is_relative()) {
         VfsState& s = vfs();
-        std::lock_guard<std::mutex> lock(s.mutex);
+        std::unique_lock<std::mutex> lock(s.mutex);
         ensureInit(s);
-        rp = s.base / rp;
+        if (s.base) {
+            rp = fs::path(s.base->path) / rp;
+        } else {
+            lock.unlock();
+            std::error_code ec;
+            rp = fs::current_path(ec) / rp;
+        }
     }
     return rp.lexically_normal();
 }
 
-bool writeAllowed(const fs::path& canon) {
+// The places files may be changed in: the base directory, the write directory, writable mounts.
+ko::vector<RootPtr> writableRoots() {
     VfsState& s = vfs();
     std::lock_guard<std::mutex> lock(s.mutex);
     ensureInit(s);
-    if (isWithin(canon, s.base) || isWithin(canon, s.writeDir)) return true;
-    for (const fs::path& r : s.writableRoots)
-        if (isWithin(canon, r)) return true;
+    ko::vector<RootPtr> roots;
+    if (s.base) roots.push_back(s.base);
+    if (s.writeDir) roots.push_back(s.writeDir);
+    roots.insert(roots.end(), s.writableRoots.begin(), s.writableRoots.end());
+    return roots;
+}
+
+// The root among `roots` that holds a real path, and the path beneath it. Lexically first; then
+// with the links above the last name resolved, for a path that reaches a root through a link
+// (whatever is found, the walk beneath the root still checks every step).
+bool placeRealPath(const fs::path& real, const ko::vector<RootPtr>& roots, RootPtr& root, ko::string& rel) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        fs::path candidate = real;
+        if (attempt == 1) {
+            std::error_code ec;
+            fs::path parent = fs::weakly_canonical(real.parent_path(), ec);
+            if (ec) return false;
+            candidate = parent / real.filename();
+        }
+        for (const RootPtr& r : roots) {
+            if (beneathPath(candidate.string(), r->path, rel)) {
+                root = r;
+                return true;
+            }
+        }
+    }
     return false;
 }
 
-enum class WriteUse { Create, Remove };
+struct WriteTarget {
+    RootPtr root;
+    ko::string dir;   // the parent directory beneath the root ("" for the root)
+    ko::string name;  // the entry to create, truncate or remove
+};
 
-// The real path a change may be made at: through a writable mount for a virtual path, else a real
-// path inside the allowed places. For Remove the last component is not followed when it is a
-// link (the link itself goes).
-bool resolveWrite(const char* path, WriteUse use, fs::path& out) {
+bool splitTarget(RootPtr root, const ko::string& rel, WriteTarget& out) {
+    if (rel.empty()) return false;  // the root itself is never written or removed
+    const std::size_t slash = rel.rfind('/');
+    out.root = std::move(root);
+    out.dir = slash == ko::string::npos ? ko::string() : rel.substr(0, slash);
+    out.name = slash == ko::string::npos ? rel : rel.substr(slash + 1);
+    return !out.name.empty() && out.name != "." && out.name != "..";
+}
+
+void refusedOutside(const char* path) {
+    ko_logf(kChannel, 8, "VFS: refused to change '%s' (outside the writable directories)", path);
+}
+
+// Where a change may be made: through a writable mount for a virtual path, else a real path
+// inside one of the writable places. Only the place is found here; the change itself resolves
+// the parent directory beneath it (walkBeneath) and never follows a link at the last name.
+bool resolveWrite(const char* path, WriteTarget& out) {
     if (!path || !*path) return false;
-    std::error_code ec;
     if (path[0] == '/' || path[0] == '\\') {
         ko::string vpath;
         if (normalizeVirtual(path, vpath)) {
@@ -229,63 +471,76 @@ bool resolveWrite(const char* path, WriteUse use, fs::path& out) {
             for (const Mount& m : mounts) {
                 ko::string rel;
                 if (!m.writable || m.point == "/" || !relativeTo(vpath, m.point, rel) || rel.empty()) continue;
-                fs::path candidate = m.root / rel;
-                fs::path checked = use == WriteUse::Remove
-                                       ? fs::weakly_canonical(candidate.parent_path(), ec) / candidate.filename()
-                                       : fs::weakly_canonical(candidate, ec);
-                if (ec || !isWithin(checked, m.root)) continue;
-                out = checked;
-                return true;
+                if (splitTarget(m.root, rel, out)) return true;
             }
         }
     }
-    fs::path real = toRealPath(path);
-    fs::path name = real.filename();
-    if (name.empty() || name == "." || name == "..") {
-        real = real.parent_path();
-        name = real.filename();
-    }
-    fs::path checked = use == WriteUse::Remove ? fs::weakly_canonical(real.parent_path(), ec) / name
-                                               : fs::weakly_canonical(real, ec);
-    if (ec || !writeAllowed(checked)) {
-        ko_logf(kChannel, 8, "VFS: refused to change '%s' (outside the writable directories)", path);
+    RootPtr root;
+    ko::string rel;
+    if (placeRealPath(toRealPath(path), writableRoots(), root, rel) && splitTarget(root, rel, out)) return true;
+    refusedOutside(path);
+    return false;
+}
+
+// The parent directory of a write target, opened beneath its place.
+bool openTargetDir(const WriteTarget& t, const char* path, Fd& dir) {
+    Found found;
+    const int err = walkBeneath(*t.root, t.dir, Want::Directory, found);
+    if (err == EXDEV) {
+        refusedOutside(path);
         return false;
     }
-    out = checked;
-    return true;
+    if (err != 0) return false;
+    dir.reset(::openat(found.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return static_cast<bool>(dir);
+}
+
+// Reads until `size` bytes or the end; the count read, -1 when nothing could be read.
+std::int64_t readFully(int fd, void* buffer, std::uint64_t size) {
+    std::uint64_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, static_cast<char*>(buffer) + done, static_cast<std::size_t>(size - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return done ? static_cast<std::int64_t>(done) : -1;
+        if (n == 0) break;
+        done += static_cast<std::uint64_t>(n);
+    }
+    return static_cast<std::int64_t>(done);
 }
 
 }  // namespace
 
 // An open file of the VFS (also the handle of the VFS_* functions).
 struct VFS_FILE final : kovfs::IFile {
-    VFS_FILE(std::FILE* f, bool writable) : file(f), writable(writable) {}
+    VFS_FILE(Fd f, bool writable) : fd(std::move(f)), writable(writable) {}
     std::int64_t read(void* buffer, std::uint64_t size) override {
         if (!buffer && size) return -1;
-        std::size_t n = std::fread(buffer, 1, static_cast<std::size_t>(size), file);
-        if (n < size && std::ferror(file)) return -1;
-        return static_cast<std::int64_t>(n);
+        return readFully(fd.get(), buffer, size);
     }
     std::int64_t write(const void* buffer, std::uint64_t size) override {
         if (!writable || (!buffer && size)) return -1;
-        std::size_t n = std::fwrite(buffer, 1, static_cast<std::size_t>(size), file);
-        if (n < size) return n ? static_cast<std::int64_t>(n) : -1;
-        return static_cast<std::int64_t>(n);
+        std::uint64_t done = 0;
+        while (done < size) {
+            const ssize_t n =
+                ::write(fd.get(), static_cast<const char*>(buffer) + done, static_cast<std::size_t>(size - done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return done ? static_cast<std::int64_t>(done) : -1;
+            done += static_cast<std::uint64_t>(n);
+        }
+        return static_cast<std::int64_t>(done);
     }
-    void close() override {
-        std::fclose(file);
-        delete this;
-    }
+    void close() override { delete this; }
     std::int64_t size() override {
-        std::fflush(file);
         struct ::stat st {};
-        if (::fstat(fileno(file), &st) != 0) return -1;
+        if (::fstat(fd.get(), &st) != 0) return -1;
         return static_cast<std::int64_t>(st.st_size);
     }
-    std::int64_t tell() override { return static_cast<std::int64_t>(::ftello(file)); }
-    bool seek(std::uint64_t position) override { return ::fseeko(file, static_cast<off_t>(position), SEEK_SET) == 0; }
+    std::int64_t tell() override { return static_cast<std::int64_t>(::lseek(fd.get(), 0, SEEK_CUR)); }
+    bool seek(std::uint64_t position) override {
+        return ::lseek(fd.get(), static_cast<off_t>(position), SEEK_SET) == static_cast<off_t>(position);
+    }
 
-    std::FILE* file;
+    Fd fd;
     bool writable;
 
 private:
@@ -327,10 +582,10 @@ mount_id mount(const char* realDir, const char* mountPoint, bool append, const c
         ko_logf(kChannel, 8, "VFS: bad mount point '%s'", mountPoint);
         return INVALID_MOUNT;
     }
-    std::error_code ec;
-    fs::path root = fs::canonical(toRealPath(realDir), ec);
-    if (ec || !fs::is_directory(root, ec)) {
-        ko_logf(kChannel, 16, "VFS: cannot mount '%s': not a directory", realDir);
+    const char* why = nullptr;
+    RootPtr root = openRoot(toRealPath(realDir), writable, &why);
+    if (!root) {
+        ko_logf(kChannel, writable ? 8 : 16, "VFS: cannot mount '%s': %s", realDir, why);
         return INVALID_MOUNT;
     }
     VfsState& s = vfs();
@@ -342,7 +597,12 @@ mount_id mount(const char* realDir, const char* mountPoint, bool append, const c
     m.root = root;
     m.tag = tag ? tag : "";
     m.writable = writable;
-    if (writable) s.writableRoots.push_back(root);
+    if (writable) {
+        // The directory as it is now replaces an earlier handle of the same path (one that was
+        // removed and made again would otherwise shadow it with a handle of the deleted one).
+        std::erase_if(s.writableRoots, [&](const RootPtr& r) { return r->path == root->path; });
+        s.writableRoots.push_back(root);
+    }
     if (append)
         s.mounts.push_back(m);
     else
@@ -380,23 +640,22 @@ int unmount_by_tag(const char* tag) {
 
 bool exists(const char* path) {
     Resolved r;
-    if (resolveRead(path, r)) return true;
+    if (resolveRead(path, Want::Any, r)) return true;
     ko::string vpath;
     return normalizeVirtual(path, vpath) && isVirtualDirectory(vpath);
 }
 
 bool is_directory(const char* path) {
     Resolved r;
-    if (resolveRead(path, r)) return r.directory;
+    if (resolveRead(path, Want::Any, r)) return S_ISDIR(r.found.st.st_mode);
     ko::string vpath;
     return normalizeVirtual(path, vpath) && isVirtualDirectory(vpath);
 }
 
 bool stat(const char* path, Stat& out) {
     Resolved r;
-    if (!resolveRead(path, r)) return false;
-    struct ::stat st {};
-    if (::stat(r.real.c_str(), &st) != 0) return false;
+    if (!resolveRead(path, Want::Any, r)) return false;
+    const struct ::stat& st = r.found.st;
     out.size = static_cast<std::uint64_t>(st.st_size);
     out.modTime = st.st_mtime > 0 ? static_cast<std::uint64_t>(st.st_mtime) : 0;
     out.isDirectory = S_ISDIR(st.st_mode);
@@ -407,8 +666,13 @@ bool stat(const char* path, Stat* out) { return out && stat(path, *out); }
 
 bool get_real_dir(const char* path, ko::basic_string<char>& out) {
     Resolved r;
-    if (!resolveRead(path, r)) return false;
-    out = r.directory ? r.real.string() : r.real.parent_path().string();
+    if (!resolveRead(path, Want::Any, r)) return false;
+    ko::string dir = r.found.rel;
+    if (!S_ISDIR(r.found.st.st_mode)) {
+        const std::size_t slash = dir.rfind('/');
+        dir = slash == ko::string::npos ? ko::string() : dir.substr(0, slash);
+    }
+    out = dir.empty() ? r.root->path : r.root->path + "/" + dir;
     return true;
 }
 
@@ -420,24 +684,12 @@ ko::basic_string<char> get_real_dir(const char* path) {
 
 ko::Ptr<IBuffer, IBuffer::Deleter> read_file(const char* path, bool nullTerminate) {
     Resolved r;
-    if (!resolveRead(path, r) || r.directory) return {};
-    std::FILE* f = std::fopen(r.real.c_str(), "rb");
-    if (!f) return {};
-    struct ::stat st {};
-    if (::fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-        std::fclose(f);
-        return {};
-    }
-    const std::size_t size = static_cast<std::size_t>(st.st_size);
+    if (!resolveRead(path, Want::File, r)) return {};
+    const std::size_t size = static_cast<std::size_t>(r.found.st.st_size);
     auto buffer = MemBuffer::create(size + (nullTerminate ? 1 : 0));
-    if (!buffer) {
-        std::fclose(f);
-        return {};
-    }
-    std::size_t got = size ? std::fread(buffer->data(), 1, size, f) : 0;
-    bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed || got != size) {
+    if (!buffer) return {};
+    // The size was taken from the open handle; a file that shrinks meanwhile is a failed read.
+    if (readFully(r.found.fd.get(), buffer->data(), size) != static_cast<std::int64_t>(size)) {
         ko_logf(kChannel, 8, "VFS: failed to read '%s'", path);
         return {};
     }
@@ -452,20 +704,47 @@ ko::Ptr<IBuffer, IBuffer::Deleter> read_file(const char* path, bool nullTerminat
 IFile* open(const char* path, int mode, bool append) {
     if (mode == OPEN_READ) {
         Resolved r;
-        if (!resolveRead(path, r) || r.directory) return nullptr;
-        std::FILE* f = std::fopen(r.real.c_str(), "rb");
-        return f ? new VFS_FILE(f, false) : nullptr;
+        if (!resolveRead(path, Want::File, r)) return nullptr;
+        return new VFS_FILE(std::move(r.found.fd), false);
     }
     if (mode == OPEN_WRITE) {
-        fs::path real;
-        if (!resolveWrite(path, WriteUse::Create, real)) return nullptr;
-        std::error_code ec;
-        if (fs::is_directory(real, ec)) return nullptr;
-        std::FILE* f = std::fopen(real.c_str(), append ? "ab" : "wb");
-        return f ? new VFS_FILE(f, true) : nullptr;
+        WriteTarget t;
+        Fd dir;
+        if (!resolveWrite(path, t) || !openTargetDir(t, path, dir)) return nullptr;
+        // O_NOFOLLOW: a link at the name (a dangling one included) is never followed to create
+        // or truncate a file elsewhere. O_NONBLOCK: a FIFO there cannot block the open.
+        Fd fd(::openat(dir.get(), t.name.c_str(),
+                       O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : 0), 0644));
+        if (!fd) {
+            if (errno == ELOOP) ko_logf(kChannel, 8, "VFS: refused to write '%s' (a symbolic link)", path);
+            return nullptr;
+        }
+        struct ::stat st {};
+        if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            ko_logf(kChannel, 8, "VFS: refused to write '%s' (not a regular file)", path);
+            return nullptr;
+        }
+        ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+        if (!append && ::ftruncate(fd.get(), 0) != 0) return nullptr;
+        return new VFS_FILE(std::move(fd), true);
     }
     ko_logf(kChannel, 8, "VFS: bad open mode %d for '%s'", mode, path ? path : "(null)");
     return nullptr;
+}
+
+IFile* open_mounted_real(const char* realPath) {
+    if (!realPath || !*realPath) return nullptr;
+    ko::vector<RootPtr> roots;
+    for (const Mount& m : searchList()) roots.push_back(m.root);
+    RootPtr root;
+    ko::string rel;
+    if (!placeRealPath(toRealPath(realPath), roots, root, rel)) return nullptr;
+    Found found;
+    const int err = walkBeneath(*root, rel, Want::File, found);
+    if (err == EXDEV) ko_logf(kChannel, 16, "VFS: refused path '%s' (leads outside its mounted directory)", realPath);
+    if (err == EINVAL) ko_logf(kChannel, 8, "VFS: refused to read '%s' (not a regular file)", realPath);
+    if (err != 0) return nullptr;
+    return new VFS_FILE(std::move(found.fd), false);
 }
 
 ko::vector<ko::basic_string<char>> list(const char* directory) {
@@ -473,22 +752,25 @@ ko::vector<ko::basic_string<char>> list(const char* directory) {
     ko::string vdir;
     if (!normalizeVirtual(directory, vdir)) return result;
     std::set<ko::string> names;
-    ko::vector<Mount> mounts = searchList();
-    for (const Mount& m : mounts) {
+    for (const Mount& m : searchList()) {
         ko::string rel;
         if (relativeTo(vdir, m.point, rel)) {
-            std::error_code ec;
-            fs::path dir = rel.empty() ? m.root : fs::canonical(m.root / rel, ec);
-            if (ec || !isWithin(dir, m.root) || !fs::is_directory(dir, ec)) continue;
-            for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-                const fs::directory_entry& e = *it;
-                std::error_code ec2;
-                if (e.is_symlink(ec2)) {
-                    fs::path target = fs::canonical(e.path(), ec2);
-                    if (ec2 || !isWithin(target, m.root)) continue;
+            Found found;
+            if (walkBeneath(*m.root, rel, Want::Directory, found) != 0) continue;
+            DIR* dir = ::fdopendir(::openat(found.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (!dir) continue;
+            while (const dirent* e = ::readdir(dir)) {
+                const ko::string name = e->d_name;
+                if (name == "." || name == "..") continue;
+                if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+                    // Shown only when it resolves inside the mount.
+                    Found target;
+                    if (walkBeneath(*m.root, found.rel.empty() ? name : found.rel + "/" + name, Want::Any, target) != 0)
+                        continue;
                 }
-                names.insert(e.path().filename().string());
+                names.insert(name);
             }
+            ::closedir(dir);
         } else if (relativeTo(m.point, vdir, rel) && !rel.empty()) {
             // A mount point further down shows as a directory here.
             names.insert(rel.substr(0, rel.find('/')));
@@ -510,15 +792,16 @@ bool set_write_dir(const char* realDir) {
     fs::path p = toRealPath(realDir);
     std::error_code ec;
     fs::create_directories(p, ec);
-    fs::path canon = fs::canonical(p, ec);
-    if (ec || !fs::is_directory(canon, ec)) {
-        ko_logf(kChannel, 8, "VFS: cannot use '%s' as the write directory", realDir);
+    const char* why = nullptr;
+    RootPtr root = openRoot(p, true, &why);
+    if (!root) {
+        ko_logf(kChannel, 8, "VFS: cannot use '%s' as the write directory: %s", realDir, why);
         return false;
     }
     VfsState& s = vfs();
     std::lock_guard<std::mutex> lock(s.mutex);
     ensureInit(s);
-    s.writeDir = canon;
+    s.writeDir = root;
     s.writeDirIsBase = false;
     publishWriteDir(s);
     return true;
@@ -566,15 +849,13 @@ int VFS_mkdir(const char* realDir) {
     return fs::is_directory(real, ec) ? 1 : 0;
 }
 int VFS_remove(const char* realPath) {
-    fs::path real;
-    if (!resolveWrite(realPath, WriteUse::Remove, real)) return 0;
-    {
-        VfsState& s = vfs();
-        std::lock_guard<std::mutex> lock(s.mutex);
-        if (real == s.base || real == s.writeDir) return 0;
-    }
-    std::error_code ec;
-    return fs::remove(real, ec) ? 1 : 0;
+    WriteTarget t;
+    Fd dir;
+    if (!resolveWrite(realPath, t) || !openTargetDir(t, realPath, dir)) return 0;
+    // The entry itself goes, never what a link there points to.
+    struct ::stat st {};
+    if (::fstatat(dir.get(), t.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;
+    return ::unlinkat(dir.get(), t.name.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) == 0 ? 1 : 0;
 }
 
 }  // extern "C"
@@ -582,16 +863,21 @@ int VFS_remove(const char* realPath) {
 namespace ko::test {
 
 bool setVfsBaseDir(const char* realDir) {
-    if (!realDir) return false;
-    std::error_code ec;
-    fs::path canon = fs::canonical(realDir, ec);
-    if (ec || !fs::is_directory(canon, ec)) return false;
     VfsState& s = vfs();
+    RootPtr root;
+    if (realDir && *realDir) {
+        const char* why = nullptr;
+        root = openRoot(realDir, true, &why);
+        if (!root) {
+            ko_logf(kChannel, 8, "VFS: cannot use '%s' as the base directory: %s", realDir, why);
+            return false;
+        }
+    }
     std::lock_guard<std::mutex> lock(s.mutex);
     ensureInit(s);
-    s.base = canon;
-    if (s.writeDirIsBase) {
-        s.writeDir = canon;
+    s.base = root;
+    if (s.writeDirIsBase && root) {
+        s.writeDir = root;
         publishWriteDir(s);
     }
     return true;
@@ -601,17 +887,27 @@ ko::string vfsBaseDir() {
     VfsState& s = vfs();
     std::lock_guard<std::mutex> lock(s.mutex);
     ensureInit(s);
-    return s.base.string();
+    return s.base ? s.base->path : ko::string();
 }
 
 void resetVfs() {
     VfsState& s = vfs();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    std::unique_lock<std::mutex> lock(s.mutex);
     ensureInit(s);
     s.mounts.clear();
     s.writableRoots.clear();
-    s.writeDir = s.base;
     s.writeDirIsBase = true;
+    if (s.base) {
+        s.writeDir = s.base;
+    } else {
+        lock.unlock();
+        std::error_code ec;
+        const fs::path cwd = fs::current_path(ec);
+        const char* why = nullptr;
+        RootPtr root = ec ? nullptr : openRoot(cwd, true, &why);
+        lock.lock();
+        s.writeDir = root;
+    }
     publishWriteDir(s);
 }
 

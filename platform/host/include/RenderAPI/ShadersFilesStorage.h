@@ -9,8 +9,9 @@
 #include "ko/md5.h"
 #include "ko/string.h"
 
-// Files are read through the virtual file system, and from the operating system's file system
-// when the VFS does not have them. Paths are held in normalised form ('/' separators), so one
+// Files are read through the virtual file system only: by their virtual path, else by their real
+// path when it lies inside a mounted directory; only regular files of at most 16 MB (the paths
+// come from precompiled shader files, which are data). Paths are held in normalised form ('/' separators), so one
 // file has one id however its path is spelled. Ids start at 1; kInvalidId (all ones) is none.
 // A file that cannot be read has the all-zero digest. Every operation is thread-safe.
 class RENDERAPI_HOST_API ShadersFilesStorage {

@@ -11,7 +11,8 @@
 namespace ko {
 
 // Holds one yajl generator, its first member, which callers may drive directly with the yajl_gen_*
-// calls. The destructor frees the generator and its output.
+// calls (the generator validates UTF-8: yajl_gen_string refuses a string that is not). The
+// destructor frees the generator and its output.
 class JsonWriter {
 public:
     // Pretty printing with `indent` per level when `beautify` is true.
@@ -27,6 +28,8 @@ public:
     bool mapClose();
     bool arrayOpen();
     bool arrayClose();
+    // Text that is not UTF-8 is written with each malformed byte replaced by U+FFFD (logged at
+    // level 16), so the document always parses.
     bool string(std::string_view s);
     bool key(std::string_view k) { return string(k); }
     bool integer(long long v);

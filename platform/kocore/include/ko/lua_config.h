@@ -85,14 +85,22 @@ using Lua::globalConfig;
 extern "C" {
 // A state for running data files (configuration, texture-array lists): only the base functions
 // without file or chunk loading (no dofile, loadfile, load, loadstring, require, module), plus
-// string (without dump), table and math. No io, os, package or debug. The script's memory
-// and running time are bounded (see KO_lua_pcall). `name` labels its messages.
+// string (without dump), table and math. No io, os, package or debug. The pattern functions
+// string.find, match, gmatch and gsub take subjects of at most 1024 bytes and patterns of at most
+// 128 bytes whose repetition items ('*', '+', '-', '?', "%b") are few enough for the subject's
+// length; anything past that stops the script with an error naming the bound. The script's
+// memory and running time are bounded (see KO_lua_pcall). `name` labels its messages.
 lua_State* KO_lua_open(const char* name);
-// lua_pcall with the data state's bounds: a chunk that runs too long or allocates too much stops
-// with an error. Returns 0 on success, a Lua error code otherwise (the message on the stack top).
+// lua_pcall with the data state's bounds: a chunk that runs past 50,000,000 instructions, 256 MB
+// or 10 seconds of wall-clock time stops with an error ("script '<name>' ran too long" or a
+// memory error). The deadline is checked in the instruction hook and in the state's allocator,
+// so work inside C functions that allocates stops too. Returns 0 on success, a Lua error code
+// otherwise (the message on the stack top).
 int KO_lua_pcall(lua_State* L, int nargs, int nresults, int errfunc);
 void KO_lua_close(lua_State* L);
-// The safe loader for data chunks: luaL_loadbuffer that refuses precompiled chunks (starting with
-// "\033Lua"). 0 on success with the function pushed; LUA_ERRSYNTAX with a message pushed otherwise.
+// The loader for data chunks, and the only one to use on file contents (configuration files,
+// texture-array list files): luaL_loadbuffer that refuses precompiled chunks (starting with
+// "\033Lua"), which Lua 5.1 loads without any check and which can corrupt the process.
+// 0 on success with the function pushed; LUA_ERRSYNTAX with a message pushed otherwise.
 int KO_lua_loadbuffer(lua_State* L, const char* data, std::size_t size, const char* chunkName);
 }

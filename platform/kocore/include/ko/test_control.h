@@ -27,12 +27,14 @@ void clearCapturedLogs();
 std::size_t countCapturedLogs(int level, std::string_view contains = {});
 
 // ---- Virtual file system --------------------------------------------------------------------
-// Sets the base directory (mounted at "/", the root of relative real paths); false when it is not
-// a directory. Mounts are kept; the write directory follows when it was the base directory.
+// Sets the base directory (mounted at "/" and searched last, the root of relative real paths, a
+// writable place); false when it is not a directory or is "/". Null or "" removes it: nothing is
+// then mounted at "/". There is none until one is set. Mounts are kept; the write directory
+// follows when it was the base directory.
 bool setVfsBaseDir(const char* realDir);
 ko::string vfsBaseDir();
-// Removes every mount and resets the write directory to the base directory and the list of
-// writable places to the base directory.
+// Removes every mount and resets the write directory to the base directory (the current
+// directory when none is set) and the list of writable places to those two.
 void resetVfs();
 
 // ---- Tasks ----------------------------------------------------------------------------------
@@ -70,5 +72,7 @@ std::size_t activeTimers();
 bool resetGlobalConfig(const char* text);
 // Bounds of KO_lua_pcall on data states (defaults: 50,000,000 instructions, 256 MB).
 void setLuaLimits(long long maxInstructions, std::size_t maxBytes);
+// Wall-clock bound of KO_lua_pcall on data states (default 10 s; a non-positive value restores it).
+void setLuaTimeLimit(double seconds);
 
 }  // namespace ko::test

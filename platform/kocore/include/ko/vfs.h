@@ -2,16 +2,23 @@
 //
 // Virtual paths are '/'-separated and rooted ("textures/a.dds" is "/textures/a.dds"); '\\' counts
 // as '/'. Real directories are mounted at mount points and overlay them: a read looks through
-// the mounts in search order and takes the first that has the file. The base directory (the
-// current directory unless a host or test sets another) is always mounted at "/", searched last.
-// A virtual path can never leave its mounts: a path that climbs above the root with "..", holds a
-// drive or stream designator (':') or a NUL, or reaches through a symbolic link to a place outside
-// the mounted directory is refused as if the file did not exist.
+// the mounts in search order and takes the first that has the name. Nothing is mounted until the
+// host mounts it (the test control's base directory is mounted at "/", searched last, while it is
+// set). A virtual path can never leave its mounts: a path that climbs above the root with "..",
+// holds a drive or stream designator (':'), or reaches through a symbolic link to a place outside
+// the mounted directory is refused as if the file did not exist. Each mount holds its directory
+// open and every file is opened relative to it, one component at a time and without following
+// links on its own (links are read and resolved beneath the directory), so a link that changes
+// meanwhile cannot lead a read outside either. Only regular files are read: a FIFO or a device
+// in a mount is refused at once (checked on the open handle), never waited on.
 //
 // Real paths (mount sources, VFS_mkdir, VFS_remove, files opened for writing) are file-system
-// paths, relative ones taken from the base directory. Files are written or removed only inside
-// the base directory, the write directory, or a directory mounted writable; VFS_mkdir may create
-// directories anywhere.
+// paths, relative ones taken from the base directory (the current directory when none is set).
+// Files are written or removed only inside the base directory, the write directory, or a
+// directory mounted writable; the directories above the file are resolved beneath that place as
+// reads are, and a symbolic link at the file's own name is never followed by a write (a dangling
+// one included) and never truncated through: the write is refused. "/" is refused as the base
+// directory, the write directory or a writable mount. VFS_mkdir may create directories anywhere.
 //
 // Every function is thread-safe.
 #pragma once
@@ -116,14 +123,20 @@ ko::Ptr<IBuffer, IBuffer::Deleter> read_file(const char* path, bool nullTerminat
 // directory), `append` keeps what is there. Null on failure.
 IFile* open(const char* path, int mode, bool append = false);
 
+// Opens for reading a real (file-system) path, only when it lies inside a mounted directory
+// (the base directory included); it is resolved beneath that directory as a virtual path is.
+// Null when no mount holds it, it is missing or it is not a regular file.
+IFile* open_mounted_real(const char* realPath);
+
 // Calls back once for each entry (file or directory, each name once, in byte order) of the
 // virtual directory, with `directory` as given in normalised form ("/shaders_cache").
 using EnumerateCallback = void (*)(void* context, const char* directory, const char* fileName);
 void enumerate(const char* directory, EnumerateCallback callback, void* context);
 ko::vector<ko::basic_string<char>> list(const char* directory);
 
-// The write directory (a real directory; default: the base directory). Returns false when the
-// directory cannot be created.
+// The write directory (a real directory; default: the base directory, else the current directory
+// unless that is "/"; VFS_get_writedir gives "" while there is none). Returns false when the
+// directory cannot be created or is "/".
 bool set_write_dir(const char* realDir);
 
 }  // namespace kovfs

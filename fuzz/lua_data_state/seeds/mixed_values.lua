@@ -1,0 +1,1 @@
+array = { "a.dds", 42, true, { "nested" }, b = "keyed.dds" }
