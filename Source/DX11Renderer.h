@@ -204,6 +204,10 @@ public:
                                                    const UINT* initialCounts);
     UINT getShaderResourcesCount(enShaderType stage);
 
+    // A frame buffer that is being released leaves the frame-buffer stack (with a message when it
+    // was still on it) and the entry below it is bound again.
+    void forgetFrameBuffer(DX11FrameBuffer* frameBuffer);
+
     // ---- fields, in this order -------------------------------------------------------------------
     bool initialised = false;
     std::uint64_t frameCounter = 0;
@@ -267,12 +271,23 @@ private:
     TexturePtr getRenderTargetInternal(const char* name);
     void setFrameBuffer(DX11FrameBuffer* frameBuffer, int firstSlice, int sliceCount);
     void bakeFrameBuffer(DX11FrameBuffer* frameBuffer);
+    // The host's frame buffer when it is one of this renderer's; null with a message otherwise.
+    DX11FrameBuffer* ownFrameBuffer(IFrameBuffer* frameBuffer, const char* operation);
+    // drawApplyFlags from the forced modes and the current frame buffer's scissor stack.
+    void updateDrawApplyFlags();
 
     // Releases what exists, in shutdown's order, before the object ends.
     void releaseResources();
+    // Releases the screen frame buffer's targets and viewports (resize), with a message for a
+    // target that someone else still holds.
+    void dropScreenTargets();
     // Unregisters and closes the removal event, empties the GPU command ring and forgets the
     // process-wide copies of the device, so that a later renderer starts clean.
     void releaseProcessDeviceState();
+
+    // Whether resize rebuilds "screenDepthBuffer": whether the screen frame buffer had one when
+    // a resize dropped its targets, kept for the retry after a failed resize.
+    bool screenDepthOnRebuild_ = false;
 };
 
 }  // namespace RenderAPI

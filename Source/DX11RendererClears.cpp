@@ -1,20 +1,255 @@
-// Clears, texture copies and render-target lookup. Not built yet: nothing is cleared or found.
+// Clears of the current frame buffer's targets and of unordered-access views, texture copies
+// (whole cubes, multisample resolves, mip level by mip level), and render-target lookup by name.
 
+#include <algorithm>
+#include <cstring>
+
+#include "DX11FrameBuffer.h"
 #include "DX11Renderer.h"
+#include "Formats.h"
+#include "Log.h"
+#include "Textures/DX11RenderTarget.h"
+#include "Textures/DX11Texture.h"
+#include "Textures/DX11TextureManager.h"
 
 namespace RenderAPI {
+namespace {
 
-bool DX11Renderer::copyTexture(ITexture*, int, const osg::Vec4i*, ITexture*, int, const osg::Vec4i*) {
+bool isArrayLike(std::uint32_t type) { return type == TEXTURE_TYPE_2D_ARRAY || type == TEXTURE_TYPE_CUBE; }
+
+// The depth-stencil view the depth and stencil clears use: the first bound slice's view of a
+// target with per-slice views, else the whole view; null (with a message) when the slice has none.
+ID3D11DepthStencilView* clearedDepthView(DX11RenderTarget& depth, int firstSlice) {
+    if (!(depth.desc.flags & TEXTURE_FLAG_VIEWS_PER_SLICE)) return depth.dsv;
+    const SliceSpan span = DX11FrameBuffer::sliceSpan(depth, depth.sliceViews.size(), firstSlice, 1, "clearDepth");
+    return span.count ? static_cast<ID3D11DepthStencilView*>(depth.sliceViews[span.first]) : nullptr;
+}
+
+bool refuseCopy(const char* reason, ITexture* src, ITexture* dst) {
+    logMessage(kLogChannel, kLogFailure, "DX11Renderer::copyTexture() - %s (from '%s' to '%s')", reason,
+               src ? src->desc.name.c_str() : "", dst ? dst->desc.name.c_str() : "");
     return false;
 }
-TexturePtr DX11Renderer::getRenderTarget(const char*) { return TexturePtr(); }
-bool DX11Renderer::isRenderTargetExists(const char*) { return false; }
-TexturePtr DX11Renderer::getRenderTargetInternal(const char*) { return TexturePtr(); }
-void DX11Renderer::clearFrameBuffer(const osg::Vec4f&, float, std::uint32_t) {}
-void DX11Renderer::clearColor(const osg::Vec4f*, int) {}
-void DX11Renderer::clearDepth(float) {}
-void DX11Renderer::clearStencil(std::uint32_t) {}
-bool DX11Renderer::clearUAV(ITexture*, const osg::Vec4ui&) { return false; }
-bool DX11Renderer::clearUAV(ITexture*, const osg::Vec4f&) { return false; }
+
+std::uint32_t mipExtent(std::uint32_t size, std::uint32_t mip) { return std::max<std::uint32_t>(1, size >> mip); }
+
+// Array slices of a description's resource (a volume has one; a cube six per cube).
+std::uint32_t arraySlices(const TextureDesc& desc) {
+    switch (desc.type) {
+        case TEXTURE_TYPE_3D: return 1;
+        case TEXTURE_TYPE_CUBE: return 6;
+        default: return std::max<std::uint32_t>(desc.depth, 1);
+    }
+}
+
+}  // namespace
+
+// ---- clears ------------------------------------------------------------------------------------
+
+void DX11Renderer::clearFrameBuffer(const osg::Vec4f& colour, float depth, std::uint32_t stencil) {
+    clearColor(&colour, 1);
+    clearDepth(depth);
+    clearStencil(stencil);
+}
+
+// The k-th view cleared takes colours[k], or colours[0] once k reaches count; the views of a
+// per-slice target take colours[k mod count] and it records the colour of its first view.
+void DX11Renderer::clearColor(const osg::Vec4f* colours, int count) {
+    if (count < 1 || !colours || frameBufferStack.empty()) return;
+    const FrameBufferStackEntry& top = frameBufferStack.back();
+    DX11FrameBuffer* frameBuffer = top.frameBuffer;
+    int k = 0;
+    for (const TexturePtr& colour : frameBuffer->colorBuffers) {
+        DX11RenderTarget* target = DX11FrameBuffer::target(colour);
+        const TextureDesc& desc = target->desc;
+        if (isArrayLike(desc.type) && (desc.flags & TEXTURE_FLAG_VIEWS_PER_SLICE)) {
+            const osg::Vec4f recorded = colours[k < count ? k : 0];
+            const SliceSpan span = DX11FrameBuffer::sliceSpan(*target, target->sliceViews.size(), top.firstSlice,
+                                                              frameBuffer->sliceCount, "clearColor");
+            for (std::size_t i = span.first; i < span.first + span.count; ++i) {
+                context->ClearRenderTargetView(static_cast<ID3D11RenderTargetView*>(target->sliceViews[i]),
+                                               colours[k % count].ptr());
+                target->getInternal()->setClearValue(recorded);
+                ++k;
+            }
+        } else if (desc.type == TEXTURE_TYPE_2D || desc.type == TEXTURE_TYPE_3D || isArrayLike(desc.type)) {
+            const osg::Vec4f& value = colours[k < count ? k : 0];
+            if (target->rtv) context->ClearRenderTargetView(target->rtv, value.ptr());
+            target->getInternal()->setClearValue(value);
+            ++k;
+        }
+    }
+}
+
+void DX11Renderer::clearDepth(float depth) {
+    if (frameBufferStack.empty()) return;
+    const FrameBufferStackEntry& top = frameBufferStack.back();
+    if (!top.frameBuffer->depthStencilBuffer) return;
+    DX11RenderTarget* target = DX11FrameBuffer::target(top.frameBuffer->depthStencilBuffer);
+    if (ID3D11DepthStencilView* view = clearedDepthView(*target, top.firstSlice)) {
+        context->ClearDepthStencilView(view, D3D11_CLEAR_DEPTH, depth, 0);
+    }
+    target->getInternal()->setClearValue(osg::Vec4f(depth, 0.0f, 0.0f, 0.0f));
+}
+
+void DX11Renderer::clearStencil(std::uint32_t stencil) {
+    if (frameBufferStack.empty()) return;
+    const FrameBufferStackEntry& top = frameBufferStack.back();
+    if (!top.frameBuffer->depthStencilBuffer) return;
+    DX11RenderTarget* target = DX11FrameBuffer::target(top.frameBuffer->depthStencilBuffer);
+    if (ID3D11DepthStencilView* view = clearedDepthView(*target, top.firstSlice)) {
+        context->ClearDepthStencilView(view, D3D11_CLEAR_STENCIL, 0.0f, static_cast<UINT8>(stencil & 0xFF));
+    }
+    // Replaces the depth clear's value: the last clear is what the texture reports.
+    target->getInternal()->setClearValue(osg::Vec4f(0.0f, static_cast<float>(stencil), 0.0f, 0.0f));
+}
+
+namespace {
+
+DX11Texture* clearableUav(ITexture* texture, ID3D11DeviceContext* context) {
+    auto* own = static_cast<DX11Texture*>(texture);
+    if (context && own && own->uav) return own;
+    logMessage(kLogChannel, kLogFailure, "DX11Renderer::clearUAV() - %s",
+               !context ? "no device context"
+               : !own   ? "null texture"
+                        : "the texture has no unordered-access view");
+    return nullptr;
+}
+
+}  // namespace
+
+bool DX11Renderer::clearUAV(ITexture* texture, const osg::Vec4ui& values) {
+    DX11Texture* own = clearableUav(texture, context);
+    if (!own) return false;
+    const UINT clear[4] = {values[0], values[1], values[2], values[3]};
+    context->ClearUnorderedAccessViewUint(own->uav, clear);
+    return true;
+}
+
+bool DX11Renderer::clearUAV(ITexture* texture, const osg::Vec4f& values) {
+    DX11Texture* own = clearableUav(texture, context);
+    if (!own) return false;
+    context->ClearUnorderedAccessViewFloat(own->uav, values.ptr());
+    own->getInternal()->setClearValue(values);
+    return true;
+}
+
+// ---- texture copies ------------------------------------------------------------------------------
+
+bool DX11Renderer::copyTexture(ITexture* src, int srcSlice, const osg::Vec4i* srcRect, ITexture* dst, int dstSlice,
+                               const osg::Vec4i* dstPos) {
+    if (!src || !dst) return refuseCopy("null texture", src, dst);
+    if (!context) return refuseCopy("no device context", src, dst);
+    // A texture still loading has no description yet, and a failed one shows a shared fallback.
+    if (src->getState() != TEXTURE_STATE_READY || dst->getState() != TEXTURE_STATE_READY) {
+        return refuseCopy("a texture that is not ready", src, dst);
+    }
+    auto* from = static_cast<DX11Texture*>(src);
+    auto* to = static_cast<DX11Texture*>(dst);
+    if (!from->resource || !to->resource) return refuseCopy("a texture without a resource", src, dst);
+    const TextureDesc& s = src->getDesc();
+    const TextureDesc& d = dst->getDesc();
+
+    // The device drops whole-resource copies and resolves of unlike resources without a word, so
+    // they are refused here.
+    const bool sameSize = s.width == d.width && s.height == d.height;
+    if (s.type == TEXTURE_TYPE_CUBE && d.type == TEXTURE_TYPE_CUBE) {
+        if (!sameSize || s.depth != d.depth || s.mipLevels != d.mipLevels || s.format != d.format) {
+            return refuseCopy("cube textures of different size, mips or format", src, dst);
+        }
+        context->CopyResource(to->resource, from->resource);
+        statistics.add(render::TEXTURE_COPY_COUNT, 1);
+        return true;
+    }
+    if (s.msaa != render::MSAA_NONE && d.msaa == render::MSAA_NONE) {
+        if (srcRect || dstPos) return refuseCopy("a multisample resolve takes no rectangle or position", src, dst);
+        if (!sameSize || s.format != d.format) return refuseCopy("a resolve between different sizes or formats", src, dst);
+        context->ResolveSubresource(to->resource, 0, from->resource, 0, dxgiFormatFromFmt(s.format, FORMAT_VIEW_PLAIN));
+        statistics.add(render::TEXTURE_COPY_COUNT, 1);
+        return true;
+    }
+
+    // Mip level by mip level.
+    if (s.msaa != d.msaa) return refuseCopy("different sample counts", src, dst);
+    if (s.format != d.format) return refuseCopy("different formats", src, dst);
+    const bool volume = d.type == TEXTURE_TYPE_3D;
+    const std::int64_t x = dstPos ? (*dstPos)[0] : 0;
+    const std::int64_t y = dstPos ? (*dstPos)[1] : 0;
+    const std::int64_t z = volume ? dstSlice : 0;
+    if (x < 0 || y < 0) return refuseCopy("a negative destination position", src, dst);
+    if (srcSlice < 0 || static_cast<std::uint32_t>(srcSlice) >= arraySlices(s)) {
+        return refuseCopy("a source slice the texture does not have", src, dst);
+    }
+    const std::uint32_t destinationSlices = volume ? std::max<std::uint32_t>(d.depth, 1) : arraySlices(d);
+    if (dstSlice < 0 || static_cast<std::uint32_t>(dstSlice) >= destinationSlices) {
+        return refuseCopy("a destination slice the texture does not have", src, dst);
+    }
+    std::int64_t left = 0;
+    std::int64_t top = 0;
+    std::int64_t width = mipExtent(s.width, 0);
+    std::int64_t height = mipExtent(s.height, 0);
+    if (srcRect) {
+        left = (*srcRect)[0];
+        top = (*srcRect)[1];
+        width = (*srcRect)[2];
+        height = (*srcRect)[3];
+        if (left < 0 || top < 0 || width < 1 || height < 1 || left + width > mipExtent(s.width, 0) ||
+            top + height > mipExtent(s.height, 0)) {
+            return refuseCopy("a source rectangle outside the source", src, dst);
+        }
+    }
+    // Level 0 must fit whole: a narrower or shorter destination is refused before anything is copied.
+    if (x + width > mipExtent(d.width, 0) || y + height > mipExtent(d.height, 0)) {
+        return refuseCopy("the copy does not fit in the destination", src, dst);
+    }
+
+    const std::uint32_t levels = std::min(s.mipLevels, d.mipLevels);
+    for (std::uint32_t m = 0; m < levels; ++m) {
+        // The same rectangle and position at every level, cut to what the level has: a level
+        // with nothing left ends the copy.
+        const std::int64_t sourceWidth = mipExtent(s.width, m);
+        const std::int64_t sourceHeight = mipExtent(s.height, m);
+        const std::int64_t right = std::min({srcRect ? left + width : sourceWidth, sourceWidth,
+                                             left + (mipExtent(d.width, m) - x)});
+        const std::int64_t bottom = std::min({srcRect ? top + height : sourceHeight, sourceHeight,
+                                              top + (mipExtent(d.height, m) - y)});
+        if (right <= left || bottom <= top || (volume && z >= mipExtent(d.depth, m))) break;
+        const bool cut = right - left != (srcRect ? width : sourceWidth) || bottom - top != (srcRect ? height : sourceHeight);
+
+        TextureCopyRegion region;
+        region.destination = to->resource;
+        region.destinationSubresource = volume ? m : static_cast<std::uint32_t>(dstSlice) * d.mipLevels + m;
+        region.x = static_cast<std::uint32_t>(x);
+        region.y = static_cast<std::uint32_t>(y);
+        region.z = static_cast<std::uint32_t>(z);
+        region.sourceSubresource = static_cast<std::uint32_t>(srcSlice) * s.mipLevels + m;
+        region.hasBox = (srcRect || cut) ? 1 : 0;
+        region.box = D3D11_BOX{static_cast<UINT>(left), static_cast<UINT>(top), 0, static_cast<UINT>(right),
+                               static_cast<UINT>(bottom), 1};
+        if (from->copyToResource(context, region)) statistics.add(render::TEXTURE_COPY_COUNT, 1);
+    }
+    return true;
+}
+
+// ---- render-target lookup ------------------------------------------------------------------------
+
+TexturePtr DX11Renderer::getRenderTargetInternal(const char* name) {
+    statistics.add(render::NAMED_CALLS_COUNT, 1);
+    if (!name) return TexturePtr();
+    if (screenFrameBuffer) {
+        for (const TexturePtr& colour : screenFrameBuffer->colorBuffers) {
+            if (colour && std::strcmp(colour->getDesc().name.c_str(), name) == 0) return colour;
+        }
+    }
+    return textureManager ? textureManager->findTexture(name) : TexturePtr();
+}
+
+TexturePtr DX11Renderer::getRenderTarget(const char* name) {
+    TexturePtr found = getRenderTargetInternal(name);
+    if (!found) logMessage(kLogChannel, kLogFallback, "render target '%s' not found", name ? name : "");
+    return found;
+}
+
+bool DX11Renderer::isRenderTargetExists(const char* name) { return static_cast<bool>(getRenderTargetInternal(name)); }
 
 }  // namespace RenderAPI

@@ -14,6 +14,8 @@
 #include "Buffers/DX11BufferManager.h"
 #include "Buffers/DX11StateCache.h"
 #include "Textures/DX11TextureManager.h"
+#include "DX11FrameBuffer.h"
+#include "DX11FrameBufferManager.h"
 #include "DX11Renderer.h"
 #include "DriverAPI/DriverAPI.h"
 #include "Formats.h"
@@ -153,7 +155,7 @@ bool DX11Renderer::init(Lua::Config& config, std::uint64_t window, int width, in
     bufferManager = new DX11BufferManager(this);
     logStepNotBuilt("DX11Renderer::init()", "shader manager");
     textureManager = new DX11TextureManager(this);
-    logStepNotBuilt("DX11Renderer::init()", "frame-buffer manager");
+    frameBufferManager = new DX11FrameBufferManager(this, device, context);
     stateCache = new DX11StateCache(this, device, context);
     logStepNotBuilt("DX11Renderer::init()", "slot binder");
     (void)commonPoolSize;
@@ -173,12 +175,11 @@ bool DX11Renderer::init(Lua::Config& config, std::uint64_t window, int width, in
     readKey(config, "dx11renderer.noScreenDepthBuffer", noScreenDepthBuffer);
 
     // The screen frame buffer over the back buffer, pushed as the bottom of the frame-buffer
-    // stack and bound. It is built from render targets of the texture manager.
+    // stack and bound. When it cannot be built, shutdown releases it with the rest.
+    screenFrameBuffer = new DX11FrameBuffer(frameBufferManager);
     if (!initializeScreenFrameBuffer(width, height, !noScreenDepthBuffer)) return false;
-    if (screenFrameBuffer) {
-        frameBufferStack.push_back(FrameBufferStackEntry{screenFrameBuffer, 0, 1});
-        setFrameBuffer(screenFrameBuffer, 0, 1);
-    }
+    frameBufferStack.push_back(FrameBufferStackEntry{screenFrameBuffer, 0, 1});
+    setFrameBuffer(screenFrameBuffer, 0, 1);
 
     if (!nullDevice) {
         bool gpuQueryOn = false;
@@ -429,11 +430,36 @@ void DX11Renderer::turnOffSpecificWarnings() {
 }
 
 // The colour target "screenColorBuffer" over the back buffer and, with depth, the depth target
-// "screenDepthBuffer", both made by the texture manager. Without a texture manager there is
-// nothing to build them with: the screen has no frame buffer object and frames present the back
-// buffer as it is, so start-up goes on.
-bool DX11Renderer::initializeScreenFrameBuffer(int, int, bool) {
-    logStepNotBuilt("DX11Renderer::initializeScreenFrameBuffer()", "screen frame buffer");
+// "screenDepthBuffer", both made by the texture manager, and the viewport over the whole screen.
+bool DX11Renderer::initializeScreenFrameBuffer(int width, int height, bool withDepth) {
+    if (!screenFrameBuffer || !textureManager || !swapChain) return false;
+    ID3D11Texture2D* backBuffer = nullptr;
+    const HRESULT hr = swapChain->GetBuffer(0, IID_PPV_ARGS(&backBuffer));
+    if (FAILED(hr) || !backBuffer) {
+        logMessage(kLogChannel, kLogFailure, "DX11Renderer::initializeScreenFrameBuffer() - GetBuffer() returned %s",
+                   getHResultName(FAILED(hr) ? hr : E_FAIL));
+        return false;
+    }
+    const auto w = static_cast<std::uint32_t>(width);
+    const auto h = static_cast<std::uint32_t>(height);
+    const TextureDesc colourDesc("screenColorBuffer", w, h, 1, 1, kScreenColorFormat, 1, TEXTURE_TYPE_2D,
+                                 TEXTURE_FLAG_COLOR_TARGET, msaa);
+    TexturePtr colour = textureManager->createRenderTargetFromResource(colourDesc, backBuffer);
+    backBuffer->Release();  // the render target holds its own reference
+    if (!colour) return false;
+    screenFrameBuffer->colorBuffers.push_back(std::move(colour));
+    if (withDepth) {
+        const TextureDesc depthDesc("screenDepthBuffer", w, h, 1, 1, depthFormat, 1, TEXTURE_TYPE_2D,
+                                    TEXTURE_FLAG_DEPTH_TARGET_SAMPLED, msaa);
+        screenFrameBuffer->depthStencilBuffer = textureManager->createTexture2D(depthDesc, "MORVANE");
+    }
+    screenFrameBuffer->msaa = static_cast<std::uint32_t>(msaa);
+    D3D11_VIEWPORT viewport{};
+    viewport.Width = static_cast<float>(width);
+    viewport.Height = static_cast<float>(height);
+    viewport.MinDepth = 0.0f;
+    viewport.MaxDepth = 1.0f;
+    screenFrameBuffer->viewports.push_back(viewport);
     return true;
 }
 

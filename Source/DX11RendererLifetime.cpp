@@ -10,6 +10,8 @@
 #include "Buffers/DX11BufferManager.h"
 #include "Buffers/DX11StateCache.h"
 #include "Textures/DX11TextureManager.h"
+#include "DX11FrameBuffer.h"
+#include "DX11FrameBufferManager.h"
 #include "DX11Renderer.h"
 #include "DriverAPI/DriverAPI.h"
 #include "Log.h"
@@ -49,9 +51,12 @@ void DX11Renderer::releaseResources() {
         context->OMSetBlendState(nullptr, nullptr, 0);
     }
 
-    // The screen frame buffer (it releases itself) and the stack above it.
-    screenFrameBuffer = nullptr;
+    // The stack, then the screen frame buffer at its bottom (it deletes itself).
     frameBufferStack.clear();
+    if (screenFrameBuffer) {
+        screenFrameBuffer->release();
+        screenFrameBuffer = nullptr;
+    }
 
     // The managers, in this order: buffer manager (its shared constant buffers go with it),
     // shader manager with its shaders, texture manager, frame-buffer manager, state cache, slot
@@ -62,7 +67,8 @@ void DX11Renderer::releaseResources() {
     // The host has released its textures; what it still holds is detached, with a message.
     delete textureManager;
     textureManager = nullptr;
-    if (hadDevice) logStepNotBuilt("DX11Renderer::shutdown()", "frame-buffer manager");
+    delete frameBufferManager;
+    frameBufferManager = nullptr;
     if (stateCache) {
         stateCache->clear();  // states the host still holds let go of it
         delete stateCache;
@@ -136,9 +142,14 @@ bool DX11Renderer::resize(int width, int height, bool) {
     // buffer drops its targets and viewports here, remembering whether it had a depth target, and
     // the texture manager then collects what they leave.
     context->OMSetRenderTargets(0, nullptr, nullptr);
-    logStepNotBuilt("DX11Renderer::resize()", "screen frame buffer targets");
+    if (screenFrameBuffer) {
+        // After a failed resize the targets are gone already and the earlier answer holds.
+        if (!screenFrameBuffer->colorBuffers.empty()) {
+            screenDepthOnRebuild_ = static_cast<bool>(screenFrameBuffer->depthStencilBuffer);
+        }
+        dropScreenTargets();
+    }
     if (textureManager) textureManager->collectGarbage();
-    const bool hadDepth = false;  // no screen frame buffer, so no depth target to rebuild
 
     const HRESULT hr = swapChain->ResizeBuffers(1, static_cast<UINT>(width), static_cast<UINT>(height),
                                                 DXGI_FORMAT_R8G8B8A8_UNORM, 0);
@@ -148,7 +159,7 @@ bool DX11Renderer::resize(int width, int height, bool) {
                    "references have been released.");
         return false;
     }
-    if (!initializeScreenFrameBuffer(width, height, hadDepth)) return false;
+    if (!initializeScreenFrameBuffer(width, height, screenDepthOnRebuild_)) return false;
     // Bind what is on top of the stack again (the screen frame buffer unless the host pushed
     // another one), not the screen frame buffer whatever is pushed.
     if (!frameBufferStack.empty()) {
@@ -156,6 +167,24 @@ bool DX11Renderer::resize(int width, int height, bool) {
         setFrameBuffer(top.frameBuffer, top.firstSlice, top.sliceCount);
     }
     return true;
+}
+
+// A target someone else still holds outlives the drop: the old back buffer keeps ResizeBuffers
+// from working, and an old depth target would come back, of the old size, under its name.
+void DX11Renderer::dropScreenTargets() {
+    auto drop = [](TexturePtr& target) {
+        if (target && target->refCount() > 1) {
+            logMessage(kLogChannel, kLogFailure,
+                       "DX11Renderer::resize() - '%s' is still held outside the screen frame buffer; release it "
+                       "before resizing",
+                       target->desc.name.c_str());
+        }
+        target.reset();
+    };
+    for (TexturePtr& colour : screenFrameBuffer->colorBuffers) drop(colour);
+    screenFrameBuffer->colorBuffers.clear();
+    drop(screenFrameBuffer->depthStencilBuffer);
+    screenFrameBuffer->viewports.clear();
 }
 
 void DX11Renderer::setFullscreen(bool fullscreen) {

@@ -316,6 +316,29 @@ void printMemory(RenderAPI::IRenderAPI& renderer) {
                 static_cast<long long>(total->getValue(render::TOTAL_BUFFERS_MEMORY)));
 }
 
+// ---- the screen ---------------------------------------------------------------------------------
+
+// The clear colour of a frame: red rising over a 60-frame cycle, green falling, blue fixed.
+osg::Vec4f frameColour(int frame) {
+    const float phase = static_cast<float>(frame % 60) / 59.0f;
+    return osg::Vec4f(phase, 1.0f - phase, 0.5f, 1.0f);
+}
+
+// The screen frame buffer is the one current between frames: clear its colour, depth and stencil.
+void clearScreen(RenderAPI::IRenderAPI& renderer, int frame) {
+    renderer.clearFrameBuffer(frameColour(frame), 1.0f, 0);
+}
+
+// Half-way through the run the swap chain goes to three quarters of the window's size and back at
+// the end, so that the screen frame buffer is rebuilt twice.
+void resizeScreen(RenderAPI::IRenderAPI& renderer, int frame, int width, int height) {
+    const bool resized = renderer.resize(width, height, false);
+    const osg::Vec2i size = renderer.getTargetDims();
+    const osg::Vec2i viewport = renderer.getViewportDims();
+    std::printf("frame %5d  resize to %dx%d %s: screen frame buffer %dx%d, viewport %dx%d\n", frame, width, height,
+                resized ? "done" : "FAILED", size.x(), size.y(), viewport.x(), viewport.y());
+}
+
 // ---- the run ----------------------------------------------------------------------------------
 
 int run(HMODULE module, const Options& options, const std::filesystem::path& configPath) {
@@ -392,12 +415,21 @@ int run(HMODULE module, const Options& options, const std::filesystem::path& con
             std::fflush(stdout);
             d3d11::test::removeDevice(static_cast<ID3D11Device*>(renderer->dev()));
         }
+        if (frames >= 4 && frame == frames / 2) {
+            resizeScreen(*renderer, frame, settings.width * 3 / 4, settings.height * 3 / 4);
+        }
         renderer->beginFrame();
+        clearScreen(*renderer, frame);
         const bool shown = renderer->endFrame();
         presented += shown ? 1 : 0;
         ko::run_main_thread_tasks();
-        if (frame == 1 || frame % statsEvery == 0 || frame == frames) printFrame(*renderer, frame, shown);
+        if (frame == 1 || frame % statsEvery == 0 || frame == frames) {
+            printFrame(*renderer, frame, shown);
+            const osg::Vec4f colour = frameColour(frame);
+            std::printf("             cleared to (%.2f, %.2f, %.2f)\n", colour.x(), colour.y(), colour.z());
+        }
     }
+    if (frames >= 4) resizeScreen(*renderer, frames, settings.width, settings.height);
     framesRunning = false;
     std::printf("frames run %d, presented %d\n", frames, presented);
     printMemory(*renderer);

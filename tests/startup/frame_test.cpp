@@ -103,13 +103,16 @@ TEST_F(StartupFrameTest, BeginFrameResetsThePerFrameCounters) {
     renderer->statistics.add(render::BATCH_COUNT, 5);
     renderer->statistics.add(render::POLYGON_COUNT, 300);
     renderer->statistics.add(render::RESOLVE_SUBRESOURCE, 2);
+    // The screen's targets are counted already.
+    const std::int64_t textureBytes = renderer->statistics.getValue(render::TEXTURES_MEMORY);
+    const std::int64_t textures = renderer->statistics.getValue(render::N_TEXTURES_MEMORY);
     renderer->statistics.add(render::TEXTURES_MEMORY, 4096);
     renderer->beginFrame();
     EXPECT_EQ(renderer->statistics.getValue(render::BATCH_COUNT), 0);
     EXPECT_EQ(renderer->statistics.getValue(render::POLYGON_COUNT), 0);
     EXPECT_EQ(renderer->statistics.getValue(render::RESOLVE_SUBRESOURCE), 0);
-    EXPECT_EQ(renderer->statistics.getValue(render::TEXTURES_MEMORY), 4096);
-    EXPECT_EQ(renderer->statistics.getValue(render::N_TEXTURES_MEMORY), 1);
+    EXPECT_EQ(renderer->statistics.getValue(render::TEXTURES_MEMORY), textureBytes + 4096);
+    EXPECT_EQ(renderer->statistics.getValue(render::N_TEXTURES_MEMORY), textures + 1);
 }
 
 // endFrame unbinds the tessellation stages, writes the end-of-frame record and ends its query,

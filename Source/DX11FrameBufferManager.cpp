@@ -1,0 +1,100 @@
+#include "DX11FrameBufferManager.h"
+
+#include <memory>
+
+#include "DX11FrameBuffer.h"
+#include "DX11Renderer.h"
+#include "Log.h"
+#include "Textures/DX11RenderTarget.h"
+
+namespace RenderAPI {
+namespace {
+
+constexpr std::uint32_t kDepthFlags = TEXTURE_FLAG_DEPTH_TARGET | TEXTURE_FLAG_DEPTH_TARGET_SAMPLED;
+
+// A frame buffer under construction: deleted (releasing every target it took) unless handed out.
+using Building = std::unique_ptr<DX11FrameBuffer>;
+
+DX11FrameBuffer* refuse(const char* reason, const char* name) {
+    logMessage(kLogChannel, kLogFailure, "createFrameBuffer() failed - %s%s%s%s", reason, name ? " ('" : "",
+               name ? name : "", name ? "')" : "");
+    return nullptr;
+}
+
+D3D11_VIEWPORT wholeTarget(std::uint32_t width, std::uint32_t height) {
+    D3D11_VIEWPORT viewport{};
+    viewport.TopLeftX = 0.0f;
+    viewport.TopLeftY = 0.0f;
+    viewport.Width = static_cast<float>(width);
+    viewport.Height = static_cast<float>(height);
+    viewport.MinDepth = 0.0f;
+    viewport.MaxDepth = 1.0f;
+    return viewport;
+}
+
+}  // namespace
+
+DX11FrameBufferManager::DX11FrameBufferManager(DX11Renderer* ownerRenderer, ID3D11Device* ownerDevice,
+                                               ID3D11DeviceContext* ownerContext)
+    : renderer(ownerRenderer), device(ownerDevice), context(ownerContext) {}
+
+DX11FrameBuffer* DX11FrameBufferManager::createFrameBuffer(TextureDesc* descs, int count, const char* module) {
+    Building frameBuffer(new DX11FrameBuffer(this));
+    if (count < 1) return refuse("no texture description", nullptr);
+    if (!descs) return refuse("null texture descriptions", nullptr);
+    if (!renderer) return refuse("no renderer", nullptr);
+    frameBuffer->msaa = static_cast<std::uint32_t>(descs[0].msaa);
+    ITextureManager& textures = renderer->getTextureManager();
+    for (int i = 0; i < count; ++i) {
+        TextureDesc& desc = descs[i];
+        if (desc.usage == 0) desc.usage = 1;
+        const bool colour = (desc.flags & TEXTURE_FLAG_COLOR_TARGET) != 0;
+        if (!colour && !(desc.flags & kDepthFlags)) continue;
+        TexturePtr made = textures.createTexture(desc, module);
+        if (!made) return refuse("the texture manager made no target", desc.name.c_str());
+        if (colour) {
+            frameBuffer->colorBuffers.push_back(std::move(made));
+        } else {
+            frameBuffer->depthStencilBuffer = std::move(made);
+        }
+    }
+    frameBuffer->viewports.push_back(wholeTarget(descs[0].width, descs[0].height));
+    return frameBuffer.release();
+}
+
+DX11FrameBuffer* DX11FrameBufferManager::createFrameBuffer(const ko::vector<TexturePtr>& colours,
+                                                           const TexturePtr& depth) {
+    Building frameBuffer(new DX11FrameBuffer(this));
+    if (colours.empty() && !depth) return refuse("no colour and no depth target", nullptr);
+    TextureDesc reference;
+    if (!colours.empty() && colours[0]) frameBuffer->msaa = static_cast<std::uint32_t>(colours[0]->getDesc().msaa);
+    for (const TexturePtr& colour : colours) {
+        if (!colour) return refuse("an empty colour target handle", nullptr);
+        const TextureDesc& desc = colour->getDesc();
+        // The binding reads the target views of a render target of this library.
+        if (!dynamic_cast<DX11RenderTarget*>(colour.get())) return refuse("a colour target that is no render target", desc.name.c_str());
+        if (!(desc.flags & TEXTURE_FLAG_COLOR_TARGET)) return refuse("a colour target without the colour flag", desc.name.c_str());
+        if (frameBuffer->colorBuffers.empty()) {
+            reference = desc;
+        } else if (desc.width != reference.width || desc.height != reference.height) {
+            return refuse("colour targets of different sizes", desc.name.c_str());
+        }
+        frameBuffer->colorBuffers.push_back(colour);
+    }
+    if (depth) {
+        const TextureDesc& desc = depth->getDesc();
+        frameBuffer->msaa = static_cast<std::uint32_t>(desc.msaa);
+        if (!dynamic_cast<DX11RenderTarget*>(depth.get())) return refuse("a depth target that is no render target", desc.name.c_str());
+        if (!(desc.flags & kDepthFlags)) return refuse("a depth target without a depth flag", desc.name.c_str());
+        if (frameBuffer->colorBuffers.empty()) {
+            reference = desc;
+        } else if (desc.width != reference.width || desc.height != reference.height) {
+            return refuse("a depth target of another size than the colour targets", desc.name.c_str());
+        }
+        frameBuffer->depthStencilBuffer = depth;
+    }
+    frameBuffer->viewports.push_back(wholeTarget(reference.width, reference.height));
+    return frameBuffer.release();
+}
+
+}  // namespace RenderAPI
