@@ -37,5 +37,8 @@ options = {
     graphics = {
         -- The default adapter's output whose name is a prefix of this one is used for full screen.
         adapter_name = "\\\\.\\DISPLAY1",
+        -- Folders mounted at "/textures/" by the VFS texture driver, searched in this order;
+        -- relative to the demo's folder.
+        VFSTexturePaths = { "data/textures" },
     },
 }

@@ -1,6 +1,7 @@
 // A host program as the engine is one: loads the renderer library at run time, makes the
 // renderer through its entry point, keeps it in the host's global, starts it for a window with
-// the demo's Lua configuration, runs frames and ends it again, then checks that the device kept
+// the demo's Lua configuration, loads two textures from its data folder, runs frames, writes a
+// PNG of the screen's colour target, ends the renderer again, then checks that the device kept
 // nothing alive.
 //
 //   demo_host [--frames N] [--remove-device-at N] [--config FILE] [--stats-every N] [--call-log] [--verbose]
@@ -15,6 +16,7 @@
 #include <d3d11.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +27,9 @@
 #include <string_view>
 #include <vector>
 
+#include <DirectXTex.h>
 #include <d3d11/test_control.h>
+#include <ko/test_control.h>
 #include <win32/test_control.h>
 
 #include "RenderAPI/IRenderAPI.h"
@@ -121,7 +125,7 @@ std::filesystem::path executableFolder(const char* argv0) {
     std::error_code error;
     const std::filesystem::path self = std::filesystem::canonical("/proc/self/exe", error);
     if (!error) return self.parent_path();
-    return std::filesystem::absolute(argv0).parent_path();
+    return argv0 ? std::filesystem::absolute(argv0).parent_path() : std::filesystem::current_path();
 }
 
 DemoSettings readSettings(Lua::Config& config) {
@@ -339,6 +343,67 @@ void resizeScreen(RenderAPI::IRenderAPI& renderer, int frame, int width, int hei
                 resized ? "done" : "FAILED", size.x(), size.y(), viewport.x(), viewport.y());
 }
 
+// ---- textures ---------------------------------------------------------------------------------
+
+// The texture names the demo loads from data/textures (mounted at "/textures/").
+constexpr const char kImmediateTexture[] = "crate.dds";
+constexpr const char kPooledTexture[] = "logo.png";
+// Load states a texture reports (ITexture::getState): 2 failed, 3 ready; below 2 it still loads.
+constexpr std::uint32_t kStateFailed = 2;
+constexpr std::uint32_t kStateReady = 3;
+// The loadTexture parameter that asks for the texture manager's default load parameters.
+constexpr std::uint32_t kManagerLoadDefaults = 0xFFFFFFFFu;
+
+// Waits (at most `seconds`) for a texture's load to end: state 2 failed or 3 ready.
+bool waitForLoad(RenderAPI::ITexture& texture, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (texture.getState() < kStateFailed) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        ko::run_main_thread_tasks();
+        ko::this_thread::yield();
+    }
+    return true;
+}
+
+void printTexture(const char* how, RenderAPI::ITexture& texture) {
+    const RenderAPI::TextureDesc& d = texture.getDesc();
+    const std::uint32_t state = texture.getState();
+    std::printf("texture %-8s %-24s %ux%u mips %u format %u: %s\n", how, d.name.c_str(), d.width, d.height,
+                d.mipLevels, static_cast<unsigned>(d.format),
+                state == kStateReady ? "ready" : state == kStateFailed ? "failed" : "loading");
+}
+
+// The file drivers come with the texture manager; when this build's manager has none yet, the
+// demo registers them by their factory names.
+void ensureFileDrivers(RenderAPI::ITextureManager& textures) {
+    if (textures.textureExists(kImmediateTexture)) return;
+    const bool vfs = textures.registerTextureDriver("VFSDriver");
+    const bool def = textures.registerTextureDriver("DefDriver");
+    std::printf("demo_host: registered the file texture drivers (VFS %s, default %s)\n", vfs ? "yes" : "no",
+                def ? "yes" : "no");
+}
+
+// Writes the texture's first image as a PNG: through the texture manager's capture when it has
+// one, else by capturing the texture with the image library here.
+bool writePng(RenderAPI::IRenderAPI& renderer, const RenderAPI::TexturePtr& texture, const std::filesystem::path& file) {
+    std::filesystem::path stem = file;
+    stem.replace_extension();
+    if (renderer.getTextureManager().saveTexture(texture, stem.string().c_str(), 1)) return true;
+    ID3D11Resource* resource = texture->getNativeResource();
+    if (!resource) return false;
+    DirectX::ScratchImage captured;
+    HRESULT hr = DirectX::CaptureTexture(static_cast<ID3D11Device*>(renderer.dev()),
+                                         static_cast<ID3D11DeviceContext*>(renderer.devCtx()), resource, captured);
+    if (FAILED(hr)) {
+        std::fprintf(stderr, "demo_host: capture failed (0x%08X)\n", static_cast<unsigned>(hr));
+        return false;
+    }
+    hr = DirectX::SaveToWICFile(*captured.GetImage(0, 0, 0), DirectX::WIC_FLAGS_NONE, GUID_ContainerFormatPng,
+                                file.wstring().c_str());
+    if (FAILED(hr)) std::fprintf(stderr, "demo_host: PNG not written (0x%08X)\n", static_cast<unsigned>(hr));
+    return SUCCEEDED(hr);
+}
+
 // ---- the run ----------------------------------------------------------------------------------
 
 int run(HMODULE module, const Options& options, const std::filesystem::path& configPath) {
@@ -351,7 +416,8 @@ int run(HMODULE module, const Options& options, const std::filesystem::path& con
     // Through void(*)(), the generic function pointer type, as FARPROC is declared int(*)().
     const auto createRenderer = reinterpret_cast<CreateRendererFn>(reinterpret_cast<void (*)()>(entry));
 
-    Lua::Config config;
+    // The demo's configuration is the engine's global one: init and the texture drivers read it.
+    Lua::Config config(Lua::globalConfig);
     if (!config.loadFile(configPath.string().c_str())) {
         std::fprintf(stderr, "demo_host: cannot run the configuration %s\n", configPath.string().c_str());
         return 1;
@@ -398,6 +464,17 @@ int run(HMODULE module, const Options& options, const std::filesystem::path& con
     std::vector<RenderAPI::TexturePtr> startupTextures = createStartupTextures(*renderer);
     printMemory(*renderer);
 
+    RenderAPI::ITextureManager& textures = renderer->getTextureManager();
+    ensureFileDrivers(textures);
+    RenderAPI::TexturePtr crate = textures.loadTexture(kImmediateTexture, true, kManagerLoadDefaults, 1, "demo_host");
+    RenderAPI::TexturePtr logo = textures.loadTexture(kPooledTexture, false, kManagerLoadDefaults, 1, "demo_host");
+    if (!crate || !logo) std::printf("demo_host: the renderer gave no texture handle (its texture manager is not built in this build)\n");
+    if (crate) printTexture("at once", *crate);
+    if (logo) {
+        if (!waitForLoad(*logo, 10.0)) std::printf("demo_host: %s still loading after 10 s\n", kPooledTexture);
+        printTexture("pooled", *logo);
+    }
+
     const int statsEvery = options.statsEvery ? options.statsEvery : (frames > 10 ? frames / 10 : 1);
     if (options.removeDeviceAt) {
         reportsBefore = reportsNow();
@@ -434,6 +511,20 @@ int run(HMODULE module, const Options& options, const std::filesystem::path& con
     std::printf("frames run %d, presented %d\n", frames, presented);
     printMemory(*renderer);
 
+    const std::filesystem::path folder = executableFolder(nullptr);
+    if (RenderAPI::TexturePtr screen = renderer->getRenderTarget("screenColorBuffer")) {
+        const std::filesystem::path file = folder / "demo_backbuffer.png";
+        if (writePng(*renderer, screen, file)) std::printf("demo_host: back buffer written to %s\n", file.string().c_str());
+    } else {
+        std::printf("demo_host: the renderer has no screen colour target to capture in this build\n");
+    }
+    if (logo && logo->getState() == kStateReady) {
+        const std::filesystem::path file = folder / "demo_logo.png";
+        if (writePng(*renderer, logo, file)) std::printf("demo_host: %s captured to %s\n", kPooledTexture, file.string().c_str());
+    }
+    crate = RenderAPI::TexturePtr();
+    logo = RenderAPI::TexturePtr();
+
     // The host lets go of its textures before shutdown; the collection deletes the cached ones.
     startupTextures.clear();
     renderer->getTextureManager().collectGarbage();
@@ -460,6 +551,9 @@ int main(int argc, char** argv) {
     ko_set_max_log_level(options.verbose ? 64 : 16);
     const std::filesystem::path configPath =
         options.config.empty() ? executableFolder(argv[0]) / kDefaultConfig : std::filesystem::path(options.config);
+
+    // Relative real paths (the configured texture folders) are taken from the demo's folder.
+    ko::test::setVfsBaseDir(executableFolder(argv[0]).string().c_str());
 
     HMODULE module = LoadLibraryA(kRendererLibrary);
     if (!module) {

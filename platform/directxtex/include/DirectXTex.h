@@ -13,7 +13,11 @@
 #include <wincodec.h>
 
 #ifndef DIRECTXTEX_API
+#ifdef _WIN32
+#define DIRECTXTEX_API
+#else
 #define DIRECTXTEX_API __attribute__((visibility("default")))
+#endif
 #endif
 
 namespace DirectX {

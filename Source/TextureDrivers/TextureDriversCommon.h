@@ -1,0 +1,70 @@
+#pragma once
+
+// The loading code the two file texture drivers share: a load request filled from a file, the
+// image decoder (DDS, then the imaging codecs, then TGA), the drop of top mip levels the load
+// parameters ask for, and the creation of the immutable texture and its view.
+
+#include <DirectXTex.h>
+
+#include "ko/block_pool.h"
+#include "ko/ptr.h"
+#include "ko/string.h"
+#include "ko/vfs.h"
+
+namespace RenderAPI {
+
+class DX11Renderer;
+class DX11Texture;
+class DX11TextureFromFileInternalImpl;
+
+// The job of one file-texture load or reload; one block of textureLoadRequestPool.
+struct TextureLoadRequest {
+    TextureLoadRequest(DX11Texture* target, DX11Renderer* renderer, const ko::basic_string<char>& path,
+                       DX11TextureFromFileInternalImpl* fileImpl)
+        : owner(renderer), name(path), texture(target), impl(fileImpl) {}
+
+    DirectX::ScratchImage image;  // the decoded image; empty until decoded
+    DX11Renderer* owner;          // its device creates the texture, its statistics count it
+    ko::basic_string<char> name;  // the path that is read and that messages name
+    DX11Texture* texture;         // receives the result
+    // The file implementation this load reports to (its parameters, its final state). Held here
+    // rather than read back from the texture, whose implementation may have been exchanged.
+    DX11TextureFromFileInternalImpl* impl;
+};
+
+// Blocks of one TextureLoadRequest each.
+ko::BlockPool& textureLoadRequestPool();
+// A request in a block of the pool; finishTextureLoadRequest gives the block back.
+TextureLoadRequest* newTextureLoadRequest(DX11Texture* texture, DX11Renderer* owner, const ko::basic_string<char>& name,
+                                          DX11TextureFromFileInternalImpl* impl);
+
+// Read, decode, create, finish.
+void processTextureLoadRequest(TextureLoadRequest* request);
+// Decode with a message on failure, create, finish.
+void decodeAndCreateTexture(TextureLoadRequest* request, const kovfs::IBuffer& buffer);
+// DDS first (its levels as they are); else the imaging codecs, else TGA, whose result is the
+// one returned when all fail. A codec or TGA image with power-of-two sides gets its full mip
+// chain; when that fails its result is returned and the image keeps its one level.
+HRESULT decodeImage(const kovfs::IBuffer& buffer, DirectX::ScratchImage& image);
+HRESULT decodeImage(const void* data, std::size_t size, DirectX::ScratchImage& image);
+// decodeImage into the request's image, with "Can't load image" on failure.
+bool decodeImageLogged(TextureLoadRequest* request, const kovfs::IBuffer& buffer);
+// Creates the texture from the request's image (top levels dropped as its parameters ask) and
+// hands it to the request's texture; false, with a message, when that cannot be done.
+bool createTextureFromImage(TextureLoadRequest* request);
+// Publishes the state (2 failed, 3 ready) on the request's file implementation, then frees the
+// request and gives its block back.
+void finishTextureLoadRequest(TextureLoadRequest* request, std::uint32_t state);
+
+// Which images of `meta` stay when `skip` top levels are dropped, item by item: level skip to
+// the last of each item, in the image library's order. Volumes keep all their images.
+struct MipSkip {
+    std::size_t skip = 0;
+    DirectX::TexMetadata metadata{};  // mip count, width and height of what stays
+};
+MipSkip computeMipSkip(const DirectX::TexMetadata& meta, std::uint32_t skipMips, std::uint32_t minSize);
+
+// True when the path has a ".." segment left after normalisation (it climbs above its start).
+bool climbsOut(const ko::basic_string<char>& normalisedPath);
+
+}  // namespace RenderAPI
