@@ -213,6 +213,7 @@ class ImmediateContext final : public Object<ID3D11DeviceContext, ID3D11DeviceCh
                ID3D11UnorderedAccessView* const* views, const UINT* initialCounts);
 
   void recordDraw(test::CallKind kind, const UINT* args, unsigned argCount, ID3D11Buffer* argsBuffer, UINT argsOffset);
+  bool readIndirectArgs(ID3D11Buffer* buffer, UINT offset, unsigned count, UINT* args) const;
   UINT uavSlotCount() const;
   HRESULT removedResult() const;
 

@@ -1,6 +1,9 @@
 // Map/Unmap with the runtime's usage rules:
 //   DEFAULT, IMMUTABLE          - never mappable;
-//   DYNAMIC                     - WRITE_DISCARD; WRITE_NO_OVERWRITE on buffers only;
+//   DYNAMIC                     - WRITE_DISCARD; WRITE_NO_OVERWRITE on buffers only: vertex and
+//                                 index buffers always, constant buffers and buffers with
+//                                 shader-resource binding only as the device's D3D11_OPTIONS
+//                                 report (MapNoOverwriteOnDynamicConstantBuffer/BufferSRV);
 //   STAGING                     - READ needs CPU_ACCESS_READ, WRITE needs CPU_ACCESS_WRITE,
 //                                 READ_WRITE needs both; no DISCARD / NO_OVERWRITE.
 // Refusals answer E_INVALIDARG with pData null. A mapped subresource hands out the resource's
@@ -8,10 +11,19 @@
 // keeps the previous bytes (the runtime promises nothing about them).
 #include "context.h"
 #include "control_state.h"
+#include "device.h"
 #include "resource.h"
 
 namespace d3d11 {
 namespace {
+
+bool noOverwriteAllowed(const ResourceInfo& info) {
+  if (info.dimension != D3D11_RESOURCE_DIMENSION_BUFFER) return false;
+  const D3D11_FEATURE_DATA_D3D11_OPTIONS options = Device::d3d11Options();
+  if ((info.bindFlags & D3D11_BIND_CONSTANT_BUFFER) && !options.MapNoOverwriteOnDynamicConstantBuffer) return false;
+  if ((info.bindFlags & D3D11_BIND_SHADER_RESOURCE) && !options.MapNoOverwriteOnDynamicBufferSRV) return false;
+  return true;
+}
 
 bool mapAllowed(const ResourceInfo& info, D3D11_MAP type) {
   const bool cpuRead = (info.cpuAccessFlags & D3D11_CPU_ACCESS_READ) != 0;
@@ -19,7 +31,7 @@ bool mapAllowed(const ResourceInfo& info, D3D11_MAP type) {
   switch (info.usage) {
     case D3D11_USAGE_DYNAMIC:
       if (type == D3D11_MAP_WRITE_DISCARD) return cpuWrite;
-      if (type == D3D11_MAP_WRITE_NO_OVERWRITE) return cpuWrite && info.dimension == D3D11_RESOURCE_DIMENSION_BUFFER;
+      if (type == D3D11_MAP_WRITE_NO_OVERWRITE) return cpuWrite && noOverwriteAllowed(info);
       return false;
     case D3D11_USAGE_STAGING:
       if (type == D3D11_MAP_READ) return cpuRead;

@@ -212,10 +212,7 @@ HRESULT STDMETHODCALLTYPE Device::CheckFeatureSupport(D3D11_FEATURE Feature, voi
     case D3D11_FEATURE_D3D11_OPTIONS: {
       auto* t = featureData<D3D11_FEATURE_DATA_D3D11_OPTIONS>(d, n);
       if (!t) return E_INVALIDARG;
-      std::memset(t, 0, sizeof(*t));
-      t->ConstantBufferPartialUpdate = TRUE;
-      t->ConstantBufferOffsetting = TRUE;
-      t->MapNoOverwriteOnDynamicConstantBuffer = TRUE;
+      *t = d3d11Options();
       return S_OK;
     }
     case D3D11_FEATURE_ARCHITECTURE_INFO: {
@@ -320,6 +317,15 @@ HRESULT STDMETHODCALLTYPE Device::RegisterDeviceRemovedEvent(HANDLE hEvent, DWOR
 void STDMETHODCALLTYPE Device::UnregisterDeviceRemoved(DWORD dwCookie) {
   std::lock_guard<std::mutex> lock(state.mutex);
   state.removalEvents.erase(dwCookie);
+}
+
+D3D11_FEATURE_DATA_D3D11_OPTIONS Device::d3d11Options() {
+  D3D11_FEATURE_DATA_D3D11_OPTIONS o;
+  std::memset(&o, 0, sizeof o);
+  o.ConstantBufferPartialUpdate = TRUE;
+  o.ConstantBufferOffsetting = TRUE;
+  o.MapNoOverwriteOnDynamicConstantBuffer = TRUE;
+  return o;
 }
 
 // ---- 11.1 - 11.3 additions this device does not provide -------------------------------------------
