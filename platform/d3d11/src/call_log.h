@@ -67,6 +67,11 @@ class CallLog {
     if (r == nullptr) return;
     for (unsigned i = 0; i < count; ++i) r->objects.push_back(array ? static_cast<const void*>(array[i]) : nullptr);
   }
+  // Whether records keep the bytes of uploads (test::setCallLogKeepsData).
+  static bool keepsData();
+  static void data(test::CallRecord* r, const std::uint8_t* bytes, std::size_t count) {
+    if (r) r->data.insert(r->data.end(), bytes, bytes + count);
+  }
   static void values(test::CallRecord* r, const unsigned* array, unsigned count) {
     if (r == nullptr) return;
     for (unsigned i = 0; i < count; ++i) r->values.push_back(array ? array[i] : 0u);
