@@ -616,6 +616,24 @@ TEST_F(BindingTest, GettersPastTheLastSlotReadNullEvenNearTheTopOfUint) {
   EXPECT_EQ(got[0], nullptr);
   EXPECT_EQ(got[1], nullptr);  // 0xFFFFFFFF + 1 would be slot 0 in 32 bits
   EXPECT_EQ(refs(srv.get()), 1u);
+
+  // The vertex-buffer getter likewise: slots past the last read null with zero stride and offset.
+  Com<ID3D11Buffer> vb = makeBuffer(64, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0);
+  ID3D11Buffer* vbs[1] = {vb.get()};
+  const UINT stride = 16, offset = 4;
+  context->IASetVertexBuffers(0, 1, vbs, &stride, &offset);
+  ID3D11Buffer* gotBuffers[2] = {reinterpret_cast<ID3D11Buffer*>(1), reinterpret_cast<ID3D11Buffer*>(1)};
+  UINT strides[2] = {7, 7}, offsets[2] = {7, 7};
+  context->IAGetVertexBuffers(0xFFFFFFFFu, 2, gotBuffers, strides, offsets);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(gotBuffers[i], nullptr) << i;
+    EXPECT_EQ(strides[i], 0u) << i;
+    EXPECT_EQ(offsets[i], 0u) << i;
+  }
+  context->IAGetVertexBuffers(D3D11_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT - 1, 2, gotBuffers, strides, offsets);
+  EXPECT_EQ(gotBuffers[1], nullptr) << "one past the last slot";
+  if (gotBuffers[0]) gotBuffers[0]->Release();
+  EXPECT_EQ(refs(vb.get()), 1u);
 }
 
 // The renderer hands the six shader-resource setters around as member pointers of this exact

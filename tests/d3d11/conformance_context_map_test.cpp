@@ -135,6 +135,42 @@ TEST_F(MapTest, WriteDiscardOnDynamicResourcesReachesTheGpuCopy) {
   EXPECT_EQ(readTexture(t.get(), 0), image);
 }
 
+// WRITE_NO_OVERWRITE on a dynamic constant buffer or on a dynamic buffer with a shader-resource
+// binding is accepted exactly when the device's D3D11_OPTIONS say so; vertex and index buffers
+// always take it, textures never.
+TEST_F(MapTest, NoOverwriteFollowsTheReportedOptions) {
+  D3D11_FEATURE_DATA_D3D11_OPTIONS options{};
+  ASSERT_EQ(device->CheckFeatureSupport(D3D11_FEATURE_D3D11_OPTIONS, &options, sizeof options), S_OK);
+  struct Case {
+    const char* what;
+    UINT bind, misc, stride;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"vertex buffer", D3D11_BIND_VERTEX_BUFFER, 0, 0, true},
+      {"index buffer", D3D11_BIND_INDEX_BUFFER, 0, 0, true},
+      {"constant buffer", D3D11_BIND_CONSTANT_BUFFER, 0, 0, bool(options.MapNoOverwriteOnDynamicConstantBuffer)},
+      {"shader-resource buffer", D3D11_BIND_SHADER_RESOURCE, D3D11_RESOURCE_MISC_BUFFER_STRUCTURED, 16,
+       bool(options.MapNoOverwriteOnDynamicBufferSRV)},
+      {"vertex and shader-resource buffer", D3D11_BIND_VERTEX_BUFFER | D3D11_BIND_SHADER_RESOURCE, 0, 0,
+       bool(options.MapNoOverwriteOnDynamicBufferSRV)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Com<ID3D11Buffer> b = makeBuffer(64, D3D11_USAGE_DYNAMIC, c.bind, D3D11_CPU_ACCESS_WRITE, nullptr, c.misc, c.stride);
+    ASSERT_TRUE(b);
+    D3D11_MAPPED_SUBRESOURCE m{};
+    EXPECT_EQ(context->Map(b.get(), 0, D3D11_MAP_WRITE_NO_OVERWRITE, 0, &m), c.allowed ? S_OK : E_INVALIDARG);
+    EXPECT_EQ(m.pData != nullptr, c.allowed);
+    if (m.pData) context->Unmap(b.get(), 0);
+  }
+  Com<ID3D11Texture2D> t = makeTexture(
+      tex2D(4, 4, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_USAGE_DYNAMIC, D3D11_BIND_SHADER_RESOURCE, D3D11_CPU_ACCESS_WRITE),
+      false);
+  D3D11_MAPPED_SUBRESOURCE m{};
+  EXPECT_EQ(context->Map(t.get(), 0, D3D11_MAP_WRITE_NO_OVERWRITE, 0, &m), E_INVALIDARG);
+}
+
 TEST_F(MapTest, StagingReadWriteSeesItsOwnBytes) {
   const auto bytes = pattern(32, 61);
   Com<ID3D11Buffer> b = makeBuffer(32, D3D11_USAGE_STAGING, 0, D3D11_CPU_ACCESS_READ | D3D11_CPU_ACCESS_WRITE,

@@ -106,6 +106,26 @@ TEST_F(QueryTest, OcclusionWithoutDrawsCountsNothing) {
   EXPECT_EQ(samples, 0u);
 }
 
+// Indirect draws the runtime drops (a buffer made without DRAWINDIRECT_ARGS, a misaligned
+// offset, arguments past the end of the buffer) draw nothing: an occlusion query around them
+// counts no sample.
+TEST_F(QueryTest, DroppedIndirectDrawsCountNothing) {
+  const UINT values[8] = {3, 1, 0, 0, 3, 1, 0, 0};
+  Com<ID3D11Buffer> plain = makeBuffer(32, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, values);
+  Com<ID3D11Buffer> args = makeBuffer(32, D3D11_USAGE_DEFAULT, 0, 0, values, D3D11_RESOURCE_MISC_DRAWINDIRECT_ARGS);
+  Com<ID3D11Query> q = query(D3D11_QUERY_OCCLUSION);
+  context->Begin(q.get());
+  context->DrawInstancedIndirect(plain.get(), 0);
+  context->DrawInstancedIndirect(args.get(), 2);
+  context->DrawIndexedInstancedIndirect(args.get(), 16);
+  context->DispatchIndirect(plain.get(), 0);
+  context->Dispatch(65536, 1, 1);
+  context->End(q.get());
+  UINT64 samples = 99;
+  EXPECT_EQ(poll(q.get(), &samples, sizeof samples, 0), S_OK);
+  EXPECT_EQ(samples, 0u);
+}
+
 TEST_F(QueryTest, QueriesCanBeReissued) {
   Com<ID3D11Query> q = query(D3D11_QUERY_EVENT);
   BOOL done = FALSE;

@@ -3,6 +3,8 @@
 // a disabled log, and the current pipeline as identities without references.
 #include "conformance_context_fixture.h"
 
+#include <functional>
+
 #include <d3d11/shader_container.h>
 #include <d3d11/test_control.h>
 
@@ -217,6 +219,43 @@ TEST_F(CallLogTest, AnOffLogRecordsNothingButStillCounts) {
   EXPECT_TRUE(test::callLog(context.get()).empty());
   EXPECT_TRUE(test::draws(context.get()).empty());
   EXPECT_EQ(test::callCount(context.get(), CallKind::Draw), 0u);
+}
+
+// Indirect calls take their arguments from the buffer; a buffer made without
+// DRAWINDIRECT_ARGS, a misaligned offset, arguments past the end and thread-group counts above
+// 65535 (given or read) drop the call: logged, no draw record.
+TEST_F(CallLogTest, IndirectArgumentsAreReadAndBadCallsAreDropped) {
+  const UINT values[16] = {11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 65536, 1, 1, 0, 0};
+  Com<ID3D11Buffer> args = makeBuffer(64, D3D11_USAGE_DEFAULT, 0, 0, values, D3D11_RESOURCE_MISC_DRAWINDIRECT_ARGS);
+  Com<ID3D11Buffer> plain = makeBuffer(64, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, values);
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    std::vector<UINT> drawn;  // the record's arguments; empty: dropped
+  };
+  const Case cases[] = {
+      {"instanced", [&] { context->DrawInstancedIndirect(args.get(), 4); }, {12, 13, 14, 15}},
+      {"indexed instanced", [&] { context->DrawIndexedInstancedIndirect(args.get(), 0); }, {11, 12, 13, 14, 15}},
+      {"dispatch", [&] { context->DispatchIndirect(args.get(), 32); }, {19, 20, 21}},
+      {"the last bytes", [&] { context->DrawInstancedIndirect(args.get(), 48); }, {1, 1, 0, 0}},
+      {"no DRAWINDIRECT_ARGS", [&] { context->DrawInstancedIndirect(plain.get(), 0); }, {}},
+      {"misaligned", [&] { context->DrawInstancedIndirect(args.get(), 2); }, {}},
+      {"past the end", [&] { context->DrawIndexedInstancedIndirect(args.get(), 48); }, {}},
+      {"null buffer", [&] { context->DispatchIndirect(nullptr, 0); }, {}},
+      {"read count above the limit", [&] { context->DispatchIndirect(args.get(), 40); }, {}},
+      {"given count above the limit", [&] { context->Dispatch(1, 65536, 1); }, {}},
+      {"given count at the limit", [&] { context->Dispatch(65535, 1, 1); }, {65535, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::clearCallLog(context.get());
+    c.call();
+    EXPECT_EQ(test::callLog(context.get()).size(), 1u) << "every call is logged";
+    const auto draws = test::draws(context.get());
+    ASSERT_EQ(draws.size(), c.drawn.empty() ? 0u : 1u);
+    if (c.drawn.empty()) continue;
+    for (std::size_t i = 0; i < c.drawn.size(); ++i) EXPECT_EQ(draws[0].args[i], c.drawn[i]) << i;
+  }
 }
 
 // Draws with no binding change in between share one pipeline snapshot; any binding call (or a

@@ -240,10 +240,14 @@ TEST_F(DeviceShaders, InputLayoutsAreCheckedAgainstTheSignature) {
       {"wrong semantic index", {position, {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, A, D3D11_INPUT_PER_VERTEX_DATA, 0},
                                 indices},
        E_INVALIDARG},
+      // The runtime accepts another component type (its debug layer warns: see below).
       {"float format for a uint input", {position, texcoord,
                                          {"BLENDINDICES", 0, DXGI_FORMAT_R8G8B8A8_UNORM, 0, A,
                                           D3D11_INPUT_PER_VERTEX_DATA, 0}},
-       E_INVALIDARG},
+       S_OK},
+      {"uint format for a float input", {{"POSITION", 0, DXGI_FORMAT_R32G32B32_UINT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
+                                         texcoord, indices},
+       S_OK},
       {"the same semantic twice", {position, texcoord, indices, position}, E_INVALIDARG},
       {"per-vertex data with a step rate", {position, texcoord,
                                             {"BLENDINDICES", 0, DXGI_FORMAT_R8G8B8A8_UINT, 0, A,
@@ -270,6 +274,38 @@ TEST_F(DeviceShaders, InputLayoutsAreCheckedAgainstTheSignature) {
   const char garbage[64] = {};
   const E elements[] = {position, texcoord, indices};
   EXPECT_EQ(E_INVALIDARG, device->CreateInputLayout(elements, 3, garbage, sizeof(garbage), layout.put()));
+}
+
+// A component-type mismatch is accepted on every device; a debug device's info queue holds one
+// warning for it, and a layout whose types all match adds none.
+TEST_F(DeviceShaders, ComponentTypeMismatchIsAWarningOfTheDebugLayerOnly) {
+  const auto bytes = container::write(vertexShader());
+  using E = D3D11_INPUT_ELEMENT_DESC;
+  const UINT A = D3D11_APPEND_ALIGNED_ELEMENT;
+  const E matching[] = {{"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
+                        {"TEXCOORD", 1, DXGI_FORMAT_R32G32_FLOAT, 0, A, D3D11_INPUT_PER_VERTEX_DATA, 0},
+                        {"BLENDINDICES", 0, DXGI_FORMAT_R8G8B8A8_UINT, 0, A, D3D11_INPUT_PER_VERTEX_DATA, 0}};
+  E mismatched[3] = {matching[0], matching[1], matching[2]};
+  mismatched[2].Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+  Com<ID3D11Device> debugDevice;
+  ASSERT_EQ(S_OK, D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, D3D11_CREATE_DEVICE_DEBUG, nullptr, 0,
+                                    D3D11_SDK_VERSION, debugDevice.put(), nullptr, nullptr));
+  Com<ID3D11InfoQueue> queue;
+  ASSERT_EQ(S_OK, debugDevice->QueryInterface(__uuidof(ID3D11InfoQueue), reinterpret_cast<void**>(queue.put())));
+  const UINT64 before = queue->GetNumStoredMessages();
+  Com<ID3D11InputLayout> layout;
+  EXPECT_EQ(S_OK, debugDevice->CreateInputLayout(matching, 3, bytes.data(), bytes.size(), layout.put()));
+  EXPECT_EQ(queue->GetNumStoredMessages(), before);
+  EXPECT_EQ(S_OK, debugDevice->CreateInputLayout(mismatched, 3, bytes.data(), bytes.size(), layout.put()));
+  ASSERT_EQ(queue->GetNumStoredMessages(), before + 1);
+  SIZE_T length = 0;
+  ASSERT_TRUE(SUCCEEDED(queue->GetMessage(before, nullptr, &length)));
+  std::vector<char> storage(length);
+  auto* message = reinterpret_cast<D3D11_MESSAGE*>(storage.data());
+  ASSERT_EQ(S_OK, queue->GetMessage(before, message, &length));
+  EXPECT_EQ(message->Severity, D3D11_MESSAGE_SEVERITY_WARNING);
+  EXPECT_NE(std::string(message->pDescription).find("BLENDINDICES0"), std::string::npos) << message->pDescription;
+  EXPECT_EQ(S_OK, device->CreateInputLayout(mismatched, 3, bytes.data(), bytes.size(), layout.put())) << "no debug layer";
 }
 
 TEST_F(DeviceShaders, ScriptedShaderFailuresLeaveTheOutputNull) {

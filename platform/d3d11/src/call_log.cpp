@@ -45,6 +45,8 @@ bool CallLog::enabled() const {
   return own < 0 ? control().callLogEnabled.load(std::memory_order_relaxed) : own != 0;
 }
 
+bool CallLog::keepsData() { return control().callLogKeepsData.load(std::memory_order_relaxed); }
+
 test::CallRecord* CallLog::begin(test::CallKind kind, bool countedElsewhere) {
   ++counts_[std::size_t(kind)];
   if (!countedElsewhere) control().totalCalls[std::size_t(kind)].fetch_add(1, std::memory_order_relaxed);
@@ -85,6 +87,16 @@ bool callLogEnabled() { return control().callLogEnabled.load(std::memory_order_r
 void setCallLogEnabled(ID3D11Device* device, bool enabled) {
   Device* d = deviceOf(device);
   if (d != nullptr && d->immediateContext() != nullptr) d->immediateContext()->log().setOwnSetting(enabled ? 1 : 0);
+}
+
+void setCallLogKeepsData(bool keep) { control().callLogKeepsData.store(keep, std::memory_order_relaxed); }
+
+void setMapRowPitchAlignment(UINT alignment) {
+  control().mapRowPitchAlignment.store(alignment, std::memory_order_relaxed);
+}
+
+void setDiscardPoison(bool enabled, std::uint8_t pattern) {
+  control().discardPoison.store(enabled ? int(pattern) : -1, std::memory_order_relaxed);
 }
 
 void setCallLogCapacity(std::size_t records) {

@@ -9,7 +9,10 @@
 // expanded with their null entries; `values` are the other arguments in order, arrays expanded
 // where they stand (a null array adds nothing), floats as their bits, a box as a presence flag
 // then its six fields (zeros when null), a viewport as its six floats, a rect as its four
-// fields. Indirect draws log the argument buffer and its offset. Get* calls are logged without
+// fields. Indirect draws log the argument buffer and its offset; their draw records
+// carry the arguments read from the buffer. A draw or dispatch the runtime drops (an indirect
+// buffer without D3D11_RESOURCE_MISC_DRAWINDIRECT_ARGS, a misaligned or out-of-range offset, a
+// thread-group count above 65535) is logged but leaves no draw record. Get* calls are logged without
 // arguments, as OtherGet except HSGetShader, DSGetShader and OMGetRenderTargets (NumViews).
 // test::callCount counts every call since the last clearCallLog, logged or not; sequence
 // numbers run from the context's creation and are never reset.
@@ -63,6 +66,11 @@ class CallLog {
   static void objects(test::CallRecord* r, T* const* array, unsigned count) {
     if (r == nullptr) return;
     for (unsigned i = 0; i < count; ++i) r->objects.push_back(array ? static_cast<const void*>(array[i]) : nullptr);
+  }
+  // Whether records keep the bytes of uploads (test::setCallLogKeepsData).
+  static bool keepsData();
+  static void data(test::CallRecord* r, const std::uint8_t* bytes, std::size_t count) {
+    if (r) r->data.insert(r->data.end(), bytes, bytes + count);
   }
   static void values(test::CallRecord* r, const unsigned* array, unsigned count) {
     if (r == nullptr) return;

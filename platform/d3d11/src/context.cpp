@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -382,7 +383,7 @@ void STDMETHODCALLTYPE ImmediateContext::IAGetVertexBuffers(UINT StartSlot, UINT
                                                             UINT* pOffsets) {
   otherGet();
   for (UINT i = 0; i < NumBuffers; ++i) {
-    const UINT slot = StartSlot + i;
+    const std::uint64_t slot = std::uint64_t(StartSlot) + i;  // wide: a start near 2^32 must not wrap to slot 0
     const bool valid = slot < D3D11_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT;
     if (ppVertexBuffers) {
       if (valid) state_.vertexBuffers[slot].copyOut(&ppVertexBuffers[i]);
@@ -648,17 +649,46 @@ void STDMETHODCALLTYPE ImmediateContext::GetPredication(ID3D11Predicate** ppPred
 
 // ---- draws and dispatches ----------------------------------------------------------------------
 
+// The arguments of an indirect call, read from its buffer: the buffer must be made with
+// D3D11_RESOURCE_MISC_DRAWINDIRECT_ARGS and hold `count` UINTs at a 4-byte-aligned offset, else
+// the runtime drops the call (false).
+bool ImmediateContext::readIndirectArgs(ID3D11Buffer* buffer, UINT offset, unsigned count, UINT* args) const {
+  const ResourceCore* core = coreOf<ResourceCore>(buffer, ObjectKind::Resource);
+  if (core == nullptr || core->info.dimension != D3D11_RESOURCE_DIMENSION_BUFFER) return false;
+  if (!(core->info.miscFlags & D3D11_RESOURCE_MISC_DRAWINDIRECT_ARGS) || offset % 4 != 0) return false;
+  if (std::uint64_t(offset) + std::uint64_t(count) * 4 > core->bytes.size()) return false;
+  std::memcpy(args, core->bytes.data() + offset, std::size_t(count) * 4);
+  return true;
+}
+
 void ImmediateContext::recordDraw(CallKind kind, const UINT* args, unsigned argCount, ID3D11Buffer* argsBuffer,
                                   UINT argsOffset) {
-  if (kind != CallKind::Dispatch && kind != CallKind::DispatchIndirect) ++drawsIssued_;
+  const bool indirect = kind == CallKind::DrawInstancedIndirect || kind == CallKind::DrawIndexedInstancedIndirect ||
+                        kind == CallKind::DispatchIndirect;
   test::CallRecord* r = log_.begin(kind);
-  if (r == nullptr) return;
-  if (argsBuffer) {
+  if (indirect) {
     CallLog::object(r, argsBuffer);
     CallLog::value(r, std::uint64_t(argsOffset));
   } else {
     CallLog::values(r, args, argCount);
   }
+  // Indirect calls take their arguments from the buffer (DrawInstancedIndirect 4,
+  // DrawIndexedInstancedIndirect 5, DispatchIndirect 3); a call the runtime drops draws nothing
+  // and leaves no draw record (the call itself is logged).
+  UINT read[5] = {};
+  if (indirect) {
+    argCount = kind == CallKind::DrawInstancedIndirect ? 4 : kind == CallKind::DrawIndexedInstancedIndirect ? 5 : 3;
+    if (!readIndirectArgs(argsBuffer, argsOffset, argCount, read)) return;
+    args = read;
+  }
+  const bool dispatch = kind == CallKind::Dispatch || kind == CallKind::DispatchIndirect;
+  if (dispatch) {
+    for (unsigned i = 0; i < 3; ++i)
+      if (args[i] > D3D11_CS_DISPATCH_MAX_THREAD_GROUPS_PER_DIMENSION) return;  // over the limit: dropped
+  } else {
+    ++drawsIssued_;
+  }
+  if (r == nullptr) return;
   test::DrawRecord& d = log_.beginDraw(kind);
   for (unsigned i = 0; i < argCount && i < 5; ++i) d.args[i] = args[i];
   d.argsBuffer = argsBuffer;

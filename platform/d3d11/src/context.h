@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include <d3d11.h>
 
@@ -213,14 +214,28 @@ class ImmediateContext final : public Object<ID3D11DeviceContext, ID3D11DeviceCh
                ID3D11UnorderedAccessView* const* views, const UINT* initialCounts);
 
   void recordDraw(test::CallKind kind, const UINT* args, unsigned argCount, ID3D11Buffer* argsBuffer, UINT argsOffset);
+  bool readIndirectArgs(ID3D11Buffer* buffer, UINT offset, unsigned count, UINT* args) const;
   UINT uavSlotCount() const;
   HRESULT removedResult() const;
+
+  // A texture map handed out through a copy with padded rows (test::setMapRowPitchAlignment).
+  struct PaddedMap {
+    ResourceCore* core = nullptr;
+    UINT subresource = 0;
+    UINT rowPitch = 0, depthPitch = 0;
+    std::vector<std::uint8_t> bytes;
+  };
+  // fn(row of the copy, row of the store, bytes) for every row of the subresource.
+  template <class Fn>
+  void forEachRow(PaddedMap& map, const format::SubresourceLayout& layout, Fn&& fn);
+  void forgetPaddedMap(const ResourceCore* core, UINT subresource);
 
   Device* device_;
   ID3D11Device* deviceInterface_;
   BoundState state_;
   CallLog log_;
   std::shared_ptr<const test::PipelineSnapshot> drawPipeline_;  // the last draw record's pipeline
+  std::vector<PaddedMap> paddedMaps_;
   PrivateData privateData_;
   std::uint64_t flushes_ = 0;
   std::uint64_t drawsIssued_ = 0;     // draws since creation (occlusion counts)

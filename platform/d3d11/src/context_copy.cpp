@@ -140,6 +140,7 @@ void STDMETHODCALLTYPE ImmediateContext::UpdateSubresource(ID3D11Resource* pDstR
     D3D11_BOX box = pDstBox ? *pDstBox : D3D11_BOX{0, 0, 0, dst->info.width, 1, 1};
     if (emptyBox(box) || box.right > dst->info.width) return;
     std::memcpy(dst->bytes.data() + box.left, src, box.right - box.left);
+    if (CallLog::keepsData()) CallLog::data(r, src, box.right - box.left);
     return;
   }
 
@@ -149,10 +150,14 @@ void STDMETHODCALLTYPE ImmediateContext::UpdateSubresource(ID3D11Resource* pDstR
   if (emptyBox(box) || !toElements(dst->info.format, l, box, &e)) return;
   const std::uint32_t bpe = format::bytesPerElement(dst->info.format);
   std::uint8_t* base = dst->data(DstSubresource);
+  const bool keep = CallLog::keepsData();
   for (UINT z = 0; z < e.d; ++z)
-    for (UINT y = 0; y < e.h; ++y)
-      std::memcpy(base + (e.z + z) * l.depthPitch + std::uint64_t(e.y + y) * l.rowPitch + std::uint64_t(e.x) * bpe,
-                  src + std::uint64_t(z) * SrcDepthPitch + std::uint64_t(y) * SrcRowPitch, std::size_t(e.w) * bpe);
+    for (UINT y = 0; y < e.h; ++y) {
+      const std::uint8_t* row = src + std::uint64_t(z) * SrcDepthPitch + std::uint64_t(y) * SrcRowPitch;
+      std::memcpy(base + (e.z + z) * l.depthPitch + std::uint64_t(e.y + y) * l.rowPitch + std::uint64_t(e.x) * bpe, row,
+                  std::size_t(e.w) * bpe);
+      if (keep) CallLog::data(r, row, std::size_t(e.w) * bpe);
+    }
 }
 
 void STDMETHODCALLTYPE ImmediateContext::CopyResource(ID3D11Resource* pDstResource, ID3D11Resource* pSrcResource) {

@@ -326,6 +326,9 @@ void resetAll() {
   std::lock_guard<std::mutex> lock(c.mutex);
   c.callLogEnabled.store(true);
   c.callLogCapacity.store(kDefaultCallLogCapacity);
+  c.callLogKeepsData.store(false);
+  c.mapRowPitchAlignment.store(0);
+  c.discardPoison.store(-1);
   c.failures.clear();
   c.anyFailureScripted.store(false);
   for (auto& n : c.totalCalls) n.store(0);

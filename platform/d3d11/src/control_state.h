@@ -31,6 +31,9 @@ struct ControlState {
   std::mutex mutex;
   std::atomic<bool> callLogEnabled{true};
   std::atomic<std::size_t> callLogCapacity{kDefaultCallLogCapacity};
+  std::atomic<bool> callLogKeepsData{false};
+  std::atomic<UINT> mapRowPitchAlignment{0};  // 0, 1: tight rows
+  std::atomic<int> discardPoison{-1};          // -1: WRITE_DISCARD keeps the bytes; else the fill byte
   std::atomic<bool> anyFailureScripted{false};  // fast path: no script -> no lock
   std::atomic<std::uint64_t> totalCalls[std::size_t(test::CallKind::Count)] = {};
   std::vector<ScriptedFailure> failures;

@@ -4,7 +4,9 @@
 #include "device.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include <windows.h>
@@ -212,10 +214,7 @@ HRESULT STDMETHODCALLTYPE Device::CheckFeatureSupport(D3D11_FEATURE Feature, voi
     case D3D11_FEATURE_D3D11_OPTIONS: {
       auto* t = featureData<D3D11_FEATURE_DATA_D3D11_OPTIONS>(d, n);
       if (!t) return E_INVALIDARG;
-      std::memset(t, 0, sizeof(*t));
-      t->ConstantBufferPartialUpdate = TRUE;
-      t->ConstantBufferOffsetting = TRUE;
-      t->MapNoOverwriteOnDynamicConstantBuffer = TRUE;
+      *t = d3d11Options();
       return S_OK;
     }
     case D3D11_FEATURE_ARCHITECTURE_INFO: {
@@ -322,9 +321,26 @@ void STDMETHODCALLTYPE Device::UnregisterDeviceRemoved(DWORD dwCookie) {
   state.removalEvents.erase(dwCookie);
 }
 
+// Every 11.1 option is FALSE: they describe what the ID3D11DeviceContext1 calls can do
+// (constant-buffer offsets and partial updates, NO_OVERWRITE maps of constant buffers and buffer
+// views, ClearView, discards), and this device has no ID3D11DeviceContext1. ID3D11Device1 itself
+// stays, as ID3D11Device4 (removal events) derives from it.
+D3D11_FEATURE_DATA_D3D11_OPTIONS Device::d3d11Options() {
+  D3D11_FEATURE_DATA_D3D11_OPTIONS o;
+  std::memset(&o, 0, sizeof o);
+  return o;
+}
+
 // ---- 11.1 - 11.3 additions this device does not provide -------------------------------------------
 
+// Stub: there is no ID3D11DeviceContext1 (D3D11_OPTIONS reports its features FALSE). Says so
+// once, so a caller that uses it anyway is seen.
 void STDMETHODCALLTYPE Device::GetImmediateContext1(ID3D11DeviceContext1** pp) {
+  static std::once_flag said;
+  std::call_once(said, [] {
+    std::fprintf(stderr, "d3d11: GetImmediateContext1 is not provided by the software device (no "
+                         "ID3D11DeviceContext1; D3D11_FEATURE_D3D11_OPTIONS reports its features FALSE)\n");
+  });
   if (pp) *pp = nullptr;
 }
 HRESULT STDMETHODCALLTYPE Device::CreateDeferredContext1(UINT, ID3D11DeviceContext1** pp) {

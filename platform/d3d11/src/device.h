@@ -41,6 +41,9 @@ class Device final : public Object<ID3D11Device4, ID3D11Device, ID3D11Device1, I
   bool isDebug() const { return (state.creationFlags & D3D11_CREATE_DEVICE_DEBUG) != 0; }
   // DXGI_ERROR_DEVICE_REMOVED once removed, S_OK before.
   HRESULT removedResult();
+  // What CheckFeatureSupport(D3D11_FEATURE_D3D11_OPTIONS) reports; Map follows its
+  // MapNoOverwrite* answers.
+  static D3D11_FEATURE_DATA_D3D11_OPTIONS d3d11Options();
   // Removal: signals every registered event; GetDeviceRemovedReason answers `reason` from now on.
   void remove(HRESULT reason);
   // Largest resource the runtime accepts, in bytes.

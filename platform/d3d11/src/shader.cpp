@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "debug_layer.h"
 #include "device.h"
 #include "format_info.h"
 #include "validate.h"
@@ -121,7 +122,7 @@ InputLayoutCore* inputLayoutCore(ID3D11InputLayout* layout) {
 }
 
 HRESULT checkInputLayout(const D3D11_INPUT_ELEMENT_DESC* elements, UINT count,
-                         const container::ShaderContainer& vertexShader) {
+                         const container::ShaderContainer& vertexShader, std::string* warning) {
   if (count > D3D11_IA_VERTEX_INPUT_STRUCTURE_ELEMENT_COUNT) return E_INVALIDARG;
   if (count > 0 && elements == nullptr) return E_INVALIDARG;
   UINT slotClass[D3D11_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT] = {};
@@ -154,7 +155,9 @@ HRESULT checkInputLayout(const D3D11_INPUT_ELEMENT_DESC* elements, UINT count,
         return E_INVALIDARG;  // one element per semantic
     }
   }
-  // Every input the shader reads that is not a system value needs an element of a matching type.
+  // Every input the shader reads that is not a system value needs an element. An element whose
+  // component type differs from the input's (a float format feeding a uint input) is accepted,
+  // as the runtime accepts it; its debug layer only warns.
   for (const container::SignatureElement& in : vertexShader.inputs) {
     if (in.systemValue != D3D_NAME_UNDEFINED) continue;
     const D3D11_INPUT_ELEMENT_DESC* match = nullptr;
@@ -162,9 +165,10 @@ HRESULT checkInputLayout(const D3D11_INPUT_ELEMENT_DESC* elements, UINT count,
       if (elements[i].SemanticIndex == in.semanticIndex && sameSemantic(elements[i].SemanticName, in.semanticName))
         match = &elements[i];
     if (match == nullptr) return E_INVALIDARG;
-    if (in.componentType != D3D_REGISTER_COMPONENT_UNKNOWN &&
+    if (warning && warning->empty() && in.componentType != D3D_REGISTER_COMPONENT_UNKNOWN &&
         componentTypeOf(DXGI_FORMAT(enumValue(match->Format))) != in.componentType)
-      return E_INVALIDARG;
+      *warning = "CreateInputLayout: the element for " + in.semanticName + std::to_string(in.semanticIndex) +
+                 " has a format whose component type differs from the shader input's";
   }
   return S_OK;
 }
@@ -176,7 +180,11 @@ HRESULT STDMETHODCALLTYPE Device::CreateInputLayout(const D3D11_INPUT_ELEMENT_DE
   if (HRESULT hr = beginCreate(*this, test::CallKind::CreateInputLayout); FAILED(hr)) return hr;
   container::ShaderContainer shader;
   if (HRESULT hr = parseShader(pShaderBytecodeWithInputSignature, BytecodeLength, &shader); FAILED(hr)) return hr;
-  if (HRESULT hr = checkInputLayout(pInputElementDescs, NumElements, shader); FAILED(hr)) return hr;
+  std::string warning;
+  if (HRESULT hr = checkInputLayout(pInputElementDescs, NumElements, shader, &warning); FAILED(hr)) return hr;
+  if (!warning.empty() && debug_ != nullptr)
+    debug_->AddMessage(D3D11_MESSAGE_CATEGORY_STATE_CREATION, D3D11_MESSAGE_SEVERITY_WARNING, D3D11_MESSAGE_ID_UNKNOWN,
+                       warning.c_str());
   if (ppInputLayout == nullptr) return S_FALSE;
   return createChild<InputLayout>(*this, ppInputLayout, pInputElementDescs, NumElements);
 }

@@ -1,6 +1,7 @@
 // Shaders keep their container parsed (signatures, resources, constant buffers); input layouts
 // keep their elements and the vertex-shader signature they were checked against.
 #pragma once
+#include <string>
 #include <vector>
 
 #include <d3d11.h>
@@ -25,8 +26,10 @@ ShaderCore* shaderCore(IUnknown* shader);
 ObjectBase* shaderObject(IUnknown* shader);
 InputLayoutCore* inputLayoutCore(ID3D11InputLayout* layout);
 // The runtime's input-layout check: every non-system-value input of the signature has an
-// element with the same semantic (name case-insensitive, index) and a compatible format.
+// element with the same semantic (name case-insensitive, index). An element whose format feeds
+// another component type than the input's is accepted; *warning (when given) then says so, for
+// the debug layer.
 HRESULT checkInputLayout(const D3D11_INPUT_ELEMENT_DESC* elements, UINT count,
-                         const container::ShaderContainer& vertexShader);
+                         const container::ShaderContainer& vertexShader, std::string* warning = nullptr);
 
 }  // namespace d3d11

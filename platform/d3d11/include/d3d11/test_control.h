@@ -70,6 +70,9 @@ struct CallRecord {
   std::uint64_t sequence;  // position in the context's log since creation
   std::vector<const void*> objects;
   std::vector<std::uint64_t> values;
+  // With setCallLogKeepsData on: the bytes UpdateSubresource wrote (the rows of the box, tight)
+  // and, for Unmap after a write map, the bytes of the whole subresource after the write (tight).
+  std::vector<std::uint8_t> data;
 };
 
 // The bound pipeline when a draw or dispatch was recorded (identities, no references).
@@ -132,6 +135,21 @@ D3D11_API std::size_t callCount(ID3D11DeviceContext* context, CallKind kind);
 D3D11_API void clearCallLog(ID3D11DeviceContext* context);  // clears calls and draws
 // The context's current bound state, read without going through Get* (no references added).
 D3D11_API PipelineSnapshot currentPipeline(ID3D11DeviceContext* context);
+
+// The call log keeps the bytes of UpdateSubresource and of Unmap after a write map in
+// CallRecord::data, for tests that check an upload's content (default off).
+D3D11_API void setCallLogKeepsData(bool keep);
+
+// ---- what hardware leaves undefined ------------------------------------------------------------
+
+// Row pitch Map reports for textures: a multiple of `alignment` bytes (0 or 1: the tight pitch,
+// the default), as drivers pad rows (256 is typical). Map then hands out a copy with padded rows
+// and Unmap after a write map puts the rows back, so lock code that ignores RowPitch fails here
+// as it fails on hardware.
+D3D11_API void setMapRowPitchAlignment(UINT alignment);
+// WRITE_DISCARD hands out memory filled with `pattern` instead of the previous bytes (which the
+// runtime never promises); default off.
+D3D11_API void setDiscardPoison(bool enabled, std::uint8_t pattern = 0xCD);
 
 // ---- scripted failures -------------------------------------------------------------------------
 
