@@ -169,6 +169,14 @@ TEST(Preprocessor, RunawayInputEndsWithAnErrorNotAHang) {
   EXPECT_EQ(hr, E_FAIL);
   EXPECT_NE(errors.find("nested too deeply"), std::string::npos) << errors;
   EXPECT_EQ(self.closes.size(), self.handedOut.size());
+
+  // Breadth is bounded too: a file including itself twice would double at every level.
+  RecordingInclude twice;
+  twice.files["twice.h"] = "#include \"twice.h\"\n#include \"twice.h\"\n";
+  preprocessed("#include \"twice.h\"", nullptr, &twice, &errors, &hr);
+  EXPECT_EQ(hr, E_FAIL);
+  EXPECT_LE(twice.opens.size(), 513u);
+  EXPECT_EQ(twice.closes.size(), twice.handedOut.size());
 }
 
 }  // namespace

@@ -435,6 +435,8 @@ class Preprocessor {
     }
     if (sources_.size() > options_.maxIncludeDepth)
       return diags_->error(where, Code::IncludeTooDeep, "#include nested too deeply: '" + file + "'");
+    if (++includes_ > options_.maxIncludes)
+      return diags_->error(where, Code::IncludeTooDeep, "too many #include directives: '" + file + "'");
     if (options_.include == nullptr)
       return diags_->error(where, Code::IncludeOpenFailed, "failed to open source file: '" + file + "'");
     LPCVOID data = nullptr;
@@ -812,6 +814,7 @@ class Preprocessor {
   std::vector<Token> pending_;
   std::vector<Conditional> conditionals_;
   std::map<std::string, const Macro*> macros_;
+  std::size_t includes_ = 0;
   std::deque<Macro> store_;
 
  public:

@@ -34,6 +34,9 @@ struct PreprocessOptions {
   // Bounds the tokens of the whole output, of one macro expansion and of one argument list, so
   // that self-multiplying macros end in an error instead of exhausting memory and time.
   std::size_t maxTokens = std::size_t(1) << 19;
+  // Bounds the #include directives run in one compile, nested or not (a file including
+  // itself twice would otherwise double the work at every level).
+  std::size_t maxIncludes = 512;
 };
 
 // Preprocesses `source` (named fileNames[0], which the caller sets). Appends every token to
