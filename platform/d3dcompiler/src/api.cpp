@@ -16,6 +16,7 @@
 #include "blob.h"
 #include "compile.h"
 #include "diagnostics.h"
+#include "effect.h"
 #include "preprocessor.h"
 #include "reflection.h"
 
@@ -134,19 +135,19 @@ HRESULT finish(const Diagnostics& diags, ID3DBlob** ppErrorMsgs) {
 }
 
 HRESULT compile(const void* src, std::size_t size, const std::string& name, const D3D_SHADER_MACRO* defines,
-                ID3DInclude* include, LPCSTR entry, LPCSTR target, UINT flags1, ID3DBlob** ppCode,
+                ID3DInclude* include, LPCSTR entry, LPCSTR target, UINT flags1, UINT flags2, ID3DBlob** ppCode,
                 ID3DBlob** ppErrorMsgs) {
   if (target == nullptr || (src == nullptr && size > 0)) return E_INVALIDARG;
   const std::string profile = target;
-  if (profile.rfind("fx_", 0) == 0) {
-    // Stub: whole effects are compiled by the effect compiler, which is not built yet.
-    std::fprintf(stderr, "d3dcompiler: target '%s' is not implemented yet (E_NOTIMPL)\n", target);
-    return E_NOTIMPL;
-  }
+  const bool effect = profile == "fx_5_0";
   std::vector<std::string> files{name};
   Diagnostics diags(&files);
   container::ShaderType type;
-  if (!profileStage(profile, &type)) {
+  if (effect && (flags2 & D3DCOMPILE_EFFECT_CHILD_EFFECT)) {
+    diags.error(Position{}, Code::Unsupported, "child effects (effect pools) are not supported");
+    return finish(diags, ppErrorMsgs);
+  }
+  if (!effect && !profileStage(profile, &type)) {
     diags.error(Position{}, Code::ProfileUnknown, "unrecognized compiler target '" + profile + "'");
     return finish(diags, ppErrorMsgs);
   }
@@ -166,9 +167,15 @@ HRESULT compile(const void* src, std::size_t size, const std::string& name, cons
       return finish(diags, ppErrorMsgs);
     if (!parseProgram(std::move(tokens), &program, &diags)) return finish(diags, ppErrorMsgs);
     applyMatrixPacking(&program, flags1);
-    const Position where = program.tokens.empty() ? Position{} : program.tokens.front().at;
-    if (!compileEntry(program, entry ? entry : "", profile, where, &shader, &diags)) return finish(diags, ppErrorMsgs);
-    const std::vector<std::uint8_t> bytes = container::write(shader);
+    std::vector<std::uint8_t> bytes;
+    if (effect) {
+      // A whole effect: no entry point; every shader its passes name is compiled.
+      if (!compileEffect(program, &bytes, &diags)) return finish(diags, ppErrorMsgs);
+    } else {
+      const Position where = program.tokens.empty() ? Position{} : program.tokens.front().at;
+      if (!compileEntry(program, entry ? entry : "", profile, where, &shader, &diags)) return finish(diags, ppErrorMsgs);
+      bytes = container::write(shader);
+    }
     ID3DBlob* code = makeBlob(bytes.data(), bytes.size());
     if (code == nullptr) return E_OUTOFMEMORY;
     handOut(code, ppCode);
@@ -183,16 +190,16 @@ HRESULT compile(const void* src, std::size_t size, const std::string& name, cons
 extern "C" {
 
 HRESULT WINAPI D3DCompile(LPCVOID pSrcData, SIZE_T SrcDataSize, LPCSTR pSourceName, const D3D_SHADER_MACRO* pDefines,
-                          ID3DInclude* pInclude, LPCSTR pEntrypoint, LPCSTR pTarget, UINT Flags1, UINT,
+                          ID3DInclude* pInclude, LPCSTR pEntrypoint, LPCSTR pTarget, UINT Flags1, UINT Flags2,
                           ID3DBlob** ppCode, ID3DBlob** ppErrorMsgs) {
   clear(ppCode, ppErrorMsgs);
   if (ppCode == nullptr) return E_INVALIDARG;
   return compile(pSrcData, SrcDataSize, pSourceName ? pSourceName : "", pDefines, pInclude, pEntrypoint, pTarget,
-                 Flags1, ppCode, ppErrorMsgs);
+                 Flags1, Flags2, ppCode, ppErrorMsgs);
 }
 
 HRESULT WINAPI D3DCompileFromFile(LPCWSTR pFileName, const D3D_SHADER_MACRO* pDefines, ID3DInclude* pInclude,
-                                  LPCSTR pEntrypoint, LPCSTR pTarget, UINT Flags1, UINT, ID3DBlob** ppCode,
+                                  LPCSTR pEntrypoint, LPCSTR pTarget, UINT Flags1, UINT Flags2, ID3DBlob** ppCode,
                                   ID3DBlob** ppErrorMsgs) {
   clear(ppCode, ppErrorMsgs);
   if (pFileName == nullptr || ppCode == nullptr) return E_INVALIDARG;
@@ -205,7 +212,7 @@ HRESULT WINAPI D3DCompileFromFile(LPCWSTR pFileName, const D3D_SHADER_MACRO* pDe
     const bool folderExists = folder.empty() || (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
     return HRESULT_FROM_WIN32(folderExists ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
   }
-  return compile(source.data(), source.size(), name, pDefines, pInclude, pEntrypoint, pTarget, Flags1, ppCode,
+  return compile(source.data(), source.size(), name, pDefines, pInclude, pEntrypoint, pTarget, Flags1, Flags2, ppCode,
                  ppErrorMsgs);
 }
 

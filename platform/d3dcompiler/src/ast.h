@@ -53,6 +53,7 @@ enum Modifier : std::uint32_t {
   ModGroupShared = 1u << 7,
   ModExtern = 1u << 8,
   ModNoInterpolation = 1u << 9,
+  ModShared = 1u << 10,  // shared with other effects of a pool
 };
 
 struct Variable {
@@ -65,6 +66,7 @@ struct Variable {
   int packOffset = -1;  // byte offset from packoffset(cN.x), or -1
   Position at;
   std::size_t initBegin = 0, initEnd = 0;  // initializer tokens [begin, end) when initEnd > initBegin
+  std::size_t annBegin = 0, annEnd = 0;    // annotation tokens inside < >, when annEnd > annBegin
 };
 
 struct Struct {
@@ -100,6 +102,12 @@ struct Function {
   Position at;
 };
 
+// A technique or group of an effect: tokens [begin, end) from its keyword to its closing brace.
+struct EffectBlock {
+  bool group = false;
+  std::size_t begin = 0, end = 0;
+};
+
 struct Program {
   std::vector<Token> tokens;
   std::vector<Struct> structs;
@@ -108,7 +116,7 @@ struct Program {
   std::vector<Variable> statics;   // static globals (not in any buffer)
   std::vector<Function> functions;
   std::map<std::string, Type> typedefs;
-  std::size_t techniqueCount = 0;  // effect blocks (technique10/11, fxgroup) seen and skipped
+  std::vector<EffectBlock> effectBlocks;  // read by the effect compiler; skipped by shader profiles
 };
 
 // Parses the preprocessed tokens. Errors go to diags; false when any occurred.

@@ -27,6 +27,9 @@ enum class Code : int {
   Redefinition = 3003,
   Undeclared = 3004,
   RegisterMismatch = 3530,
+  StateField = 3089,       // not a field of that state block
+  StateValue = 3004,       // not a value of that field, nor a numeric variable
+  ProfileMismatch = 3517,  // CompileShader profile of another stage
   EntryPointNotFound = 3501,
   InvalidSemantic = 3502,
   ProfileUnknown = 3507,

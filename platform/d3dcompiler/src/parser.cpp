@@ -99,6 +99,7 @@ std::uint32_t modifierBit(const std::string& w) {
   if (w == "groupshared") return ModGroupShared;
   if (w == "extern") return ModExtern;
   if (w == "nointerpolation") return ModNoInterpolation;
+  if (w == "shared") return ModShared;
   return 0;
 }
 
@@ -244,12 +245,24 @@ class Parser {
 
   void effectBlock() {
     const Token& start = cur();
+    EffectBlock block;
+    block.group = start.text == "fxgroup";
+    block.begin = pos_;
     step();
     if (at(TokenKind::Identifier)) step();
     if (is("<")) skipBalanced("<", ">");
     if (!is("{")) return fail(start, Code::Syntax, "syntax error: '{' expected after '" + start.text + "'");
     skipBalanced("{", "}");
-    ++p_.techniqueCount;
+    block.end = pos_;
+    p_.effectBlocks.push_back(block);
+  }
+
+  // Annotations "< ... >" after a declarator: their tokens are kept for the effect compiler.
+  void annotationRange(Variable* v) {
+    if (!is("<")) return;
+    v->annBegin = pos_ + 1;
+    skipBalanced("<", ">");
+    v->annEnd = pos_ > 0 ? pos_ - 1 : 0;
   }
 
   void typedefDecl() {
@@ -335,7 +348,7 @@ class Parser {
       arraySuffix(&v);
       clauses(&v, inBuffer);
       if (failed_) return;
-      if (is("<")) skipBalanced("<", ">");
+      annotationRange(&v);
       if (accept("=")) initializer(&v);
       applyMajor(&v);
       for (const Variable& other : *members)
@@ -657,7 +670,7 @@ class Parser {
       if (failed_) return;
       arraySuffix(&v);
       clauses(&v, true);
-      if (is("<")) skipBalanced("<", ">");  // annotations
+      annotationRange(&v);
       if (accept("=")) {
         initializer(&v);
       } else if (is("{")) {  // state block of a sampler or effect object
