@@ -197,6 +197,97 @@ bool readBuffers(const Reader& s, std::vector<ConstantBuffer>* out, DecodeBudget
   return true;
 }
 
+// Types and default values of the 'CBUF' variables (minor version 1). Types are materialised
+// into every variable that uses them, so the total number of type nodes is bounded: a small
+// section cannot describe an exponentially large tree.
+constexpr std::uint64_t kMaxTypeNodes = 1u << 18;
+
+bool readVariableTypes(const Reader& s, std::vector<ConstantBuffer>* buffers, std::string* error) {
+  std::uint32_t variableCount = 0;
+  if (!s.u32(0, &variableCount)) return fail(error, "variable type section too short");
+  std::size_t expected = 0;
+  for (const ConstantBuffer& b : *buffers) expected += b.variables.size();
+  if (variableCount != expected) return fail(error, "variable types do not match the variables");
+  if (!recordTable(s, 4, variableCount, kVariableTypeRecordSize)) return fail(error, "variable type records out of range");
+  const std::size_t typesAt = 4 + std::size_t(variableCount) * kVariableTypeRecordSize;
+  std::uint32_t typeCount = 0;
+  if (!s.u32(typesAt, &typeCount)) return fail(error, "type count out of range");
+  if (!recordTable(s, typesAt + 4, typeCount, kTypeRecordSize)) return fail(error, "type records out of range");
+  const std::size_t membersAt = typesAt + 4 + std::size_t(typeCount) * kTypeRecordSize;
+  std::uint32_t memberCount = 0;
+  if (!s.u32(membersAt, &memberCount)) return fail(error, "member count out of range");
+  if (!recordTable(s, membersAt + 4, memberCount, kMemberRecordSize)) return fail(error, "member records out of range");
+
+  std::vector<VariableType> types;
+  std::vector<std::uint64_t> nodes;
+  std::uint64_t materialised = 0;  // nodes copied into the type table, over all types
+  types.reserve(typeCount);
+  for (std::uint32_t i = 0; i < typeCount; ++i) {
+    const std::size_t at = typesAt + 4 + std::size_t(i) * kTypeRecordSize;
+    std::uint32_t f[9];
+    for (int k = 0; k < 9; ++k) s.u32(at + 4 * k, &f[k]);
+    VariableType t;
+    if (!s.str(f[0], &t.name)) return fail(error, "type name out of range");
+    if (f[1] > D3D_SVC_INTERFACE_POINTER || f[2] > D3D_SVT_MIN16UINT) return fail(error, "type class unknown");
+    if (f[3] > 0xffff || f[4] > 0xffff) return fail(error, "type dimensions out of range");
+    if (std::uint64_t(f[7]) + f[6] > memberCount) return fail(error, "type members out of range");
+    t.typeClass = D3D_SHADER_VARIABLE_CLASS(f[1]);
+    t.type = D3D_SHADER_VARIABLE_TYPE(f[2]);
+    t.rows = f[3];
+    t.columns = f[4];
+    t.elements = f[5];
+    t.offset = f[8];
+    std::uint64_t count = 1;
+    for (std::uint32_t m = 0; m < f[6]; ++m) {
+      const std::size_t mat = membersAt + 4 + std::size_t(f[7] + m) * kMemberRecordSize;
+      std::uint32_t name = 0, offset = 0, typeIndex = 0;
+      s.u32(mat, &name);
+      s.u32(mat + 4, &offset);
+      s.u32(mat + 8, &typeIndex);
+      if (typeIndex >= i) return fail(error, "member type out of order");
+      count += nodes[typeIndex];
+      if (count > kMaxTypeNodes || materialised + count > kMaxTypeNodes) return fail(error, "type tree too large");
+      TypeMember member;
+      if (!s.str(name, &member.name)) return fail(error, "member name out of range");
+      member.type = types[typeIndex];
+      member.type.offset = offset;
+      t.members.push_back(std::move(member));
+    }
+    types.push_back(std::move(t));
+    nodes.push_back(count);
+    materialised += count;
+  }
+
+  const std::size_t valuesAt = membersAt + 4 + std::size_t(memberCount) * kMemberRecordSize;
+  std::uint64_t budget = kMaxTypeNodes;
+  std::size_t index = 0;
+  for (ConstantBuffer& b : *buffers) {
+    for (Variable& v : b.variables) {
+      const std::size_t at = 4 + index++ * kVariableTypeRecordSize;
+      std::uint32_t typeIndex = 0, offset = 0, length = 0;
+      s.u32(at, &typeIndex);
+      s.u32(at + 4, &offset);
+      s.u32(at + 8, &length);
+      if (typeIndex >= typeCount) return fail(error, "variable type out of range");
+      if (nodes[typeIndex] > budget) return fail(error, "type tree too large");
+      budget -= nodes[typeIndex];
+      if (length > 0) {
+        if (offset < valuesAt || offset > s.size() || length > s.size() - offset)
+          return fail(error, "default value out of range");
+        v.defaultValue.assign(s.data() + offset, s.data() + offset + length);
+      }
+      v.typeInfo = types[typeIndex];
+    }
+  }
+  return true;
+}
+
+bool readThreadGroup(const Reader& s, std::uint32_t* size, std::string* error) {
+  for (int k = 0; k < 3; ++k)
+    if (!s.u32(std::size_t(4 * k), &size[k])) return fail(error, "thread-group section too short");
+  return true;
+}
+
 // ---- writing ---------------------------------------------------------------------------------------
 
 class Writer {
@@ -301,6 +392,74 @@ std::vector<std::uint8_t> bufferSection(const std::vector<ConstantBuffer>& buffe
   return w.bytes;
 }
 
+// Appends a type after the types of its members (so members point backwards) and returns its index.
+std::uint32_t addType(const VariableType& t, Writer& types, Writer& members, std::uint32_t* typeCount,
+                      std::uint32_t* memberCount, StringArea& strings) {
+  std::vector<std::uint32_t> memberTypes;
+  for (const TypeMember& m : t.members)
+    memberTypes.push_back(addType(m.type, types, members, typeCount, memberCount, strings));
+  const std::uint32_t first = *memberCount;
+  for (std::size_t i = 0; i < t.members.size(); ++i) {
+    members.u32(strings.add(t.members[i].name));
+    members.u32(t.members[i].type.offset);
+    members.u32(memberTypes[i]);
+    ++*memberCount;
+  }
+  types.u32(strings.add(t.name));
+  types.u32(std::uint32_t(t.typeClass));
+  types.u32(std::uint32_t(t.type));
+  types.u32(t.rows);
+  types.u32(t.columns);
+  types.u32(t.elements);
+  types.u32(std::uint32_t(t.members.size()));
+  types.u32(first);
+  types.u32(t.offset);
+  return (*typeCount)++;
+}
+
+std::size_t typeNodes(const VariableType& t) {
+  std::size_t n = 1;
+  for (const TypeMember& m : t.members) n += typeNodes(m.type);
+  return n;
+}
+
+std::vector<std::uint8_t> variableTypeSection(const std::vector<ConstantBuffer>& buffers) {
+  // Offsets of strings and default values depend on the table sizes, so count first.
+  std::size_t variableCount = 0, typeCount = 0, memberCount = 0, valueBytes = 0;
+  for (const ConstantBuffer& b : buffers) {
+    for (const Variable& v : b.variables) {
+      ++variableCount;
+      typeCount += typeNodes(v.typeInfo);
+      memberCount += typeNodes(v.typeInfo) - 1;
+      valueBytes += v.defaultValue.size();
+    }
+  }
+  const std::size_t valuesAt = 4 + variableCount * kVariableTypeRecordSize + 4 + typeCount * kTypeRecordSize + 4 +
+                               memberCount * kMemberRecordSize;
+  StringArea strings(valuesAt + valueBytes);
+  Writer vars, types, members, values;
+  std::uint32_t writtenTypes = 0, writtenMembers = 0;
+  for (const ConstantBuffer& b : buffers) {
+    for (const Variable& v : b.variables) {
+      const std::uint32_t index = addType(v.typeInfo, types, members, &writtenTypes, &writtenMembers, strings);
+      vars.u32(index);
+      vars.u32(v.defaultValue.empty() ? 0 : std::uint32_t(valuesAt + values.bytes.size()));
+      vars.u32(std::uint32_t(v.defaultValue.size()));
+      values.bytes.insert(values.bytes.end(), v.defaultValue.begin(), v.defaultValue.end());
+    }
+  }
+  Writer w;
+  w.u32(std::uint32_t(variableCount));
+  w.bytes.insert(w.bytes.end(), vars.bytes.begin(), vars.bytes.end());
+  w.u32(writtenTypes);
+  w.bytes.insert(w.bytes.end(), types.bytes.begin(), types.bytes.end());
+  w.u32(writtenMembers);
+  w.bytes.insert(w.bytes.end(), members.bytes.begin(), members.bytes.end());
+  w.bytes.insert(w.bytes.end(), values.bytes.begin(), values.bytes.end());
+  strings.appendTo(w);
+  return w.bytes;
+}
+
 }  // namespace
 
 bool parse(const void* data, std::size_t size, ShaderContainer* out, std::string* error) {
@@ -325,6 +484,8 @@ bool parse(const void* data, std::size_t size, ShaderContainer* out, std::string
   c.shaderType = ShaderType(type);
   DecodeBudget budget(size);
   std::set<std::uint32_t> seen;
+  // Variable types refer to the 'CBUF' variables, so they are read after every other section.
+  std::size_t typesAt = 0, typesSize = 0;
   for (std::uint32_t i = 0; i < sections; ++i) {
     const std::size_t at = kHeaderSize + std::size_t(i) * kSectionEntrySize;
     std::uint32_t tagValue = 0, offset = 0, length = 0;
@@ -355,10 +516,22 @@ bool parse(const void* data, std::size_t size, ShaderContainer* out, std::string
       case kTagCode:
         c.code.assign(s.data(), s.data() + s.size());
         break;
+      case kTagPatchConstantSignature:
+        if (!readSignature(s, &c.patchConstants, error)) return false;
+        break;
+      case kTagThreadGroup:
+        if (!readThreadGroup(s, c.threadGroup, error)) return false;
+        break;
+      case kTagVariableTypes:
+        typesAt = offset;
+        typesSize = length;
+        break;
       default:
         break;  // sections of newer minor versions
     }
   }
+  if (seen.count(kTagVariableTypes) && !readVariableTypes(all.sub(typesAt, typesSize), &c.constantBuffers, error))
+    return false;
   *out = std::move(c);
   return true;
 }
@@ -377,6 +550,13 @@ std::vector<std::uint8_t> write(const ShaderContainer& c) {
     sections.emplace_back(kTagName, std::move(name));
   }
   sections.emplace_back(kTagCode, c.code);
+  sections.emplace_back(kTagPatchConstantSignature, signatureSection(c.patchConstants));
+  {
+    Writer group;
+    for (std::uint32_t v : c.threadGroup) group.u32(v);
+    sections.emplace_back(kTagThreadGroup, std::move(group.bytes));
+  }
+  sections.emplace_back(kTagVariableTypes, variableTypeSection(c.constantBuffers));
 
   std::size_t offset = kHeaderSize + sections.size() * kSectionEntrySize;
   std::vector<std::uint32_t> offsets;

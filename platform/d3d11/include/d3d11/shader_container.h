@@ -22,6 +22,16 @@
 //            variableCount x VariableRecord, string area.
 //     'NAME' entry point then profile, two NUL-terminated strings.
 //     'CODE' opaque bytes (the stand-in's own program text); the device never reads it.
+//   Added in minor version 1:
+//     'PCSG' patch-constant signature (hull and domain shaders), laid out as 'ISGN'.
+//     'TGSZ' thread-group size: u32 x, y, z (compute shaders).
+//     'CTYP' types and default values of the 'CBUF' variables:
+//            u32 variableCount (equal to the 'CBUF' variable count), variableCount x
+//            { u32 typeIndex, defaultOffset, defaultSize } (defaultSize 0: no default);
+//            u32 typeCount, typeCount x TypeRecord; u32 memberCount, memberCount x MemberRecord;
+//            then the default-value bytes and the strings (offsets from the section start).
+//            A type's members are a run of the member table; a member's type comes earlier
+//            in the type table than the type holding it, so types form no cycles.
 // Every count, offset and string is checked against its section before it is used.
 #pragma once
 #include <cstddef>
@@ -39,7 +49,7 @@ namespace d3d11::container {
 
 inline constexpr std::uint32_t kMagic = 0x43535844u;  // 'D','X','S','C'
 inline constexpr std::uint16_t kVersionMajor = 1;
-inline constexpr std::uint16_t kVersionMinor = 0;
+inline constexpr std::uint16_t kVersionMinor = 1;
 inline constexpr std::size_t kHeaderSize = 32;
 inline constexpr std::size_t kSectionEntrySize = 12;
 
@@ -53,6 +63,9 @@ inline constexpr std::uint32_t kTagResources = tag('R', 'D', 'E', 'F');
 inline constexpr std::uint32_t kTagConstantBuffers = tag('C', 'B', 'U', 'F');
 inline constexpr std::uint32_t kTagName = tag('N', 'A', 'M', 'E');
 inline constexpr std::uint32_t kTagCode = tag('C', 'O', 'D', 'E');
+inline constexpr std::uint32_t kTagPatchConstantSignature = tag('P', 'C', 'S', 'G');
+inline constexpr std::uint32_t kTagThreadGroup = tag('T', 'G', 'S', 'Z');
+inline constexpr std::uint32_t kTagVariableTypes = tag('C', 'T', 'Y', 'P');
 
 enum class ShaderType : std::uint32_t { Vertex = 0, Hull = 1, Domain = 2, Geometry = 3, Pixel = 4, Compute = 5 };
 
@@ -61,6 +74,9 @@ inline constexpr std::size_t kSignatureRecordSize = 24;  // u32 name, index, sys
 inline constexpr std::size_t kResourceRecordSize = 32;   // u32 name, type, bindPoint, bindCount, flags, returnType, dimension, numSamples
 inline constexpr std::size_t kBufferRecordSize = 24;     // u32 name, size, variableCount, firstVariable, type, flags
 inline constexpr std::size_t kVariableRecordSize = 32;   // u32 name, startOffset, size, flags, class, type; u16 rows, columns, elements, members
+inline constexpr std::size_t kVariableTypeRecordSize = 12;  // u32 typeIndex, defaultOffset, defaultSize
+inline constexpr std::size_t kTypeRecordSize = 36;  // u32 name, class, type, rows, columns, elements, memberCount, firstMember, offset
+inline constexpr std::size_t kMemberRecordSize = 12;  // u32 name, offset, typeIndex
 
 struct SignatureElement {
   std::string semanticName;
@@ -85,6 +101,23 @@ struct BoundResource {
   std::uint32_t numSamples = 0;
 };
 
+struct TypeMember;
+
+// The type of a constant-buffer variable as reflection describes it.
+struct VariableType {
+  std::string name;  // "float4", "float4x4", the struct's name
+  D3D_SHADER_VARIABLE_CLASS typeClass = D3D_SVC_SCALAR;
+  D3D_SHADER_VARIABLE_TYPE type = D3D_SVT_FLOAT;
+  std::uint32_t rows = 1, columns = 1, elements = 0;
+  std::uint32_t offset = 0;  // offset inside the parent struct (members), 0 for a variable's own type
+  std::vector<TypeMember> members;
+};
+
+struct TypeMember {
+  std::string name;
+  VariableType type;  // type.offset is the member's offset inside the struct
+};
+
 struct Variable {
   std::string name;
   std::uint32_t startOffset = 0;
@@ -93,6 +126,9 @@ struct Variable {
   D3D_SHADER_VARIABLE_CLASS typeClass = D3D_SVC_SCALAR;
   D3D_SHADER_VARIABLE_TYPE type = D3D_SVT_FLOAT;
   std::uint16_t rows = 1, columns = 1, elements = 0, members = 0;
+  // From 'CTYP' (minor version 1): the full type and the initial bytes (empty: no default).
+  VariableType typeInfo;
+  std::vector<std::uint8_t> defaultValue;
 };
 
 struct ConstantBuffer {
@@ -109,6 +145,8 @@ struct ShaderContainer {
   std::string profile;
   std::vector<SignatureElement> inputs;
   std::vector<SignatureElement> outputs;
+  std::vector<SignatureElement> patchConstants;
+  std::uint32_t threadGroup[3] = {0, 0, 0};
   std::vector<BoundResource> resources;
   std::vector<ConstantBuffer> constantBuffers;
   std::vector<std::uint8_t> code;

@@ -1,0 +1,494 @@
+// Per-stage compilation: signatures from the entry's parameters and return value (structs
+// flattened), the resources and buffers the entry uses (transitively through the functions it
+// calls; unused ones left out), bind points explicit or assigned, and the stage's attributes.
+#include "compile.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "layout.h"
+
+namespace d3dcompiler {
+namespace container = d3d11::container;
+namespace {
+
+using Stage = container::ShaderType;
+
+struct SystemValue {
+  const char* name;
+  D3D_NAME value;
+};
+const SystemValue kSystemValues[] = {
+    {"SV_POSITION", D3D_NAME_POSITION},
+    {"SV_CLIPDISTANCE", D3D_NAME_CLIP_DISTANCE},
+    {"SV_CULLDISTANCE", D3D_NAME_CULL_DISTANCE},
+    {"SV_RENDERTARGETARRAYINDEX", D3D_NAME_RENDER_TARGET_ARRAY_INDEX},
+    {"SV_VIEWPORTARRAYINDEX", D3D_NAME_VIEWPORT_ARRAY_INDEX},
+    {"SV_VERTEXID", D3D_NAME_VERTEX_ID},
+    {"SV_PRIMITIVEID", D3D_NAME_PRIMITIVE_ID},
+    {"SV_INSTANCEID", D3D_NAME_INSTANCE_ID},
+    {"SV_ISFRONTFACE", D3D_NAME_IS_FRONT_FACE},
+    {"SV_SAMPLEINDEX", D3D_NAME_SAMPLE_INDEX},
+    {"SV_TARGET", D3D_NAME_TARGET},
+    {"SV_DEPTH", D3D_NAME_DEPTH},
+    {"SV_COVERAGE", D3D_NAME_COVERAGE},
+    {"SV_DEPTHGREATEREQUAL", D3D_NAME_DEPTH_GREATER_EQUAL},
+    {"SV_DEPTHLESSEQUAL", D3D_NAME_DEPTH_LESS_EQUAL},
+    {"SV_STENCILREF", D3D_NAME_STENCIL_REF},
+    {"SV_INNERCOVERAGE", D3D_NAME_INNER_COVERAGE},
+    {"SV_TESSFACTOR", D3D_NAME_UNDEFINED},        // depends on the domain
+    {"SV_INSIDETESSFACTOR", D3D_NAME_UNDEFINED},  // depends on the domain
+};
+
+// System values that live in special registers, not in any signature.
+const char* const kSpecialRegisters[] = {"SV_DISPATCHTHREADID", "SV_GROUPID",        "SV_GROUPTHREADID",
+                                         "SV_GROUPINDEX",       "SV_OUTPUTCONTROLPOINTID", "SV_DOMAINLOCATION",
+                                         "SV_GSINSTANCEID"};
+
+std::string upper(std::string s) {
+  for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// "TEXCOORD3" -> ("TEXCOORD", 3); "SV_Target" -> ("SV_Target", 0).
+void splitSemantic(const std::string& semantic, std::string* name, std::uint32_t* index) {
+  std::size_t end = semantic.size();
+  while (end > 0 && std::isdigit(static_cast<unsigned char>(semantic[end - 1]))) --end;
+  *name = semantic.substr(0, end);
+  *index = end < semantic.size() && semantic.size() - end <= 6 ? std::uint32_t(std::stoul(semantic.substr(end))) : 0;
+}
+
+D3D_REGISTER_COMPONENT_TYPE componentType(const Type& t) {
+  switch (t.base) {
+    case D3D_SVT_INT:
+    case D3D_SVT_MIN16INT:
+    case D3D_SVT_MIN12INT:
+      return D3D_REGISTER_COMPONENT_SINT32;
+    case D3D_SVT_UINT:
+    case D3D_SVT_BOOL:
+    case D3D_SVT_MIN16UINT:
+      return D3D_REGISTER_COMPONENT_UINT32;
+    default:
+      return D3D_REGISTER_COMPONENT_FLOAT32;
+  }
+}
+
+enum class Role { Input, Output, PatchConstant };
+
+class Compiler {
+ public:
+  Compiler(const Program& p, Stage stage, Diagnostics* diags) : p_(p), stage_(stage), diags_(diags) {}
+
+  bool build(const Function& f, const std::string& profile, container::ShaderContainer* out) {
+    out->shaderType = stage_;
+    out->entryPoint = f.name;
+    out->profile = profile;
+    domain_ = attributeArg(f, "domain");
+    std::set<std::string> used = namesUsedBy(p_, f);
+    if (!signatures(f, out)) return false;
+    if (stage_ == Stage::Hull) {
+      const std::string patch = attributeArg(f, "patchconstantfunc");
+      const Function* pf = findFunction(patch);
+      if (pf == nullptr) {
+        diags_->error(f.at, Code::EntryPointNotFound,
+                      "'" + f.name + "': hull shaders need [patchconstantfunc(\"name\")] naming a defined function");
+        return false;
+      }
+      for (const std::string& n : namesUsedBy(p_, *pf)) used.insert(n);
+      if (!patchConstants(*pf, out)) return false;
+    }
+    if (stage_ == Stage::Compute && !threadGroup(f, out)) return false;
+    if (!resources(used, out)) return false;
+    out->code = fingerprint(f, used, profile);
+    return true;
+  }
+
+ private:
+  const Function* findFunction(const std::string& name) const {
+    for (const Function& f : p_.functions)
+      if (f.defined && f.name == name) return &f;
+    return nullptr;
+  }
+
+  static std::string attributeArg(const Function& f, const char* name, std::size_t i = 0) {
+    for (const Attribute& a : f.attributes)
+      if (a.name == name && i < a.args.size()) return a.args[i];
+    return {};
+  }
+
+  // ---- signatures ----
+
+  bool signatures(const Function& f, container::ShaderContainer* out) {
+    for (std::size_t i = 0; i < f.params.size(); ++i) {
+      const Variable& param = f.params[i];
+      if (param.modifiers & ModUniform) continue;
+      const bool isOut = (param.modifiers & ModOut) != 0;
+      const bool isIn = !isOut || (param.modifiers & ModIn) != 0;
+      const Type& t = param.type;
+      if (t.isObject()) {
+        if (!t.element) continue;
+        const std::string& kind = t.name;
+        if (kind == "PointStream" || kind == "LineStream" || kind == "TriangleStream") {
+          if (!flatten(*t.element, 0, param.semantic, param.at, Role::Output, &out->outputs)) return false;
+        } else if (kind == "InputPatch" || (kind == "OutputPatch" && stage_ == Stage::Domain)) {
+          if (!flatten(*t.element, 0, param.semantic, param.at, Role::Input, &out->inputs)) return false;
+        }
+        continue;
+      }
+      // A domain shader's patch-constant input is the struct that is not the control-point patch.
+      if (stage_ == Stage::Domain && isIn && !isOut && hasTessFactor(t)) {
+        if (!flatten(t, 0, param.semantic, param.at, Role::PatchConstant, &out->patchConstants)) return false;
+        continue;
+      }
+      // Geometry-shader inputs are arrays of vertices: the signature describes one vertex.
+      const std::uint32_t elements = stage_ == Stage::Geometry && isIn && !isOut ? 0 : param.elements;
+      if (isIn && !flatten(t, elements, param.semantic, param.at, Role::Input, &out->inputs)) return false;
+      if (isOut && !flatten(t, elements, param.semantic, param.at, Role::Output, &out->outputs)) return false;
+    }
+    if (f.returnType.kind != TypeKind::Void &&
+        !flatten(f.returnType, 0, f.returnSemantic, f.at, Role::Output, &out->outputs))
+      return false;
+    return true;
+  }
+
+  bool hasTessFactor(const Type& t) const {
+    if (t.kind != TypeKind::Struct || t.structIndex < 0) return false;
+    for (const Variable& m : p_.structs[std::size_t(t.structIndex)].members) {
+      const std::string s = upper(m.semantic);
+      if (s.rfind("SV_TESSFACTOR", 0) == 0 || s.rfind("SV_INSIDETESSFACTOR", 0) == 0) return true;
+    }
+    return false;
+  }
+
+  bool patchConstants(const Function& pf, container::ShaderContainer* out) {
+    for (const Variable& param : pf.params)
+      if ((param.modifiers & ModOut) && !flatten(param.type, param.elements, param.semantic, param.at,
+                                                 Role::PatchConstant, &out->patchConstants))
+        return false;
+    if (pf.returnType.kind != TypeKind::Void &&
+        !flatten(pf.returnType, 0, pf.returnSemantic, pf.at, Role::PatchConstant, &out->patchConstants))
+      return false;
+    return true;
+  }
+
+  bool flatten(const Type& t, std::uint32_t elements, const std::string& semantic, const Position& at, Role role,
+               std::vector<container::SignatureElement>* out, int depth = 0) {
+    if (t.kind == TypeKind::Struct && t.structIndex >= 0) {
+      if (depth > 8) return true;
+      for (const Variable& m : p_.structs[std::size_t(t.structIndex)].members)
+        if (!flatten(m.type, m.elements, m.semantic, m.at, role, out, depth + 1)) return false;
+      return true;
+    }
+    if (!t.isNumeric()) return true;
+    if (semantic.empty()) {
+      diags_->error(at, Code::InvalidSemantic, "missing semantic on a shader " +
+                                                   std::string(role == Role::Input ? "input" : "output"));
+      return false;
+    }
+    std::string name;
+    std::uint32_t index = 0;
+    splitSemantic(semantic, &name, &index);
+    const std::string key = upper(name);
+    for (const char* special : kSpecialRegisters)
+      if (key == special) return true;
+    if (key == "SV_PRIMITIVEID" && stage_ != Stage::Pixel && role == Role::Input) return true;
+    D3D_NAME sv = D3D_NAME_UNDEFINED;
+    bool known = key.rfind("SV_", 0) != 0;
+    for (const SystemValue& s : kSystemValues)
+      if (key == s.name) {
+        sv = s.value;
+        known = true;
+      }
+    if (!known) {
+      diags_->error(at, Code::InvalidSemantic, "invalid system value semantic '" + semantic + "'");
+      return false;
+    }
+    // Vertex inputs are fetched from buffers: only the ids are system-generated.
+    if (stage_ == Stage::Vertex && role == Role::Input && sv != D3D_NAME_VERTEX_ID && sv != D3D_NAME_INSTANCE_ID)
+      sv = D3D_NAME_UNDEFINED;
+    const bool tess = key == "SV_TESSFACTOR" || key == "SV_INSIDETESSFACTOR";
+    std::uint32_t count = elements ? elements : 1;
+    std::uint32_t components = t.cls == D3D_SVC_SCALAR ? 1 : (t.cls == D3D_SVC_VECTOR ? t.columns : 0);
+    if (t.cls == D3D_SVC_MATRIX_ROWS || t.cls == D3D_SVC_MATRIX_COLUMNS) {
+      count *= t.cls == D3D_SVC_MATRIX_ROWS ? t.rows : t.columns;
+      components = t.cls == D3D_SVC_MATRIX_ROWS ? t.columns : t.rows;
+    }
+    if (tess) components = 1;  // every tessellation factor is a scalar register of its own
+    for (std::uint32_t k = 0; k < count; ++k) {
+      if (out->size() >= 32 * 4) {
+        diags_->error(at, Code::InvalidSemantic, "too many signature elements");
+        return false;
+      }
+      container::SignatureElement e;
+      e.semanticName = name;
+      e.semanticIndex = index + k;
+      e.systemValue = tess ? tessFactor(key == "SV_INSIDETESSFACTOR", index + k) : sv;
+      e.componentType = componentType(t);
+      e.mask = std::uint8_t((1u << components) - 1);
+      e.readWriteMask = role == Role::Input ? e.mask : 0;
+      if (t.base == D3D_SVT_MIN16FLOAT) e.minPrecision = D3D_MIN_PRECISION_FLOAT_16;
+      if (t.base == D3D_SVT_MIN16INT) e.minPrecision = D3D_MIN_PRECISION_SINT_16;
+      if (t.base == D3D_SVT_MIN16UINT) e.minPrecision = D3D_MIN_PRECISION_UINT_16;
+      if (stage_ == Stage::Pixel && role == Role::Output) {
+        // Targets sit in their own register; depth, coverage and stencil have none.
+        e.registerIndex = sv == D3D_NAME_TARGET ? e.semanticIndex : 0xffffffffu;
+      } else {
+        e.registerIndex = out->empty() ? 0 : nextRegister(*out);
+      }
+      for (const container::SignatureElement& other : *out) {
+        if (other.semanticIndex == e.semanticIndex && upper(other.semanticName) == upper(e.semanticName)) {
+          diags_->error(at, Code::InvalidSemantic, "'" + semantic + "' is used twice in one signature");
+          return false;
+        }
+      }
+      out->push_back(std::move(e));
+    }
+    return true;
+  }
+
+  static std::uint32_t nextRegister(const std::vector<container::SignatureElement>& s) {
+    std::uint32_t next = 0;
+    for (const container::SignatureElement& e : s)
+      if (e.registerIndex != 0xffffffffu) next = std::max(next, e.registerIndex + 1);
+    return next;
+  }
+
+  D3D_NAME tessFactor(bool inside, std::uint32_t index) const {
+    const std::string d = domain_;
+    if (d == "isoline") return index == 0 ? D3D_NAME_FINAL_LINE_DETAIL_TESSFACTOR : D3D_NAME_FINAL_LINE_DENSITY_TESSFACTOR;
+    if (d == "quad") return inside ? D3D_NAME_FINAL_QUAD_INSIDE_TESSFACTOR : D3D_NAME_FINAL_QUAD_EDGE_TESSFACTOR;
+    return inside ? D3D_NAME_FINAL_TRI_INSIDE_TESSFACTOR : D3D_NAME_FINAL_TRI_EDGE_TESSFACTOR;
+  }
+
+  bool threadGroup(const Function& f, container::ShaderContainer* out) {
+    const Attribute* a = nullptr;
+    for (const Attribute& at : f.attributes)
+      if (at.name == "numthreads") a = &at;
+    if (a == nullptr || a->args.size() != 3) {
+      diags_->error(f.at, Code::NumThreads, "'" + f.name + "': compute shaders need [numthreads(x, y, z)]");
+      return false;
+    }
+    std::uint64_t total = 1;
+    for (int k = 0; k < 3; ++k) {
+      char* end = nullptr;
+      const unsigned long v = std::strtoul(a->args[std::size_t(k)].c_str(), &end, 0);
+      if (end == a->args[std::size_t(k)].c_str() || *end != 0 || v < 1 || v > 1024 || (k == 2 && v > 64)) {
+        diags_->error(a->at, Code::NumThreads, "numthreads sizes must be 1 to 1024 (z at most 64)");
+        return false;
+      }
+      out->threadGroup[k] = std::uint32_t(v);
+      total *= v;
+    }
+    if (total > 1024) {
+      diags_->error(a->at, Code::NumThreads, "numthreads: at most 1024 threads in a group");
+      return false;
+    }
+    return true;
+  }
+
+  // ---- resources ----
+
+  struct Slots {
+    std::vector<bool> taken;
+    explicit Slots(std::size_t n) : taken(n, false) {}
+    bool free(std::uint32_t start, std::uint32_t count) const {
+      if (std::uint64_t(start) + count > taken.size()) return false;
+      for (std::uint32_t i = start; i < start + count; ++i)
+        if (taken[i]) return false;
+      return true;
+    }
+    void take(std::uint32_t start, std::uint32_t count) {
+      for (std::uint32_t i = start; i < start + count && i < taken.size(); ++i) taken[i] = true;
+    }
+    bool find(std::uint32_t count, std::uint32_t* at) const {
+      for (std::uint32_t s = 0; std::uint64_t(s) + count <= taken.size(); ++s)
+        if (free(s, count)) {
+          *at = s;
+          return true;
+        }
+      return false;
+    }
+  };
+
+  struct Pending {
+    container::BoundResource r;
+    Register reg;
+    Position at;
+    int group;  // listing order: samplers, shader resources, UAVs, constant buffers
+    int bufferIndex = -1;
+  };
+
+  static char registerClass(D3D_SHADER_INPUT_TYPE t) {
+    switch (t) {
+      case D3D_SIT_CBUFFER:
+        return 'b';
+      case D3D_SIT_SAMPLER:
+        return 's';
+      case D3D_SIT_TBUFFER:
+      case D3D_SIT_TEXTURE:
+      case D3D_SIT_STRUCTURED:
+      case D3D_SIT_BYTEADDRESS:
+        return 't';
+      default:
+        return 'u';
+    }
+  }
+
+  bool resources(const std::set<std::string>& used, container::ShaderContainer* out) {
+    std::vector<Pending> list;
+    for (std::size_t i = 0; i < p_.buffers.size(); ++i) {
+      const Buffer& b = p_.buffers[i];
+      bool any = false;
+      for (const Variable& m : b.members) any = any || used.count(m.name);
+      if (!any) continue;
+      Pending pr;
+      pr.r.name = b.name;
+      pr.r.type = b.tbuffer ? D3D_SIT_TBUFFER : D3D_SIT_CBUFFER;
+      pr.r.returnType = D3D_RESOURCE_RETURN_TYPE(0);
+      pr.r.dimension = b.tbuffer ? D3D_SRV_DIMENSION_BUFFER : D3D_SRV_DIMENSION_UNKNOWN;
+      pr.reg = b.reg;
+      pr.at = b.at;
+      pr.group = b.tbuffer ? 1 : 3;
+      pr.bufferIndex = int(i);
+      list.push_back(std::move(pr));
+    }
+    for (const Variable& v : p_.objects) {
+      const Type& t = v.type;
+      if (t.samples == 0xffffffffu || !used.count(v.name)) continue;  // effect objects never bind
+      Pending pr;
+      pr.r.name = v.name;
+      pr.r.type = t.input;
+      pr.r.bindCount = v.elements ? v.elements : 1;
+      pr.r.dimension = t.dimension;
+      pr.r.returnType = D3D_RESOURCE_RETURN_TYPE(0);
+      if (t.input == D3D_SIT_TEXTURE || t.input == D3D_SIT_UAV_RWTYPED) {
+        pr.r.returnType = t.returnType;
+        pr.r.flags = (t.returnComponents > 1 ? (t.returnComponents - 1) : 0) << 2;
+        const bool ms = t.dimension == D3D_SRV_DIMENSION_TEXTURE2DMS || t.dimension == D3D_SRV_DIMENSION_TEXTURE2DMSARRAY;
+        pr.r.numSamples = ms ? t.samples : (t.dimension == D3D_SRV_DIMENSION_BUFFER ? 0 : 0xffffffffu);
+      } else if (t.element && (t.input == D3D_SIT_STRUCTURED || t.input == D3D_SIT_UAV_RWSTRUCTURED ||
+                               t.input == D3D_SIT_UAV_APPEND_STRUCTURED || t.input == D3D_SIT_UAV_CONSUME_STRUCTURED)) {
+        pr.r.returnType = D3D_RETURN_TYPE_MIXED;
+        pr.r.numSamples = structuredStride(p_, *t.element);  // structured buffers report their stride here
+      } else if (t.input == D3D_SIT_BYTEADDRESS || t.input == D3D_SIT_UAV_RWBYTEADDRESS) {
+        pr.r.returnType = D3D_RETURN_TYPE_MIXED;
+      }
+      if (t.comparisonSampler) pr.r.flags |= D3D_SIF_COMPARISON_SAMPLER;
+      pr.reg = v.reg;
+      pr.at = v.at;
+      pr.group = t.input == D3D_SIT_SAMPLER ? 0 : (registerClass(t.input) == 't' ? 1 : 2);
+      list.push_back(std::move(pr));
+    }
+    // Explicit registers first, then the rest at the lowest free slots, in declaration order.
+    Slots b(14), t(128), s(16), u(8);  // the API slot counts of each register class
+    auto slots = [&](char c) -> Slots& { return c == 'b' ? b : c == 't' ? t : c == 's' ? s : u; };
+    for (Pending& pr : list) {
+      if (pr.reg.kind == 0) continue;
+      const char want = registerClass(pr.r.type);
+      if (pr.reg.kind != want) {
+        diags_->error(pr.at, Code::RegisterMismatch,
+                      "'" + pr.r.name + "': register '" + std::string(1, pr.reg.kind) + "' does not fit, use '" + want + "'");
+        return false;
+      }
+      Slots& sl = slots(want);
+      if (!sl.free(pr.reg.index, pr.r.bindCount)) {
+        diags_->error(pr.at, Code::RegisterRange, "'" + pr.r.name + "': register " + std::string(1, want) +
+                                                      std::to_string(pr.reg.index) + " is taken or out of range");
+        return false;
+      }
+      sl.take(pr.reg.index, pr.r.bindCount);
+      pr.r.bindPoint = pr.reg.index;
+    }
+    for (Pending& pr : list) {
+      if (pr.reg.kind != 0) continue;
+      Slots& sl = slots(registerClass(pr.r.type));
+      if (!sl.find(pr.r.bindCount, &pr.r.bindPoint)) {
+        diags_->error(pr.at, Code::RegisterRange, "'" + pr.r.name + "': no free registers left");
+        return false;
+      }
+      sl.take(pr.r.bindPoint, pr.r.bindCount);
+    }
+    std::stable_sort(list.begin(), list.end(), [](const Pending& a, const Pending& c) {
+      return a.group != c.group ? a.group < c.group : a.r.bindPoint < c.r.bindPoint;
+    });
+    for (const Pending& pr : list) {
+      out->resources.push_back(pr.r);
+      if (pr.bufferIndex >= 0) {
+        container::ConstantBuffer cb;
+        if (!layoutBuffer(p_, p_.buffers[std::size_t(pr.bufferIndex)], used, &cb, diags_)) return false;
+        out->constantBuffers.push_back(std::move(cb));
+      }
+    }
+    return true;
+  }
+
+  // ---- code ----
+
+  // The "code" of this stand-in: a digest of what the shader is made of, so that different
+  // shaders never have equal bytes while the same source always gives the same bytes.
+  std::vector<std::uint8_t> fingerprint(const Function& f, const std::set<std::string>& used,
+                                        const std::string& profile) const {
+    std::uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](const std::string& s) {
+      for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+      h = (h ^ 0xff) * 1099511628211ull;
+    };
+    mix(profile);
+    mix(f.name);
+    for (const std::string& n : used) mix(n);
+    for (std::size_t i = f.bodyBegin; i < f.bodyEnd && i < p_.tokens.size(); ++i) mix(p_.tokens[i].text);
+    std::vector<std::uint8_t> code(8);
+    for (int k = 0; k < 8; ++k) code[std::size_t(k)] = std::uint8_t(h >> (8 * k));
+    return code;
+  }
+
+  const Program& p_;
+  Stage stage_;
+  Diagnostics* diags_;
+  std::string domain_;
+};
+
+}  // namespace
+
+bool profileStage(const std::string& profile, Stage* stage) {
+  struct Entry {
+    const char* prefix;
+    Stage stage;
+    bool sm4;
+  };
+  static const Entry kProfiles[] = {{"vs", Stage::Vertex, true},   {"ps", Stage::Pixel, true},
+                                    {"gs", Stage::Geometry, true}, {"cs", Stage::Compute, true},
+                                    {"hs", Stage::Hull, false},    {"ds", Stage::Domain, false}};
+  for (const Entry& e : kProfiles) {
+    const std::string p = e.prefix;
+    if (profile == p + "_5_0" || (e.sm4 && (profile == p + "_4_0" || profile == p + "_4_1"))) {
+      *stage = e.stage;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool compileEntry(const Program& program, const std::string& entry, const std::string& profile, const Position& where,
+                  container::ShaderContainer* out, Diagnostics* diags) {
+  Stage stage = Stage::Vertex;
+  if (!profileStage(profile, &stage)) {
+    diags->error(where, Code::ProfileUnknown, "unrecognized compiler target '" + profile + "'");
+    return false;
+  }
+  const Function* f = nullptr;
+  for (const Function& fn : program.functions)
+    if (fn.defined && fn.name == entry) {
+      f = &fn;
+      break;
+    }
+  if (f == nullptr) {
+    diags->error(where, Code::EntryPointNotFound, "'" + entry + "': entrypoint not found");
+    return false;
+  }
+  Compiler c(program, stage, diags);
+  return c.build(*f, profile, out);
+}
+
+}  // namespace d3dcompiler

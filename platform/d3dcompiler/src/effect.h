@@ -1,0 +1,14 @@
+// Compiling a whole effect (fx_5_0): every shader its passes and shader variables use, with
+// its profile, into a shader container, and the effect's buffers, variables, state blocks,
+// groups, techniques, passes and annotations into one effect binary (EFFECT_BINARY.md).
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "ast.h"
+
+namespace d3dcompiler {
+
+bool compileEffect(const Program& program, std::vector<std::uint8_t>* out, Diagnostics* diags);
+
+}  // namespace d3dcompiler

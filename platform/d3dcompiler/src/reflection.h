@@ -1,0 +1,10 @@
+// D3DReflect: reflection over a compiled shader container.
+#pragma once
+#include <d3d11/shader_container.h>
+#include <d3dcompiler.h>
+
+namespace d3dcompiler {
+
+HRESULT reflect(const void* data, std::size_t size, REFIID iid, void** out);
+
+}  // namespace d3dcompiler
