@@ -517,7 +517,7 @@ bool parse(const void* data, std::size_t size, ShaderContainer* out, std::string
         c.code.assign(s.data(), s.data() + s.size());
         break;
       case kTagPatchConstantSignature:
-        if (!readSignature(s, &c.patchConstants, error)) return false;
+        if (!readSignature(s, &c.patchConstants, budget, error)) return false;
         break;
       case kTagThreadGroup:
         if (!readThreadGroup(s, c.threadGroup, error)) return false;
