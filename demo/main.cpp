@@ -513,6 +513,9 @@ int run(HMODULE module, const Options& options, const std::filesystem::path& con
 
     const std::filesystem::path folder = executableFolder(nullptr);
     if (RenderAPI::TexturePtr screen = renderer->getRenderTarget("screenColorBuffer")) {
+        // The last resize made new screen targets: clear them with the last frame's colour, so the
+        // picture shows what the run drew.
+        clearScreen(*renderer, frames);
         const std::filesystem::path file = folder / "demo_backbuffer.png";
         if (writePng(*renderer, screen, file)) std::printf("demo_host: back buffer written to %s\n", file.string().c_str());
     } else {
