@@ -603,7 +603,7 @@ class Parser {
     const char kind = char(std::tolower(static_cast<unsigned char>(r[0])));
     if (r.size() < 2 || std::strchr("btsuc", kind) == nullptr ||
         !std::all_of(r.begin() + 1, r.end(), [](char c) { return c >= '0' && c <= '9'; }) || r.size() > 7) {
-      fail(kw, Code::Syntax, "invalid register specification '" + r + "'");
+      fail(kw, Code::Syntax, "invalid register binding '" + r + "'");
       return false;
     }
     v->reg.kind = kind;

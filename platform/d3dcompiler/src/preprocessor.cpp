@@ -421,15 +421,15 @@ class Preprocessor {
   }
 
   void include(const std::vector<Token>& line, const Position& where) {
-    std::vector<Token> spec(line.begin() + 1, line.end());
-    if (!spec.empty() && spec[0].kind == TokenKind::Identifier) spec = expandList(std::move(spec));
+    std::vector<Token> target(line.begin() + 1, line.end());
+    if (!target.empty() && target[0].kind == TokenKind::Identifier) target = expandList(std::move(target));
     std::string file;
     D3D_INCLUDE_TYPE type = D3D_INCLUDE_LOCAL;
-    if (spec.size() == 1 && spec[0].kind == TokenKind::String && spec[0].text.size() >= 2 && spec[0].text[0] == '"') {
-      file = spec[0].text.substr(1, spec[0].text.size() - 2);
-    } else if (spec.size() >= 2 && spec.front().text == "<" && spec.back().text == ">") {
+    if (target.size() == 1 && target[0].kind == TokenKind::String && target[0].text.size() >= 2 && target[0].text[0] == '"') {
+      file = target[0].text.substr(1, target[0].text.size() - 2);
+    } else if (target.size() >= 2 && target.front().text == "<" && target.back().text == ">") {
       type = D3D_INCLUDE_SYSTEM;
-      file = spell(std::vector<Token>(spec.begin() + 1, spec.end() - 1));
+      file = spell(std::vector<Token>(target.begin() + 1, target.end() - 1));
     } else {
       return diags_->error(where, Code::PreprocessorSyntax, "#include expects \"file\" or <file>");
     }
