@@ -19,7 +19,7 @@ scripts/setup.sh >/dev/null
 build=build/cross
 cmake -S cross -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchains/mingw-w64-x86_64.cmake" >/dev/null
-cmake --build "$build" -j "$(nproc)"
+cmake --build "$build" -j "${DX11R_JOBS:-$(nproc)}"
 echo "windows-checks: the product's sources compile for Windows"
 exe=$build/bin/d3d11_conformance_tests.exe
 
