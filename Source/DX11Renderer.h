@@ -259,6 +259,12 @@ private:
     bool getAdapterDesc(ID3D11Device* device, DXGI_ADAPTER_DESC* desc);
     bool initializeScreenFrameBuffer(int width, int height, bool withDepth);
     void turnOffSpecificWarnings();
+    // The per-stage rule for stage 0-5: rebinds from the first slot whose view changes and nulls
+    // the slots used before beyond `count`, in one call; null `views` means all null.
+    void applyShaderResources(enShaderType stage, ShaderResourceSetter setter, UINT count,
+                              ID3D11ShaderResourceView* const* views);
+    // Nulls the compute unordered-access views last bound; the count stays.
+    void unbindComputeUavs();
     // The first output of any adapter of `factory` whose device name is a prefix of `name`, with
     // one reference for the caller; null when none matches.
     static IDXGIOutput* findNamedOutput(IDXGIFactory* factory, const ko::basic_string<WCHAR>& name);

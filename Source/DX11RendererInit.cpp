@@ -17,6 +17,7 @@
 #include "DX11FrameBuffer.h"
 #include "DX11FrameBufferManager.h"
 #include "DX11Renderer.h"
+#include "DX11SlotBinder.h"
 #include "DriverAPI/DriverAPI.h"
 #include "Formats.h"
 #include "Log.h"
@@ -157,10 +158,9 @@ bool DX11Renderer::init(Lua::Config& config, std::uint64_t window, int width, in
     textureManager = new DX11TextureManager(this);
     frameBufferManager = new DX11FrameBufferManager(this, device, context);
     stateCache = new DX11StateCache(this, device, context);
-    logStepNotBuilt("DX11Renderer::init()", "slot binder");
-    (void)commonPoolSize;
-    (void)constantBufferPoolSize;
-    (void)samplerPoolSize;
+    delete slotBinder;
+    slotBinder = new DX11SlotBinder(device, context);
+    slotBinder->setup(commonPoolSize, constantBufferPoolSize, samplerPoolSize);
 
     bool hmdSupport = false;
     readKey(config, "dx11renderer.HMDsupport", hmdSupport);

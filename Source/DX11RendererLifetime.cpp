@@ -13,6 +13,7 @@
 #include "DX11FrameBuffer.h"
 #include "DX11FrameBufferManager.h"
 #include "DX11Renderer.h"
+#include "DX11SlotBinder.h"
 #include "DriverAPI/DriverAPI.h"
 #include "Log.h"
 #include "RendererGlobals.h"
@@ -74,7 +75,8 @@ void DX11Renderer::releaseResources() {
         delete stateCache;
         stateCache = nullptr;
     }
-    if (hadDevice) logStepNotBuilt("DX11Renderer::shutdown()", "slot binder");
+    delete slotBinder;
+    slotBinder = nullptr;
     delete hmd;
     hmd = nullptr;
 

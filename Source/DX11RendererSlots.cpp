@@ -1,25 +1,283 @@
-// Shader-resource slot tracking and the slot binder. Not built yet: nothing is bound or unbound.
+// Shader-resource slot tracking: per stage, the views bound and the number of slots covered, so
+// that a new set of views rebinds only from the first slot that changes and nulls the slots a
+// previous pass used beyond the new count, in the same call. The unordered-access views of the
+// compute stage and the output merger follow the same count rule. The host's bindResource and
+// unbindResource go to the slot binder, which owns the reserved top slots.
 
+#include <algorithm>
+
+#include <d3d11.h>
+
+#include "Buffers/DX11Buffers.h"
+#include "Buffers/DX11States.h"
 #include "DX11Renderer.h"
+#include "DX11SlotBinder.h"
+#include "Log.h"
 
 namespace RenderAPI {
 
-void DX11Renderer::setupSlotBinder(int, int, int) {}
-void DX11Renderer::bindResource(std::uint32_t, const ISamplerState*) {}
-void DX11Renderer::bindResource(std::uint32_t, ITexture*) {}
-void DX11Renderer::bindResource(std::uint32_t, const IConstantBuffer*) {}
-void DX11Renderer::bindResource(std::uint32_t, const IStructuredBuffer*) {}
-void DX11Renderer::unbindResource(std::uint32_t, render::RESOURCE_TYPE_ENUM) {}
-void DX11Renderer::setShaderResources(enShaderType, ShaderResourceSetter, UINT, UINT,
-                                      ID3D11ShaderResourceView* const*) {}
-void DX11Renderer::setCSUnorderedAccessViews(UINT, UINT, ID3D11UnorderedAccessView* const*, const UINT*) {}
-void DX11Renderer::resetSlots(enShaderType) {}
-void DX11Renderer::resetSlotsSRV(enShaderType) {}
-void DX11Renderer::setOMRenderTargetsAndUnorderedAccessViews(UINT, ID3D11RenderTargetView* const*,
-                                                             ID3D11DepthStencilView*, UINT, UINT,
-                                                             ID3D11UnorderedAccessView* const*, const UINT*) {}
+namespace {
+
+constexpr UINT kConstantBufferSlots = D3D11_COMMONSHADER_CONSTANT_BUFFER_API_SLOT_COUNT;
+constexpr UINT kUavSlots = D3D11_1_UAV_SLOT_COUNT;
+
+// The context method that binds shader-resource views, per shader stage 0-5.
+constexpr DX11Renderer::ShaderResourceSetter kStageSetters[] = {
+    &ID3D11DeviceContext::VSSetShaderResources, &ID3D11DeviceContext::GSSetShaderResources,
+    &ID3D11DeviceContext::HSSetShaderResources, &ID3D11DeviceContext::DSSetShaderResources,
+    &ID3D11DeviceContext::PSSetShaderResources, &ID3D11DeviceContext::CSSetShaderResources,
+};
+constexpr UINT kShaderStages = sizeof(kStageSetters) / sizeof(kStageSetters[0]);
+
+// The order in which the resets visit the shader stages, and null the constant buffers.
+constexpr enShaderType kResetOrder[] = {ST_COMPUTE, ST_VERTEX, ST_PIXEL, ST_GEOMETRY, ST_HULL, ST_DOMAIN};
+
+using ConstantBufferSetter = void (STDMETHODCALLTYPE ID3D11DeviceContext::*)(UINT, UINT, ID3D11Buffer* const*);
+constexpr ConstantBufferSetter kConstantBufferSetters[] = {
+    &ID3D11DeviceContext::VSSetConstantBuffers, &ID3D11DeviceContext::GSSetConstantBuffers,
+    &ID3D11DeviceContext::HSSetConstantBuffers, &ID3D11DeviceContext::DSSetConstantBuffers,
+    &ID3D11DeviceContext::PSSetConstantBuffers, &ID3D11DeviceContext::CSSetConstantBuffers,
+};
+
+// The unordered-access arguments of a count-rule call: the caller's first `count` entries, then
+// null views and initial counts of -1 (keep the hidden counter) up to `total`. Callers may size
+// their arrays by their own count; this never reads past it.
+struct PaddedUavs {
+    ID3D11UnorderedAccessView* views[kUavSlots] = {};
+    UINT initialCounts[kUavSlots];
+    const UINT* counts = nullptr;
+
+    PaddedUavs(UINT count, UINT total, ID3D11UnorderedAccessView* const* callerViews, const UINT* callerCounts) {
+        if (callerViews) std::copy(callerViews, callerViews + count, views);
+        if (callerCounts) {
+            std::copy(callerCounts, callerCounts + count, initialCounts);
+            std::fill(initialCounts + count, initialCounts + total, UINT(-1));
+            counts = initialCounts;
+        }
+    }
+};
+
+// Clamps a caller's count of unordered-access views to the slots there are, with a message.
+UINT checkedUavCount(const char* where, UINT startSlot, UINT count) {
+    if (startSlot <= kUavSlots && count <= kUavSlots - startSlot) return count;
+    logMessage(kLogChannel, kLogFailure, "%s: %u unordered-access views from slot %u exceed the %u slots; "
+               "only those that fit are bound", where, count, startSlot, kUavSlots);
+    return startSlot < kUavSlots ? kUavSlots - startSlot : 0;
+}
+
+}  // namespace
+
+void DX11Renderer::applyShaderResources(enShaderType stage, ShaderResourceSetter setter, UINT count,
+                                        ID3D11ShaderResourceView* const* views) {
+    ID3D11ShaderResourceView** cache = boundSRV[stage];
+    const UINT total = std::max(count, boundCount[stage]);
+    UINT first = 0;
+    for (UINT i = 0; i < total; ++i) {
+        ID3D11ShaderResourceView* const view = (i < count && views) ? views[i] : nullptr;
+        if (i == first && i < count && cache[i] == view) first = i + 1;
+        cache[i] = view;
+    }
+    boundCount[stage] = count;
+    if (total > first) (context->*setter)(first, total - first, cache + first);
+}
+
+void DX11Renderer::setShaderResources(enShaderType stage, ShaderResourceSetter setter, UINT /*startSlot*/, UINT count,
+                                      ID3D11ShaderResourceView* const* views) {
+    // The views are those of slots 0 to count - 1: the tracking describes slots from 0, so the
+    // start slot the context method would take is not used.
+    if (stage >= kShaderStages || !setter) {
+        logMessage(kLogChannel, kLogFailure, "DX11Renderer::setShaderResources(): stage %u is not a shader stage",
+                   static_cast<unsigned>(stage));
+        return;
+    }
+    if (!context) {
+        logMessage(kLogChannel, kLogFailure, "DX11Renderer::setShaderResources() called without a device");
+        return;
+    }
+    if (count > static_cast<UINT>(kTrackedSlots)) {
+        logMessage(kLogChannel, kLogFailure,
+                   "DX11Renderer::setShaderResources(): %u views on stage %u exceed the %d slots; "
+                   "the views beyond slot %d are not bound", count, static_cast<unsigned>(stage), kTrackedSlots,
+                   kTrackedSlots - 1);
+        count = kTrackedSlots;
+    }
+    if (count > 0 && !views) {
+        logMessage(kLogChannel, kLogFailure, "DX11Renderer::setShaderResources(): %u views given without an array",
+                   count);
+        return;
+    }
+    applyShaderResources(stage, setter, count, views);
+}
+
+void DX11Renderer::setCSUnorderedAccessViews(UINT startSlot, UINT count, ID3D11UnorderedAccessView* const* views,
+                                             const UINT* initialCounts) {
+    if (!context) {
+        logMessage(kLogChannel, kLogFailure, "DX11Renderer::setCSUnorderedAccessViews() called without a device");
+        return;
+    }
+    count = checkedUavCount("DX11Renderer::setCSUnorderedAccessViews()", startSlot, count);
+    if (count > 0 && !views) {
+        logMessage(kLogChannel, kLogFailure,
+                   "DX11Renderer::setCSUnorderedAccessViews(): %u views given without an array", count);
+        return;
+    }
+    const UINT total = std::min(std::max(count, boundCount[ST_COMPUTE_UAV]), kUavSlots - std::min(startSlot, kUavSlots));
+    boundCount[ST_COMPUTE_UAV] = count;
+    if (total == 0) return;
+    const PaddedUavs padded(count, total, views, initialCounts);
+    context->CSSetUnorderedAccessViews(startSlot, total, padded.views, padded.counts);
+}
+
+// With no unordered-access views now and none before, nothing is called: the render targets
+// given are not bound either.
+void DX11Renderer::setOMRenderTargetsAndUnorderedAccessViews(UINT numViews,
+                                                             ID3D11RenderTargetView* const* renderTargets,
+                                                             ID3D11DepthStencilView* depthStencil, UINT uavStartSlot,
+                                                             UINT uavCount, ID3D11UnorderedAccessView* const* uavs,
+                                                             const UINT* initialCounts) {
+    if (!context) {
+        logMessage(kLogChannel, kLogFailure,
+                   "DX11Renderer::setOMRenderTargetsAndUnorderedAccessViews() called without a device");
+        return;
+    }
+    uavCount = checkedUavCount("DX11Renderer::setOMRenderTargetsAndUnorderedAccessViews()", uavStartSlot, uavCount);
+    if (uavCount > 0 && !uavs) {
+        logMessage(kLogChannel, kLogFailure,
+                   "DX11Renderer::setOMRenderTargetsAndUnorderedAccessViews(): %u views given without an array",
+                   uavCount);
+        return;
+    }
+    const UINT total =
+        std::min(std::max(uavCount, boundCount[ST_OUTPUT_UAV]), kUavSlots - std::min(uavStartSlot, kUavSlots));
+    boundCount[ST_OUTPUT_UAV] = uavCount;
+    if (total == 0) return;
+    const PaddedUavs padded(uavCount, total, uavs, initialCounts);
+    context->OMSetRenderTargetsAndUnorderedAccessViews(numViews, renderTargets, depthStencil, uavStartSlot, total,
+                                                       padded.views, padded.counts);
+}
+
+void DX11Renderer::unbindComputeUavs() {
+    if (boundCount[ST_COMPUTE_UAV] == 0) return;
+    ID3D11UnorderedAccessView* const none[kUavSlots] = {};
+    context->CSSetUnorderedAccessViews(0, boundCount[ST_COMPUTE_UAV], none, nullptr);
+}
+
+void DX11Renderer::resetSlots(enShaderType stage) {
+    if (stage > ST_ALL) {
+        logMessage(kLogChannel, kLogFailure, "DX11Renderer::resetSlots(): %u is not a stage",
+                   static_cast<unsigned>(stage));
+        return;
+    }
+    if (!context) {
+        logMessage(kLogChannel, kLogFailure, "DX11Renderer::resetSlots() called without a device");
+        return;
+    }
+    beginDebugEvent(L"renderer:resetSlots()");
+    // The counts stay as they were: the tracked slots hold null afterwards.
+    if (stage == ST_COMPUTE_UAV || stage == ST_ALL) unbindComputeUavs();
+    if ((stage == ST_OUTPUT_UAV || stage == ST_ALL) && boundCount[ST_OUTPUT_UAV] > 0) {
+        ID3D11UnorderedAccessView* const none[kUavSlots] = {};
+        context->OMSetRenderTargetsAndUnorderedAccessViews(D3D11_KEEP_RENDER_TARGETS_AND_DEPTH_STENCIL, nullptr,
+                                                           nullptr, 0, boundCount[ST_OUTPUT_UAV], none, nullptr);
+    }
+    for (const enShaderType shader : kResetOrder) {
+        if (stage == shader || stage == ST_ALL) applyShaderResources(shader, kStageSetters[shader], boundCount[shader], nullptr);
+    }
+    // Every stage's constant buffers below the slot binder's reserved pool, whatever the stage.
+    const UINT reservedFirst = slotBinder ? slotBinder->cbPoolFirst : kConstantBufferSlots;
+    if (reservedFirst > 0) {
+        ID3D11Buffer* const none[kConstantBufferSlots] = {};
+        for (const enShaderType shader : kResetOrder) (context->*kConstantBufferSetters[shader])(0, reservedFirst, none);
+    }
+    endDebugEvent();
+}
+
+void DX11Renderer::resetSlotsSRV(enShaderType stage) {
+    if (stage != ST_COMPUTE && stage != ST_ALL) return;
+    if (!context) {
+        logMessage(kLogChannel, kLogFailure, "DX11Renderer::resetSlotsSRV() called without a device");
+        return;
+    }
+    unbindComputeUavs();
+    applyShaderResources(ST_COMPUTE, kStageSetters[ST_COMPUTE], boundCount[ST_COMPUTE], nullptr);
+}
+
 UINT DX11Renderer::getShaderResourcesCount(enShaderType stage) {
     return stage < static_cast<enShaderType>(kStageCount) ? boundCount[stage] : 0;
+}
+
+// ---- the host's reserved-slot bindings, through the slot binder ---------------------------------
+
+void DX11Renderer::setupSlotBinder(int common, int constantBuffer, int sampler) {
+    if (!slotBinder) {
+        logMessage(kLogChannel, kLogFailure, "DX11Renderer::setupSlotBinder() called without a device");
+        return;
+    }
+    slotBinder->setup(common, constantBuffer, sampler);
+}
+
+void DX11Renderer::bindResource(std::uint32_t slot, const ISamplerState* sampler) {
+    if (!slotBinder || !sampler) {
+        logMessage(kLogChannel, kLogFailure, "DX11Renderer::bindResource(): %s at sampler slot %u ignored",
+                   slotBinder ? "null sampler state" : "no device", slot);
+        return;
+    }
+    ID3D11SamplerState* const state = static_cast<const DX11SamplerState*>(sampler)->state;
+    slotBinder->bindSampler(context, slot, sampler, &state);
+}
+
+void DX11Renderer::bindResource(std::uint32_t slot, ITexture* texture) {
+    if (!slotBinder) {
+        logMessage(kLogChannel, kLogFailure, "DX11Renderer::bindResource(): no device, texture slot %u ignored", slot);
+        return;
+    }
+    slotBinder->bindTexture(slot, texture);
+}
+
+void DX11Renderer::bindResource(std::uint32_t slot, const IConstantBuffer* buffer) {
+    if (!slotBinder || !buffer) {
+        logMessage(kLogChannel, kLogFailure, "DX11Renderer::bindResource(): %s at constant-buffer slot %u ignored",
+                   slotBinder ? "null constant buffer" : "no device", slot);
+        return;
+    }
+    ID3D11Buffer* const d3dBuffer = static_cast<const DX11ConstantBuffer*>(buffer)->buffer;
+    slotBinder->bindConstantBuffer(context, slot, buffer, &d3dBuffer);
+}
+
+void DX11Renderer::bindResource(std::uint32_t slot, const IStructuredBuffer* buffer) {
+    if (!slotBinder || !buffer) {
+        logMessage(kLogChannel, kLogFailure, "DX11Renderer::bindResource(): %s at shader-resource slot %u ignored",
+                   slotBinder ? "null structured buffer" : "no device", slot);
+        return;
+    }
+    ID3D11ShaderResourceView* const view = static_cast<const DX11StructuredBuffer*>(buffer)->srv;
+    slotBinder->bindShaderResource(context, slot, buffer, &view);
+}
+
+void DX11Renderer::unbindResource(std::uint32_t slot, render::RESOURCE_TYPE_ENUM type) {
+    if (!slotBinder) {
+        logMessage(kLogChannel, kLogFailure, "DX11Renderer::unbindResource() called without a device");
+        return;
+    }
+    switch (type) {
+    case render::RESOURCE_CONSTANT_BUFFER: {
+        ID3D11Buffer* const none = nullptr;
+        slotBinder->bindConstantBuffer(context, slot, nullptr, &none);
+        break;
+    }
+    case render::RESOURCE_SHADER_RESOURCE:
+        slotBinder->unbindShaderResource(slot);
+        break;
+    case render::RESOURCE_SAMPLER: {
+        ID3D11SamplerState* const none = nullptr;
+        slotBinder->bindSampler(context, slot, nullptr, &none);
+        break;
+    }
+    default:
+        logMessage(kLogChannel, kLogFailure, "DX11Renderer::unbindResource(): %d is not a resource type",
+                   static_cast<int>(type));
+        break;
+    }
 }
 
 }  // namespace RenderAPI

@@ -1,0 +1,177 @@
+// The per-stage slot rule, the unordered-access count rule and the slot resets, on the software
+// device's call log: what each sequence of binds sends to the context, and the counts it leaves.
+
+#include <memory>
+
+#include "slot_fixture.h"
+
+namespace slots_test {
+namespace {
+
+using RenderAPI::ST_ALL;
+using RenderAPI::ST_COMPUTE;
+using RenderAPI::ST_PIXEL;
+
+TEST_F(SlotTest, ShaderResourcesRebindFromTheFirstChangedSlot) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> before;  // binds made first, their calls not checked
+        std::string bind;
+        std::vector<std::string> calls;
+        UINT count;
+    };
+    const Case cases[] = {
+        {"the first bind", {}, "AB", {"PSSetShaderResources(0,2:AB)"}, 2},
+        {"(A,B,C) then (A,D): slots 1 and 2 in one call", {"ABC"}, "AD", {"PSSetShaderResources(1,2:D-)"}, 2},
+        {"(A,D) again: no call", {"ABC", "AD"}, "AD", {}, 2},
+        {"a shorter list nulls the rest", {"ABC"}, "AB", {"PSSetShaderResources(2,1:-)"}, 2},
+        {"no views null every slot used", {"ABC"}, "", {"PSSetShaderResources(0,3:---)"}, 0},
+        {"unchanged slots after the first change are rebound", {"ABC"}, "DBC", {"PSSetShaderResources(0,3:DBC)"}, 3},
+        {"a longer list binds only the new slots", {"A"}, "ABC", {"PSSetShaderResources(1,2:BC)"}, 3},
+        {"a leading null over an empty slot is skipped", {}, "-A", {"PSSetShaderResources(1,1:A)"}, 2},
+        {"no views over none: no call", {}, "", {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bindPixel("");  // back to nothing bound
+        for (const std::string& before : c.before) bindPixel(before);
+        takeCalls();
+        bindPixel(c.bind);
+        EXPECT_EQ(takeCalls(), c.calls);
+        EXPECT_EQ(renderer->getShaderResourcesCount(ST_PIXEL), c.count);
+    }
+    EXPECT_EQ(failures(""), 0u);
+}
+
+// Effect content may ask for more views than a stage has slots: the slots there are are bound,
+// the rest refused with a message, and the cache is never written past its end.
+TEST_F(SlotTest, ViewsBeyondTheStageSlotsAreRefused) {
+    std::vector<ID3D11ShaderResourceView*> many(200, views[0]);
+    renderer->setShaderResources(ST_PIXEL, &ID3D11DeviceContext::PSSetShaderResources, 0, 200, many.data());
+    const auto log = d3d11::test::callLog(context());
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].values, (std::vector<std::uint64_t>{0, 128}));
+    EXPECT_EQ(renderer->getShaderResourcesCount(ST_PIXEL), 128u);
+    EXPECT_EQ(failures("exceed the 128 slots"), 1u);
+
+    takeCalls();
+    renderer->setShaderResources(static_cast<RenderAPI::enShaderType>(6),
+                                 &ID3D11DeviceContext::PSSetShaderResources, 0, 1, many.data());
+    renderer->setShaderResources(ST_PIXEL, &ID3D11DeviceContext::PSSetShaderResources, 0, 2, nullptr);
+    EXPECT_EQ(takeCalls(), std::vector<std::string>{});
+    EXPECT_EQ(failures("is not a shader stage"), 1u);
+    EXPECT_EQ(failures("without an array"), 1u);
+    EXPECT_EQ(renderer->getShaderResourcesCount(ST_PIXEL), 128u);
+}
+
+// The caller's arrays are sized by its own count (heap arrays, so that reading past them is an
+// AddressSanitizer error); the views last bound beyond it are nulled in the same call.
+TEST_F(SlotTest, UnorderedAccessViewsFollowTheCountRule) {
+    auto cs = [&](UINT count, bool withCounts) {
+        auto v = std::make_unique<ID3D11UnorderedAccessView*[]>(count + 1);
+        auto n = std::make_unique<UINT[]>(count + 1);
+        for (UINT i = 0; i < count; ++i) {
+            v[i] = uavs[i];
+            n[i] = i;
+        }
+        renderer->setCSUnorderedAccessViews(0, count, v.get(), withCounts ? n.get() : nullptr);
+    };
+    auto om = [&](UINT count) {
+        auto v = std::make_unique<ID3D11UnorderedAccessView*[]>(count + 1);
+        for (UINT i = 0; i < count; ++i) v[i] = uavs[i];
+        renderer->setOMRenderTargetsAndUnorderedAccessViews(D3D11_KEEP_RENDER_TARGETS_AND_DEPTH_STENCIL, nullptr,
+                                                            nullptr, 1, count, v.get(), nullptr);
+    };
+    cs(3, false);
+    EXPECT_EQ(takeCalls(), std::vector<std::string>{"CSSetUnorderedAccessViews(0,3:abc)"});
+    cs(1, true);
+    EXPECT_EQ(takeCalls(), std::vector<std::string>{"CSSetUnorderedAccessViews(0,3,0,keep,keep:a--)"});
+    EXPECT_EQ(renderer->getShaderResourcesCount(RenderAPI::ST_COMPUTE_UAV), 1u);
+    cs(0, false);
+    cs(0, false);  // nothing now and nothing before: no call
+    EXPECT_EQ(takeCalls(), std::vector<std::string>{"CSSetUnorderedAccessViews(0,1:-)"});
+
+    om(2);
+    om(0);  // the two views bound before are nulled
+    om(0);
+    EXPECT_EQ(takeCalls(), (std::vector<std::string>{"OMSetRenderTargetsAndUnorderedAccessViews(keep,1,2:-ab)",
+                                                     "OMSetRenderTargetsAndUnorderedAccessViews(keep,1,2:---)"}));
+    EXPECT_EQ(renderer->getShaderResourcesCount(RenderAPI::ST_OUTPUT_UAV), 0u);
+
+    renderer->setCSUnorderedAccessViews(60, 8, nullptr, nullptr);
+    EXPECT_EQ(failures("exceed the 64 slots"), 1u);
+    EXPECT_EQ(failures("without an array"), 1u);
+}
+
+TEST_F(SlotTest, ResetsNullTrackedViewsAndTheUnreservedConstantBuffers) {
+    renderer->slotBinder->setup(0, 4, 0);  // constant buffers 10-13 reserved
+    const std::string cbs[] = {"CSSetConstantBuffers(0,10:----------)", "VSSetConstantBuffers(0,10:----------)",
+                               "PSSetConstantBuffers(0,10:----------)", "GSSetConstantBuffers(0,10:----------)",
+                               "HSSetConstantBuffers(0,10:----------)", "DSSetConstantBuffers(0,10:----------)"};
+    auto withCbs = [&](std::vector<std::string> calls) {
+        calls.insert(calls.end(), std::begin(cbs), std::end(cbs));
+        return calls;
+    };
+    struct Case {
+        const char* name;
+        bool computeOnly;  // resetSlotsSRV
+        RenderAPI::enShaderType stage;
+        std::vector<std::string> calls;
+    };
+    constexpr bool resetSlots = false;
+    constexpr bool resetSlotsSRV = true;
+    const Case cases[] = {
+        {"compute unordered-access views", resetSlots, RenderAPI::ST_COMPUTE_UAV,
+         withCbs({"CSSetUnorderedAccessViews(0,2:--)"})},
+        {"output-merger unordered-access views", resetSlots, RenderAPI::ST_OUTPUT_UAV,
+         withCbs({"OMSetRenderTargetsAndUnorderedAccessViews(keep,0,1:--)"})},
+        {"pixel views: from the first non-null slot", resetSlots, ST_PIXEL, withCbs({"PSSetShaderResources(1,2:--)"})},
+        {"a stage with nothing tracked", resetSlots, RenderAPI::ST_HULL, withCbs({})},
+        {"every stage", resetSlots, ST_ALL,
+         withCbs({"CSSetUnorderedAccessViews(0,2:--)", "OMSetRenderTargetsAndUnorderedAccessViews(keep,0,1:--)",
+                  "CSSetShaderResources(0,1:-)", "VSSetShaderResources(0,1:-)", "PSSetShaderResources(1,2:--)"})},
+        {"compute only, no constant buffers", resetSlotsSRV, ST_COMPUTE,
+         {"CSSetUnorderedAccessViews(0,2:--)", "CSSetShaderResources(0,1:-)"}},
+        {"compute of every stage", resetSlotsSRV, ST_ALL,
+         {"CSSetUnorderedAccessViews(0,2:--)", "CSSetShaderResources(0,1:-)"}},
+        {"any other stage does nothing", resetSlotsSRV, ST_PIXEL, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ID3D11UnorderedAccessView* const two[] = {uavs[0], uavs[1]};
+        renderer->setCSUnorderedAccessViews(0, 2, two, nullptr);
+        renderer->setOMRenderTargetsAndUnorderedAccessViews(D3D11_KEEP_RENDER_TARGETS_AND_DEPTH_STENCIL, nullptr,
+                                                            nullptr, 1, 1, two, nullptr);
+        bindPixel("-BC");
+        ID3D11ShaderResourceView* const one[] = {views[0]};
+        renderer->setShaderResources(RenderAPI::ST_VERTEX, &ID3D11DeviceContext::VSSetShaderResources, 0, 1, one);
+        renderer->setShaderResources(ST_COMPUTE, &ID3D11DeviceContext::CSSetShaderResources, 0, 1, one);
+        takeCalls();
+        if (c.computeOnly) {
+            renderer->resetSlotsSRV(c.stage);
+        } else {
+            renderer->resetSlots(c.stage);
+        }
+        EXPECT_EQ(takeCalls(), c.calls);
+        // The counts stay as they were.
+        EXPECT_EQ(renderer->getShaderResourcesCount(ST_PIXEL), 3u);
+        EXPECT_EQ(renderer->getShaderResourcesCount(RenderAPI::ST_COMPUTE_UAV), 2u);
+        // Views already null are not bound again.
+        bindPixel("---");
+        EXPECT_EQ(takeCalls().empty(), !c.computeOnly && (c.stage == ST_PIXEL || c.stage == ST_ALL));
+    }
+
+    // A second full reset calls only for the unordered-access views, whose counts it keeps, and the
+    // constant buffers.
+    renderer->resetSlots(ST_ALL);
+    takeCalls();
+    renderer->resetSlots(ST_ALL);
+    EXPECT_EQ(takeCalls(), withCbs({"CSSetUnorderedAccessViews(0,2:--)",
+                                    "OMSetRenderTargetsAndUnorderedAccessViews(keep,0,1:--)"}));
+    renderer->resetSlots(static_cast<RenderAPI::enShaderType>(9));
+    EXPECT_EQ(takeCalls(), std::vector<std::string>{});
+    EXPECT_EQ(failures("9 is not a stage"), 1u);
+}
+
+}  // namespace
+}  // namespace slots_test
