@@ -115,8 +115,8 @@ TEST_F(StartupFrameTest, BeginFrameResetsThePerFrameCounters) {
     EXPECT_EQ(renderer->statistics.getValue(render::N_TEXTURES_MEMORY), textures + 1);
 }
 
-// endFrame unbinds the tessellation stages, writes the end-of-frame record and ends its query,
-// flushes, polls without flushing, and presents last.
+// endFrame resets the shader slots, unbinds the tessellation stages, writes the end-of-frame
+// record and ends its query, flushes, polls without flushing, and presents last.
 TEST_F(StartupFrameTest, EndFrameWritesItsRecordBeforePresenting) {
     d3d11::test::setQueryCompletion(d3d11::test::QueryCompletion::Manual);
     d3d11::test::clearCallLog(renderer->context);
@@ -124,15 +124,19 @@ TEST_F(StartupFrameTest, EndFrameWritesItsRecordBeforePresenting) {
     renderer->beginFrame();
     EXPECT_TRUE(renderer->endFrame());
 
+    const auto log = d3d11::test::callLog(renderer->context);
     std::vector<CallKind> kinds;
-    for (const auto& record : d3d11::test::callLog(renderer->context)) kinds.push_back(record.kind);
-    ASSERT_GE(kinds.size(), 5u);
-    EXPECT_EQ(kinds[0], CallKind::HSSetShader);
-    EXPECT_EQ(kinds[1], CallKind::DSSetShader);
-    EXPECT_EQ(kinds[2], CallKind::End);
-    EXPECT_EQ(kinds[3], CallKind::Flush);
-    EXPECT_EQ(kinds[4], CallKind::GetData);
-    EXPECT_EQ(kinds.size(), 5u);
+    for (const auto& record : log) kinds.push_back(record.kind);
+    // The slot reset comes first: with nothing tracked, only the constant buffers are nulled.
+    std::vector<CallKind> expected = startup_test::kUntrackedSlotReset;
+    const std::size_t reset = expected.size();
+    expected.insert(expected.end(),
+                    {CallKind::HSSetShader, CallKind::DSSetShader, CallKind::End, CallKind::Flush, CallKind::GetData});
+    ASSERT_EQ(kinds, expected);
+    for (std::size_t i = 0; i < reset; ++i) {
+        EXPECT_EQ(log[i].values, (std::vector<std::uint64_t>{0, 14})) << i;
+        EXPECT_EQ(log[i].objects, std::vector<const void*>(14, nullptr)) << i;
+    }
     EXPECT_EQ(swapChainInfo().presentCount, presents + 1);
 
     ASSERT_EQ(tdrTimestampsBuffer.count(), 1) << "the GPU has not passed the record yet";
@@ -148,7 +152,7 @@ TEST_F(StartupFrameTest, EndFrameWritesItsRecordBeforePresenting) {
         EXPECT_EQ(arg.value, -1);
     }
     ASSERT_NE(record.timestamp, nullptr);
-    EXPECT_EQ(d3d11::test::callLog(renderer->context)[2].objects.at(0), static_cast<const void*>(record.timestamp));
+    EXPECT_EQ(log[reset + 2].objects.at(0), static_cast<const void*>(record.timestamp));
     EXPECT_TRUE(d3d11::test::lastGetDataWasDoNotFlush(record.timestamp));
 
     // Once the GPU has passed it, the next frame's flush retires it.

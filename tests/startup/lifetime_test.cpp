@@ -60,18 +60,22 @@ TEST_F(StartupTest, ShutdownUnbindsThePipelineInOrder) {
 
     std::vector<CallKind> kinds;
     for (const auto& record : d3d11::test::callLog(context)) kinds.push_back(record.kind);
-    const std::vector<CallKind> expected = {
+    // The slot reset first (with nothing tracked, the constant buffers of every stage), then the
+    // rest of the pipeline.
+    std::vector<CallKind> expected = startup_test::kUntrackedSlotReset;
+    const std::size_t reset = expected.size();
+    expected.insert(expected.end(), {
         CallKind::IASetIndexBuffer, CallKind::IASetVertexBuffers, CallKind::IASetInputLayout,
         CallKind::VSSetShader,      CallKind::GSSetShader,        CallKind::HSSetShader,
         CallKind::DSSetShader,      CallKind::PSSetShader,        CallKind::CSSetShader,
         CallKind::RSSetState,       CallKind::OMSetRenderTargets, CallKind::OMSetDepthStencilState,
         CallKind::OMSetBlendState,  CallKind::ClearState,
-    };
-    EXPECT_EQ(kinds, expected);
+    });
+    ASSERT_EQ(kinds, expected);
     const auto log = d3d11::test::callLog(context);
-    ASSERT_GE(log.size(), 2u);
-    EXPECT_EQ(log[1].objects.size(), 32u) << "all 32 vertex-buffer slots";
-    EXPECT_EQ(log[10].objects.size(), 9u) << "eight render targets and the depth view";
+    for (std::size_t i = 0; i < reset; ++i) EXPECT_EQ(log[i].objects, std::vector<const void*>(14, nullptr)) << i;
+    EXPECT_EQ(log[reset + 1].objects.size(), 32u) << "all 32 vertex-buffer slots";
+    EXPECT_EQ(log[reset + 10].objects.size(), 9u) << "eight render targets and the depth view";
     EXPECT_EQ(context->Release(), 0u);
 }
 

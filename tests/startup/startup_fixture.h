@@ -66,6 +66,15 @@ inline std::string utf8(const std::u16string& text) {
     return out;
 }
 
+// What a full slot reset sends when no view is tracked and no constant buffer is reserved: every
+// stage's 14 constant-buffer slots set to null, in the order compute, vertex, pixel, geometry,
+// hull, domain.
+inline const std::vector<d3d11::test::CallKind> kUntrackedSlotReset = {
+    d3d11::test::CallKind::CSSetConstantBuffers, d3d11::test::CallKind::VSSetConstantBuffers,
+    d3d11::test::CallKind::PSSetConstantBuffers, d3d11::test::CallKind::GSSetConstantBuffers,
+    d3d11::test::CallKind::HSSetConstantBuffers, d3d11::test::CallKind::DSSetConstantBuffers,
+};
+
 // A DXGI name (WCHAR is 32 bits here) as UTF-8, for comparisons.
 inline std::string narrow(const WCHAR* text) {
     std::u16string wide;
