@@ -2,8 +2,10 @@
 
 #include "DX11SlotBinder.h"
 
+#include "DX11Renderer.h"
 #include "Log.h"
 #include "Textures/DX11Texture.h"
+#include "Textures/DX11TextureManager.h"
 #include "Textures/IDX11TextureInternal.h"
 
 namespace RenderAPI {
@@ -78,6 +80,7 @@ void DX11SlotBinder::setup(int common, int constantBuffer, int sampler) {
 
 void DX11SlotBinder::bindShaderResource(ID3D11DeviceContext* context_, std::uint32_t slot, const void*,
                                         ID3D11ShaderResourceView* const* view) {
+    if (slot < kShaderResourceSlots && context_ && view) handOver(slot, nullptr);
     bindOnAllStages(context_, kShaderResourceSetters, "shader resource", kShaderResourceSlots, slot, view);
 }
 
@@ -100,6 +103,17 @@ void DX11SlotBinder::bindTexture(std::uint32_t slot, ITexture* host) {
     }
     DX11Texture* const texture = static_cast<DX11Texture*>(host);
     texture->touch();
+    // The slot it held before is no longer named by its boundSlot, so it is no longer its own.
+    const std::int32_t previous = texture->boundSlot;
+    if (previous >= 0 && static_cast<std::uint32_t>(previous) < kShaderResourceSlots &&
+        slotTextures_[previous] == texture) {
+        slotTextures_[previous] = nullptr;
+    }
+    // Only a texture that tells this binder when it is destroyed (through its manager) is
+    // remembered; the others cannot be reloaded into their slot either.
+    const DX11TextureManager* const manager = texture->manager;
+    const bool reportsItsEnd = manager && manager->renderer && manager->renderer->slotBinder == this;
+    handOver(slot, reportsItsEnd ? texture : nullptr);
     texture->boundSlot = static_cast<std::int32_t>(slot);
     texture->getInternal()->generateMips();
     texture->waitLoaded();
@@ -108,12 +122,25 @@ void DX11SlotBinder::bindTexture(std::uint32_t slot, ITexture* host) {
         const std::uint32_t state = texture->getState();
         if (state == TEXTURE_STATE_FAILED || state == TEXTURE_STATE_READY) view = texture->srv;
     }
-    bindShaderResource(context, slot, texture, &view);
+    bindOnAllStages(context, kShaderResourceSetters, "shader resource", kShaderResourceSlots, slot, &view);
 }
 
 void DX11SlotBinder::unbindShaderResource(std::uint32_t slot) {
     ID3D11ShaderResourceView* const none = nullptr;
     bindShaderResource(context, slot, nullptr, &none);
+}
+
+void DX11SlotBinder::forgetTexture(const DX11Texture* texture) {
+    const std::int32_t slot = texture->boundSlot;
+    if (slot >= 0 && static_cast<std::uint32_t>(slot) < kShaderResourceSlots && slotTextures_[slot] == texture) {
+        slotTextures_[slot] = nullptr;
+    }
+}
+
+void DX11SlotBinder::handOver(std::uint32_t slot, DX11Texture* next) {
+    DX11Texture*& holder = slotTextures_[slot];
+    if (holder && holder != next) holder->boundSlot = -1;
+    holder = next;
 }
 
 }  // namespace RenderAPI

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "DX11Renderer.h"
+#include "DX11SlotBinder.h"
 #include "Formats.h"
 #include "Log.h"
 #include "Stubs.h"
@@ -44,6 +45,10 @@ DX11Texture::DX11Texture(const TextureDesc& textureDesc, IDX11TextureInternal* i
 }
 
 DX11Texture::~DX11Texture() {
+    // The slot binder remembers the slot this texture holds; it must not reach it later.
+    if (boundSlot >= 0 && manager && manager->renderer && manager->renderer->slotBinder) {
+        manager->renderer->slotBinder->forgetTexture(this);
+    }
     // A load task still works on the texture while the placeholder is installed.
     while (getInternal() == &DX11TextureInternalDummy::instance) ko::this_thread::yield();
     getInternal()->waitLoaded();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "DX11Renderer.h"
+#include "DX11SlotBinder.h"
 #include "Log.h"
 #include "Stubs.h"
 #include "TextureDrivers/ITextureDriver.h"
@@ -57,6 +58,8 @@ DX11TextureManager::~DX11TextureManager() {
             // Its bytes come off the renderer's statistics now: the statistics end with the
             // renderer, and a later last release deletes the texture without touching them.
             texture->uncountMemory();
+            // Without its manager it cannot tell the slot binder when it goes.
+            if (renderer && renderer->slotBinder) renderer->slotBinder->forgetTexture(texture);
             texture->manager = nullptr;
         }
         registry.textures.clear();

@@ -1,6 +1,8 @@
 // The slot binder: its pools from setup, the host's binds and unbinds of one item on all six
 // stages, and texture binds in each load state.
 
+#include <functional>
+
 #include "../renderer/renderer_fixture.h"
 #include "fake_driver.h"
 #include "slot_fixture.h"
@@ -107,6 +109,69 @@ TEST_F(SlotTest, TexturesBindTheirViewOnceLoaded) {
     readyTexture->bindSrv = nullptr;
     EXPECT_EQ(takeCalls()[4], "PSSetShaderResources(102,1:D)");
     EXPECT_EQ(readyTexture->boundSlot, 102);
+}
+
+// A texture's boundSlot names a slot that still holds it: whatever takes the slot later (another
+// texture, a structured buffer's view, an unbind) leaves it at -1, so that a reload rebinds only
+// where the texture still is. Destroyed textures leave the binder's record (AddressSanitizer).
+TEST_F(SlotTest, BoundSlotFollowsWhatHoldsTheSlot) {
+    auto* driver = new FakeDriver({"a.dds", "b.dds", "c.dds"});
+    manager->driverList.add(driver);
+    auto a = manager->loadTexture("a.dds", true, RenderAPI::kDefaultLoadParam, 1, "test");
+    auto b = manager->loadTexture("b.dds", true, RenderAPI::kDefaultLoadParam, 1, "test");
+    auto* texA = static_cast<RenderAPI::DX11Texture*>(a.get());
+    auto* texB = static_cast<RenderAPI::DX11Texture*>(b.get());
+    renderer_test::TestStructuredBuffer structured;
+    structured.srv = views[1];
+    structured.srv->AddRef();
+
+    struct Step {
+        const char* what;
+        std::function<void()> run;
+        std::int32_t slotA, slotB;
+    };
+    const Step steps[] = {
+        {"A at 100", [&] { renderer->bindResource(100, a.get()); }, 100, -1},
+        {"B takes 100 from A", [&] { renderer->bindResource(100, b.get()); }, -1, 100},
+        {"A at 101", [&] { renderer->bindResource(101, a.get()); }, 101, 100},
+        {"A again at 101", [&] { renderer->bindResource(101, a.get()); }, 101, 100},
+        {"A moves to 102; 101 is no longer its own", [&] { renderer->bindResource(102, a.get()); }, 102, 100},
+        {"B at 101 leaves A at 102", [&] { renderer->bindResource(101, b.get()); }, 102, 101},
+        {"a structured buffer takes 101",
+         [&] { renderer->bindResource(101, static_cast<const RenderAPI::IStructuredBuffer*>(&structured)); }, 102,
+         -1},
+        {"an unbind of 102", [&] { renderer->unbindResource(102, render::RESOURCE_SHADER_RESOURCE); }, -1, -1},
+        {"a refused slot changes nothing", [&] { renderer->bindResource(128, a.get()); }, -1, -1},
+        {"B at 100 again", [&] { renderer->bindResource(100, b.get()); }, -1, 100},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.run();
+        EXPECT_EQ(texA->boundSlot, step.slotA);
+        EXPECT_EQ(texB->boundSlot, step.slotB);
+    }
+
+    // A, once displaced, reloads without touching the slot B holds; B unbinds and rebinds its own.
+    renderer->bindResource(103, a.get());
+    renderer->bindResource(103, b.get());
+    driver->setStamp("2");
+    takeCalls();
+    a->reload();
+    EXPECT_EQ(takeCalls(), std::vector<std::string>{});
+    b->reload();
+    const auto calls = takeCalls();
+    ASSERT_EQ(calls.size(), 12u);
+    EXPECT_EQ(calls[0], "VSSetShaderResources(103,1:-)");
+    EXPECT_EQ(calls[6].substr(0, 24), "VSSetShaderResources(103");
+    EXPECT_EQ(texB->boundSlot, 103);
+
+    // B goes while it holds 103; C binding there afterwards must not reach it.
+    b.reset();
+    manager->collectGarbage();  // a released texture ends at the next collection
+    auto c = manager->loadTexture("c.dds", true, RenderAPI::kDefaultLoadParam, 1, "test");
+    renderer->bindResource(103, c.get());
+    EXPECT_EQ(static_cast<RenderAPI::DX11Texture*>(c.get())->boundSlot, 103);
+    EXPECT_EQ(failures(""), 1u);  // the refused slot 128
 }
 
 }  // namespace
