@@ -229,17 +229,21 @@ ko::Ptr<kovfs::MemBuffer, kovfs::IBuffer::Deleter> DX11ShaderBinaries::find(cons
 ko::Ptr<kovfs::MemBuffer, kovfs::IBuffer::Deleter> DX11ShaderBinaries::add(
     const ko::basic_string<char>& key, const ko::vector<ko::basic_string<char>>& dependencies, const void* code,
     std::uint32_t size) {
+    // The bytes are copied before the map is touched: an entry without a blob would make a later
+    // cache file of the same key count as a duplicate.
+    auto blob = kovfs::MemBuffer::create(size);
+    if (!blob) {
+        logMessage(kLogChannel, kLogFailure, "Out of memory when trying to allocate %ld bytes.", long(size));
+        return {};
+    }
+    if (size) std::memcpy(blob->data(), code, size);
+
     ShaderBinary& entry = binaries[key];
     entry.key = key;
     entry.owner = owner;
     entry.dependencyIds.clear();
     for (const auto& path : dependencies) entry.dependencyIds.push_back(ShadersFilesStorage::instance().add(path.c_str(), true));
-    entry.blob = kovfs::MemBuffer::create(size);
-    if (!entry.blob) {
-        logMessage(kLogChannel, kLogFailure, "Out of memory when trying to allocate %ld bytes.", long(size));
-        return {};
-    }
-    if (size) std::memcpy(entry.blob->data(), code, size);
+    entry.blob = blob;
 
     const ko::basic_string<char> path = joinPath(writeDir, ko::md5(key.data(), key.size()).str() + ".fxo");
     if (kovfs::IFile* file = kovfs::open(path.c_str(), kovfs::OPEN_WRITE, false)) {

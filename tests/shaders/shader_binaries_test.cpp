@@ -185,6 +185,31 @@ TEST_F(ShaderBinariesTest, WithoutAWritableDirectoryAddWritesTheBareName) {
     EXPECT_TRUE(cache.find(kKey));
 }
 
+// A blob that cannot be allocated leaves no entry behind: the key's cache file still loads
+// later instead of counting as a duplicate, and an entry already held keeps its bytes.
+TEST_F(ShaderBinariesTest, AFailedAllocationInAddLeavesNoEntry) {
+    DX11ShaderBinaries cache(&manager);
+    ko::test::failMemBufferCreates(1);
+    EXPECT_FALSE(cache.add(kKey, deps(), kCode.data(), std::uint32_t(kCode.size())));
+    EXPECT_EQ(1u, ko::test::countCapturedLogs(8, "Out of memory when trying to allocate 23 bytes."));
+    EXPECT_EQ(0u, cache.size());
+    EXPECT_FALSE(std::filesystem::exists(base / cacheName(kKey))) << "nothing to write";
+
+    writeFile(cacheDir / cacheName(kKey), goodFile());
+    ko::test::clearCapturedLogs();
+    cache.addCacheDir(cacheDir.c_str(), false);
+    EXPECT_EQ(1u, ko::test::countCapturedLogs(64, "Loaded 1/1."));
+    EXPECT_TRUE(std::filesystem::exists(cacheDir / cacheName(kKey)));
+
+    ko::test::failMemBufferCreates(1);
+    const std::string other = "other effect";
+    EXPECT_FALSE(cache.add(kKey, deps(), other.data(), std::uint32_t(other.size())));
+    auto blob = cache.find(kKey);
+    ASSERT_TRUE(blob);
+    EXPECT_EQ(kCode, std::string(static_cast<const char*>(blob->data()), blob->size()));
+    EXPECT_EQ(goodFile(), readFile(cacheDir / cacheName(kKey)));
+}
+
 TEST(ShaderManagerMacros, SetMacrosKeepsTheBuiltInOne) {
     DX11ShaderManager manager;
     ASSERT_EQ(1u, manager.getMacros().size());

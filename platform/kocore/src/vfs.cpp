@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -508,6 +509,16 @@ std::int64_t readFully(int fd, void* buffer, std::uint64_t size) {
     return static_cast<std::int64_t>(done);
 }
 
+// Allocation failures a test asked for (ko::test::failMemBufferCreates); each one is taken once.
+std::atomic<std::size_t> injectedMemBufferFailures{0};
+
+bool takeInjectedMemBufferFailure() {
+    std::size_t pending = injectedMemBufferFailures.load();
+    while (pending > 0 && !injectedMemBufferFailures.compare_exchange_weak(pending, pending - 1)) {
+    }
+    return pending > 0;
+}
+
 }  // namespace
 
 // An open file of the VFS (also the handle of the VFS_* functions).
@@ -550,7 +561,7 @@ private:
 namespace kovfs {
 
 ko::Ptr<MemBuffer, IBuffer::Deleter> MemBuffer::create(std::size_t size) {
-    void* mem = std::calloc(size ? size : 1, 1);
+    void* mem = takeInjectedMemBufferFailure() ? nullptr : std::calloc(size ? size : 1, 1);
     if (!mem) {
         ko_logf(kChannel, 8, "MemBuffer: out of memory for %zu bytes", size);
         return {};
@@ -910,5 +921,7 @@ void resetVfs() {
     }
     publishWriteDir(s);
 }
+
+void failMemBufferCreates(std::size_t count) { injectedMemBufferFailures.store(count); }
 
 }  // namespace ko::test

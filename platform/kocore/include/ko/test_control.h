@@ -36,6 +36,9 @@ ko::string vfsBaseDir();
 // Removes every mount and resets the write directory to the base directory (the current
 // directory when none is set) and the list of writable places to those two.
 void resetVfs();
+// The next `count` calls of kovfs::MemBuffer::create fail as an exhausted allocation does (with
+// its message and an empty handle); 0 ends the failures still pending.
+void failMemBufferCreates(std::size_t count);
 
 // ---- Tasks ----------------------------------------------------------------------------------
 // Deterministic mode: pooled tasks are not given to the workers but queue until runPooledTasks
