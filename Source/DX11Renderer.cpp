@@ -8,6 +8,7 @@
 
 #include "Buffers/DX11BufferManager.h"
 #include "Buffers/DX11StateCache.h"
+#include "Shaders/DX11ShaderManager.h"
 #include "InertManagers.h"
 #include "Textures/DX11TextureManager.h"
 #include "Log.h"
@@ -79,6 +80,7 @@ void DX11Renderer::endDebugEvent() {}
 // The managers exist only between a successful init and shutdown. Asked before, the host gets
 // an inert manager whose operations do nothing, instead of a reference to nothing.
 IShaderManager& DX11Renderer::getShaderManager() {
+    if (shaderManager) return *shaderManager;
     logMessage(kLogChannel, kLogFailure, "DX11Renderer::getShaderManager() called without a shader manager");
     return inertShaderManager();
 }

@@ -13,6 +13,7 @@
 
 #include "Buffers/DX11BufferManager.h"
 #include "Buffers/DX11StateCache.h"
+#include "Shaders/DX11ShaderManager.h"
 #include "Textures/DX11TextureManager.h"
 #include "DX11FrameBuffer.h"
 #include "DX11FrameBufferManager.h"
@@ -154,7 +155,8 @@ bool DX11Renderer::init(Lua::Config& config, std::uint64_t window, int width, in
     // sizes).
     delete bufferManager;
     bufferManager = new DX11BufferManager(this);
-    logStepNotBuilt("DX11Renderer::init()", "shader manager");
+    delete shaderManager;
+    shaderManager = new DX11ShaderManager(this, showShaderError);
     textureManager = new DX11TextureManager(this);
     frameBufferManager = new DX11FrameBufferManager(this, device, context);
     stateCache = new DX11StateCache(this, device, context);
@@ -166,10 +168,11 @@ bool DX11Renderer::init(Lua::Config& config, std::uint64_t window, int width, in
     readKey(config, "dx11renderer.HMDsupport", hmdSupport);
     if (hmdSupport) logStepNotBuilt("DX11Renderer::init()", "VR hook");
 
+    // A present directory becomes a writable directory of the precompiled shader cache: made when
+    // missing, loaded, and the place where newly compiled effects are written.
     ko::basic_string<char> shaderWriteDir;
-    // A present directory becomes the shader manager's cache directory.
     if (readKey(config, "dx11renderer.shaderWriteDir", shaderWriteDir)) {
-        logStepNotBuilt("DX11Renderer::init()", "shader cache directory of the shader manager");
+        shaderManager->addShaderCache(shaderWriteDir.c_str(), false);
     }
     bool noScreenDepthBuffer = false;
     readKey(config, "dx11renderer.noScreenDepthBuffer", noScreenDepthBuffer);

@@ -9,6 +9,7 @@
 
 #include "Buffers/DX11BufferManager.h"
 #include "Buffers/DX11StateCache.h"
+#include "Shaders/DX11ShaderManager.h"
 #include "Textures/DX11TextureManager.h"
 #include "DX11FrameBuffer.h"
 #include "DX11FrameBufferManager.h"
@@ -64,7 +65,8 @@ void DX11Renderer::releaseResources() {
     // binder; then the VR hook. A renderer that made no device made none of them.
     delete bufferManager;
     bufferManager = nullptr;
-    if (hadDevice) logStepNotBuilt("DX11Renderer::shutdown()", "shader manager");
+    delete shaderManager;
+    shaderManager = nullptr;
     // The host has released its textures; what it still holds is detached, with a message.
     delete textureManager;
     textureManager = nullptr;

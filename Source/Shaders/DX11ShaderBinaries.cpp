@@ -161,7 +161,9 @@ bool DX11ShaderBinaries::isShaderCacheFileName(const char* name) {
 }
 
 void DX11ShaderBinaries::addCacheDir(const char* dir, bool readOnly) {
-    if (!dir) {
+    // An empty name would stand for the base directory itself, whose failed cache files a load
+    // deletes: refused like a missing one.
+    if (!dir || !*dir) {
         logMessage(kLogChannel, kLogFailure, "DX11ShaderBinaries::addCacheDir: no directory given");
         return;
     }

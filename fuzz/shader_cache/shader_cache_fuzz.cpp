@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static RenderAPI::DX11ShaderManager manager;
+    static RenderAPI::DX11ShaderManager manager(nullptr, true);
     std::unordered_map<ko::basic_string<char>, RenderAPI::ShaderBinary> known;
     known["known key"] = RenderAPI::ShaderBinary();
     MemoryFile file(data, size);

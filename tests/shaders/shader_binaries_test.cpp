@@ -49,7 +49,7 @@ protected:
                text("vazov/shaders/common.fxh") + digestOf("include source") + text(kCode);
     }
 
-    DX11ShaderManager manager;
+    DX11ShaderManager manager{nullptr, true};
     std::filesystem::path cacheDir;
 };
 
@@ -211,7 +211,7 @@ TEST_F(ShaderBinariesTest, AFailedAllocationInAddLeavesNoEntry) {
 }
 
 TEST(ShaderManagerMacros, SetMacrosKeepsTheBuiltInOne) {
-    DX11ShaderManager manager;
+    DX11ShaderManager manager{nullptr, true};
     ASSERT_EQ(1u, manager.getMacros().size());
     EXPECT_STREQ("DIRECTX11", manager.getMacros()[0].name);
     ko::vector<RenderAPI::ShaderMacro> macros{RenderAPI::ShaderMacro("A", "1"), RenderAPI::ShaderMacro("A", "2")};

@@ -1,5 +1,7 @@
 // A fresh file tree per test: root/base is the file system's base directory (mounted at "/"), so
-// "vazov/shaders/..." names root/base/vazov/shaders/...; the log is captured.
+// "vazov/shaders/..." names root/base/vazov/shaders/...; the host's shader-file registry starts
+// empty. ShaderFilesTest adds log capture; a fixture of its own (a started renderer) holds the
+// tree as a member.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -26,9 +28,10 @@ inline std::string readFile(const std::filesystem::path& p) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-class ShaderFilesTest : public ::testing::Test {
-protected:
-    void SetUp() override {
+class ShaderFileTree {
+public:
+    // Made for the running test; the base directory it replaces comes back in remove().
+    void make() {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         root = std::filesystem::temp_directory_path() /
                ("dx11r_shaders_" + std::to_string(::getpid()) + "_" + info->test_suite_name() + "_" + info->name());
@@ -40,11 +43,8 @@ protected:
         ASSERT_TRUE(ko::test::setVfsBaseDir(base.c_str()));
         ko::test::resetVfs();
         ShadersFilesStorage::instance().clear();
-        ko::test::setLogCapture(true, false);
-        ko::test::clearCapturedLogs();
     }
-    void TearDown() override {
-        ko::test::setLogCapture(false);
+    void remove() {
         ShadersFilesStorage::instance().clear();
         ko::test::resetVfs();
         ko::test::setVfsBaseDir(savedBase.c_str());
@@ -53,7 +53,22 @@ protected:
     }
 
     std::filesystem::path root, base, shaders;
+
+private:
     std::string savedBase;
+};
+
+class ShaderFilesTest : public ::testing::Test, protected ShaderFileTree {
+protected:
+    void SetUp() override {
+        make();
+        ko::test::setLogCapture(true, false);
+        ko::test::clearCapturedLogs();
+    }
+    void TearDown() override {
+        ko::test::setLogCapture(false);
+        remove();
+    }
 };
 
 }  // namespace shader_files

@@ -1,0 +1,131 @@
+// The precompiled shader cache as start-up sets it up: init makes the shader manager and hands it
+// the directory of "dx11renderer.shaderWriteDir" as a writable cache directory; shutdown ends it.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "../startup/startup_fixture.h"
+#include "Shaders/DX11ShaderManager.h"
+#include "ko/md5.h"
+#include "shader_files_fixture.h"
+
+namespace {
+
+using shader_files::writeFile;
+
+const std::string kFresh = "vazov/shaders/fx/water.fx:DIRECTX11=true;";
+const std::string kStale = "vazov/shaders/fx/sky.fx:DIRECTX11=true;";
+const std::string kCode = "compiled effect";
+
+std::string cacheName(const std::string& key) { return ko::md5(key.data(), key.size()).str() + ".fxo"; }
+
+class ShaderCacheInitTest : public startup_test::StartupTest {
+protected:
+    void SetUp() override {
+        StartupTest::SetUp();
+        files.make();
+    }
+    void TearDown() override {
+        StartupTest::TearDown();  // shutdown ends the manager before its files go
+        files.remove();
+    }
+
+    // What an earlier run left in `dir`: the effect "water" still matching its source, and "sky"
+    // whose source changed since.
+    void writeEarlierRun(const std::filesystem::path& dir) {
+        writeFile(files.shaders / "fx" / "water.fx", "water source");
+        writeFile(files.shaders / "fx" / "sky.fx", "sky source");
+        RenderAPI::DX11ShaderManager earlier(nullptr, true);
+        earlier.addShaderCache(dir.c_str(), false);
+        ASSERT_TRUE(earlier.binaries.add(kFresh, {"vazov/shaders/fx/water.fx"}, kCode.data(), std::uint32_t(kCode.size())));
+        ASSERT_TRUE(earlier.binaries.add(kStale, {"vazov/shaders/fx/sky.fx"}, kCode.data(), std::uint32_t(kCode.size())));
+        writeFile(files.shaders / "fx" / "sky.fx", "sky source, edited");
+        ShadersFilesStorage::instance().clear();  // a new process
+        ko::test::clearCapturedLogs();
+    }
+
+    shader_files::ShaderFileTree files;
+};
+
+// Without the key, or with an empty name, the manager has no cache directory. A relative directory is taken from the base
+// directory and made when missing; the files an earlier run left in a directory load, and the
+// stale ones are deleted.
+TEST_F(ShaderCacheInitTest, InitHandsTheShaderWriteDirToTheManager) {
+    struct Case {
+        const char* what;
+        const char* dir;  // below the base directory; null: no key
+        bool absolute;    // the key names it by its absolute path
+        bool earlierRun;
+        const char* loaded;
+    } cases[] = {
+        {"no key", nullptr, false, false, nullptr},
+        {"an empty name", "", false, false, nullptr},
+        {"a relative directory to make", "cache/shaders", false, false, "Loaded 0/0."},
+        {"the directory of an earlier run", "cache", true, true, "Loaded 1/2."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::filesystem::path dir = c.dir ? files.base / c.dir : std::filesystem::path();
+        const std::string setting = !c.dir ? "" : c.absolute ? dir.string() : c.dir;
+        if (c.earlierRun) writeEarlierRun(dir);
+        if (!renderer) makeRenderer();
+        ko::test::clearCapturedLogs();
+        ASSERT_TRUE(initWith(c.dir ? ("dx11renderer = { shaderWriteDir = '" + setting + "' }").c_str() : ""));
+        RenderAPI::DX11ShaderManager* manager = renderer->shaderManager;
+        ASSERT_NE(manager, nullptr);
+        EXPECT_EQ(&renderer->getShaderManager(), manager);
+        EXPECT_EQ(manager->device, renderer->device);
+        EXPECT_TRUE(manager->showShaderError);
+        EXPECT_EQ(logs(-1, "not built yet (shader"), 0u) << "no step of the shader manager is skipped";
+        EXPECT_EQ(logs(8, "addCacheDir: no directory given"), c.dir && !*c.dir ? 1u : 0u);
+        if (!c.loaded) {
+            EXPECT_EQ(logs(64, "DX11ShaderBinaries::loadCache"), 0u);
+            EXPECT_EQ(manager->binaries.getWriteDir(), "");
+        } else {
+            EXPECT_TRUE(std::filesystem::is_directory(dir));
+            EXPECT_EQ(manager->binaries.getWriteDir(), setting);
+            EXPECT_EQ(logs(64, "DX11ShaderBinaries::loadCache " + setting), 1u);
+            EXPECT_EQ(logs(64, c.loaded), 1u);
+        }
+        if (c.earlierRun) {
+            EXPECT_TRUE(manager->binaries.find(kFresh));
+            EXPECT_FALSE(manager->binaries.find(kStale));
+            EXPECT_TRUE(std::filesystem::exists(dir / cacheName(kFresh)));
+            EXPECT_FALSE(std::filesystem::exists(dir / cacheName(kStale)));
+        }
+        endRenderer();
+        std::filesystem::remove_all(files.base / "cache");
+    }
+}
+
+// The manager takes "dx11renderer.showShaderError"; the pieces of it not built yet say so.
+TEST_F(ShaderCacheInitTest, TheManagerTakesShowShaderErrorAndMarksWhatIsNotBuilt) {
+    ASSERT_TRUE(initWith("dx11renderer = { showShaderError = false }"));
+    RenderAPI::IShaderManager& shaders = renderer->getShaderManager();
+    EXPECT_FALSE(renderer->shaderManager->showShaderError);
+    shaders.setErrorMode(1);
+    EXPECT_EQ(shaders.getErrorMode(), 1);
+    ASSERT_EQ(shaders.getMacros().size(), 1u);
+    EXPECT_STREQ(shaders.getMacros()[0].name, "DIRECTX11");
+    shaders.reloadShaders();
+    shaders.reloadShader("water");
+    EXPECT_EQ(logs(2, "Shader reloading is disabled for performance reasons."), 2u);
+
+    ko::test::clearCapturedLogs();
+    EXPECT_EQ(shaders.createShader("fx/water.fx", "fx/water", nullptr, 0), nullptr);
+    char error[8] = "x";
+    std::size_t blobSize = 99;
+    EXPECT_EQ(shaders.compileShader("technique11 t {}", nullptr, 0, "s", error, sizeof(error), &blobSize), nullptr);
+    EXPECT_EQ(std::string(error).size(), sizeof(error) - 1) << "the text is cut to the buffer and terminated";
+    EXPECT_EQ(blobSize, 99u);
+    const char blob[] = "bytes";
+    EXPECT_EQ(shaders.createShaderFromBlob(blob, sizeof(blob), "b"), nullptr);
+    ko::vector<RenderAPI::ShaderInfo> list(2);
+    shaders.getShaderList(list);
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(logs(8, "not built yet (shader creation and compilation of the shader manager)"), 4u);
+}
+
+}  // namespace
