@@ -11,76 +11,48 @@
 
 #include <d3d11.h>
 
-#include <chrono>
-#include <cstdint>
-
 #include <d3d11/test_control.h>
-#include <win32/test_control.h>
 
 #include "DX11FrameBuffer.h"
 #include "DX11Renderer.h"
 #include "Textures/DX11RenderTarget.h"
-#include "heap_allocations.h"
-#include "ko/log.h"
-#include "ko/lua_config.h"
+#include "alternating_roads.h"
+#include "software_device.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr int kBatch = 256;  // push/pop pairs per timed batch of each road
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 
+// Every ring query is done at once, so that each frame retires all the records of a batch.
+void ringQueriesDoneAtOnce() { d3d11::test::setQueryCompletion(d3d11::test::QueryCompletion::AfterPolls, 0); }
+
 // A renderer started on a window of the Windows subset, with a frame buffer of one colour and
 // one depth target of the screen's size.
 class PushedFrameBuffer {
 public:
-    PushedFrameBuffer() : logLevel_(ko_get_max_log_level()) {
-        ko_set_max_log_level(8);  // start-up traces and the notes on pieces not built would fill the table
-        d3d11::test::resetAll();
-        d3d11::test::setCallLogEnabled(false);
-        // Every ring query is done at once, so that each frame retires all the records of a batch.
-        d3d11::test::setQueryCompletion(d3d11::test::QueryCompletion::AfterPolls, 0);
-        window_ = win32::test::createWindow(kWidth, kHeight);
-        renderer_ = static_cast<RenderAPI::DX11Renderer*>(createRenderer());
-        RenderAPI::pRenderApi = renderer_;
-        Lua::Config config;
-        config.loadString("avi = true");
-        if (!renderer_->init(config, reinterpret_cast<std::uintptr_t>(window_), kWidth, kHeight, false, 0, 0,
-                             static_cast<render::FMT_ENUM>(75), render::MSAA_NONE, nullptr)) {
-            renderer_ = nullptr;  // init ended it
-            RenderAPI::pRenderApi = nullptr;
-            return;
-        }
+    PushedFrameBuffer() : started_(kWidth, kHeight, "avi = true", ringQueriesDoneAtOnce) {
+        if (!renderer()) return;
         RenderAPI::TextureDesc descs[2] = {
             RenderAPI::TextureDesc("bench.colour", kWidth, kHeight, 1, 1, render::FMT_R8G8B8A8, 1,
                                    RenderAPI::TEXTURE_TYPE_2D, RenderAPI::TEXTURE_FLAG_COLOR_TARGET, render::MSAA_NONE),
             RenderAPI::TextureDesc("bench.depth", kWidth, kHeight, 1, 1, render::FMT_D24S8, 1,
                                    RenderAPI::TEXTURE_TYPE_2D, RenderAPI::TEXTURE_FLAG_DEPTH_TARGET, render::MSAA_NONE),
         };
-        frameBuffer_ = static_cast<RenderAPI::DX11FrameBuffer*>(renderer_->createFrameBuffer(descs, 2, "bench"));
+        frameBuffer_ = static_cast<RenderAPI::DX11FrameBuffer*>(renderer()->createFrameBuffer(descs, 2, "bench"));
     }
     ~PushedFrameBuffer() {
         if (frameBuffer_) frameBuffer_->release();
-        if (renderer_) {
-            RenderAPI::pRenderApi = nullptr;
-            renderer_->shutdown();
-        }
-        if (window_) win32::test::destroyWindow(window_);
-        d3d11::test::resetAll();
-        ko_set_max_log_level(logLevel_);
     }
     PushedFrameBuffer(const PushedFrameBuffer&) = delete;
     PushedFrameBuffer& operator=(const PushedFrameBuffer&) = delete;
 
-    RenderAPI::DX11Renderer* renderer() const { return renderer_; }
+    RenderAPI::DX11Renderer* renderer() const { return started_.renderer(); }
     RenderAPI::DX11FrameBuffer* frameBuffer() const { return frameBuffer_; }
 
 private:
-    int logLevel_;
-    HWND window_ = nullptr;
-    RenderAPI::DX11Renderer* renderer_ = nullptr;
+    bench::StartedRenderer started_;  // first: it ends after the frame buffer is released
     RenderAPI::DX11FrameBuffer* frameBuffer_ = nullptr;
 };
 
@@ -105,11 +77,11 @@ void BM_FrameBufferPushPop(benchmark::State& state) {
     const D3D11_VIEWPORT viewport = frameBuffer->viewports.back();
     const D3D11_VIEWPORT screenViewport = screen->viewports.back();
 
-    auto host = [&] {
+    auto host = [&](int) {
         renderer->pushFrameBuffer(frameBuffer, 0, 1);
         renderer->popFrameBuffer();
     };
-    auto raw = [&] {
+    auto raw = [&](int) {
         context->OMSetRenderTargets(1, colour, depth);
         context->RSSetViewports(1, &viewport);
         context->OMSetRenderTargets(1, screenColour, screenDepth);
@@ -119,39 +91,8 @@ void BM_FrameBufferPushPop(benchmark::State& state) {
         renderer->beginFrame();
         renderer->endFrame();
     };
-    for (int i = 0; i < kBatch; ++i) {  // warm-up: the stacks and the device's bookkeeping reach their size
-        host();
-        raw();
-    }
-    retire();
-
-    Clock::duration hostTime{}, rawTime{};
-    std::uint64_t hostAllocations = 0;
-    for (auto _ : state) {
-        const std::uint64_t before = heapAllocations.load(std::memory_order_relaxed);
-        const Clock::time_point start = Clock::now();
-        for (int i = 0; i < kBatch; ++i) host();
-        const Clock::time_point middle = Clock::now();
-        hostAllocations += heapAllocations.load(std::memory_order_relaxed) - before;
-        for (int i = 0; i < kBatch; ++i) raw();
-        const Clock::time_point end = Clock::now();
-        hostTime += middle - start;
-        rawTime += end - middle;
-        retire();
-    }
-    const double pairs = static_cast<double>(state.iterations()) * kBatch;
-    const double hostNs = std::chrono::duration<double, std::nano>(hostTime).count() / pairs;
-    const double rawNs = std::chrono::duration<double, std::nano>(rawTime).count() / pairs;
-    state.counters["host ns"] = benchmark::Counter(hostNs);
-    state.counters["raw ns"] = benchmark::Counter(rawNs);
-    state.counters["host/raw"] = benchmark::Counter(rawNs > 0 ? hostNs / rawNs : 0);
-#if BENCH_COUNTS_ALLOCATIONS
-    state.counters["allocs/push"] = benchmark::Counter(static_cast<double>(hostAllocations) / pairs);
-    if (hostAllocations) state.SkipWithError("a steady-state push/pop pair allocated on the heap");
-#else
-    (void)hostAllocations;
-    state.SetLabel("allocations not counted in sanitizer builds");
-#endif
+    bench::compareRoads(state, kBatch, host, raw, retire, "allocs/push",
+                        "a steady-state push/pop pair allocated on the heap");
 }
 BENCHMARK(BM_FrameBufferPushPop);
 
