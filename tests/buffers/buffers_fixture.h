@@ -1,11 +1,10 @@
 // Shared pieces of the buffer tests: a renderer started on the software device for a window of
-// the Windows subset (its buffer manager made by init), log capture, the statistics, and
-// reading a Direct3D buffer's bytes and description back.
+// the Windows subset (its buffer manager made by init; the start-up fixture's checks that no
+// device object outlives it), log capture, the statistics, and reading a Direct3D buffer's bytes
+// and description back.
 #pragma once
 
 #include <gtest/gtest.h>
-
-#include <windows.h>
 
 #include <d3d11.h>
 
@@ -14,14 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include <d3d11/test_control.h>
-#include <win32/test_control.h>
-
+#include "../startup/startup_fixture.h"
 #include "Buffers/DX11BufferManager.h"
 #include "Buffers/DX11Buffers.h"
-#include "DX11Renderer.h"
-#include "ko/lua_config.h"
-#include "ko/test_control.h"
 
 namespace buffers_test {
 
@@ -34,24 +28,14 @@ inline Bytes pattern(std::size_t count, std::uint8_t first = 1) {
     return bytes;
 }
 
-class BuffersTest : public ::testing::Test {
+// The start-up fixture's renderer, started with the call log on.
+class BuffersTest : public startup_test::StartupTest {
 protected:
     void SetUp() override {
-        ko::test::setLogCapture(true, false);
-        ko::test::clearCapturedLogs();
-        d3d11::test::resetAll();
+        StartupTest::SetUp();
+        if (HasFatalFailure()) return;
         d3d11::test::setCallLogEnabled(true);
-        win32::test::setSleepScale(0);  // the timestamp warm-up
-        window = win32::test::createWindow(640, 480);
-        ASSERT_NE(window, nullptr);
-        RenderAPI::IRenderAPI* made = createRenderer();
-        ASSERT_NE(made, nullptr);
-        renderer = static_cast<RenderAPI::DX11Renderer*>(made);
-        RenderAPI::pRenderApi = renderer;
-        Lua::Config config;
-        ASSERT_TRUE(config.loadString(""));
-        ASSERT_TRUE(renderer->init(config, reinterpret_cast<std::uintptr_t>(window), 640, 480, false, 0, 1,
-                                   static_cast<render::FMT_ENUM>(75), render::MSAA_NONE, nullptr));
+        ASSERT_TRUE(initWith(""));
         manager = renderer->bufferManager;
         ASSERT_NE(manager, nullptr);
         device = renderer->device;
@@ -60,20 +44,8 @@ protected:
         d3d11::test::clearCallLog(context);
     }
 
-    void TearDown() override {
-        endRenderer();
-        EXPECT_TRUE(d3d11::test::liveObjects().empty()) << d3d11::test::liveObjectReport();
-        win32::test::destroyWindow(window);
-        win32::test::setSleepScale(1);
-        d3d11::test::resetAll();
-        ko::test::setLogCapture(false);
-    }
-
     void endRenderer() {
-        if (!renderer) return;
-        RenderAPI::pRenderApi = nullptr;
-        renderer->shutdown();
-        renderer = nullptr;
+        StartupTest::endRenderer();
         manager = nullptr;
     }
 
@@ -128,8 +100,6 @@ protected:
         return static_cast<T*>(handle.get());
     }
 
-    HWND window = nullptr;
-    RenderAPI::DX11Renderer* renderer = nullptr;
     RenderAPI::DX11BufferManager* manager = nullptr;
     ID3D11Device* device = nullptr;
     ID3D11DeviceContext* context = nullptr;
