@@ -16,6 +16,7 @@
 #include "TextureDrivers/ITextureDriver.h"
 #include "Textures/DX11Texture.h"
 #include "Textures/DX11TextureFromFileInternalImpl.h"
+#include "texture_fixture.h"
 
 namespace textures_test {
 
@@ -88,13 +89,7 @@ public:
     // A 4 x 4 RGBA image whose texels all hold `value`.
     void fillTexture(RenderAPI::DX11Texture* texture, const char* name) {
         std::vector<std::uint32_t> texels(16, value);
-        D3D11_TEXTURE2D_DESC d{};
-        d.Width = d.Height = 4;
-        d.MipLevels = d.ArraySize = 1;
-        d.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-        d.SampleDesc.Count = 1;
-        d.Usage = D3D11_USAGE_IMMUTABLE;
-        d.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+        const D3D11_TEXTURE2D_DESC d = rgbaTextureDesc(4, D3D11_BIND_SHADER_RESOURCE, D3D11_USAGE_IMMUTABLE);
         const D3D11_SUBRESOURCE_DATA init{texels.data(), 16, 0};
         ID3D11Texture2D* resource = nullptr;
         ID3D11ShaderResourceView* view = nullptr;

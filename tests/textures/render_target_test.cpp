@@ -50,12 +50,7 @@ TEST_F(RenderTargetTest, DestructionReleasesEveryViewOnce) {
 }
 
 TEST_F(RenderTargetTest, TargetOverAnExistingResourceAddsOneReferenceEach) {
-    D3D11_TEXTURE2D_DESC d{};
-    d.Width = d.Height = 8;
-    d.MipLevels = d.ArraySize = 1;
-    d.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-    d.SampleDesc.Count = 1;
-    d.BindFlags = D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE;
+    const D3D11_TEXTURE2D_DESC d = rgbaTextureDesc(8, D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE);
     Com<ID3D11Texture2D> back;
     ASSERT_EQ(S_OK, device()->CreateTexture2D(&d, nullptr, back.put()));
     Com<ID3D11RenderTargetView> rtv;

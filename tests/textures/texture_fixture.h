@@ -40,6 +40,18 @@ struct Com {
     T* operator->() const { return p; }
 };
 
+// A `side` x `side` RGBA8 2D texture of one mip and one slice.
+inline D3D11_TEXTURE2D_DESC rgbaTextureDesc(UINT side, UINT bindFlags, D3D11_USAGE usage = D3D11_USAGE_DEFAULT) {
+    D3D11_TEXTURE2D_DESC d{};
+    d.Width = d.Height = side;
+    d.MipLevels = d.ArraySize = 1;
+    d.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    d.SampleDesc.Count = 1;
+    d.Usage = usage;
+    d.BindFlags = bindFlags;
+    return d;
+}
+
 class RendererFixture : public ::testing::Test {
 protected:
     void SetUp() override {

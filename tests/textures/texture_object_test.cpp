@@ -57,12 +57,7 @@ class TextureObjectTest : public RendererFixture {
 protected:
     // A 4 x 4 texture with its view, ready to be handed to a texture (references for the caller).
     void makeImage(ID3D11Resource** resource, ID3D11ShaderResourceView** view) {
-        D3D11_TEXTURE2D_DESC d{};
-        d.Width = d.Height = 4;
-        d.MipLevels = d.ArraySize = 1;
-        d.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-        d.SampleDesc.Count = 1;
-        d.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+        const D3D11_TEXTURE2D_DESC d = rgbaTextureDesc(4, D3D11_BIND_SHADER_RESOURCE);
         ID3D11Texture2D* texture = nullptr;
         ASSERT_EQ(S_OK, device()->CreateTexture2D(&d, nullptr, &texture));
         ASSERT_EQ(S_OK, device()->CreateShaderResourceView(texture, nullptr, view));
