@@ -39,8 +39,9 @@ protected:
         writeFile(files.shaders / "fx" / "sky.fx", "sky source");
         RenderAPI::DX11ShaderManager earlier(nullptr, true);
         earlier.addShaderCache(dir.c_str(), false);
-        ASSERT_TRUE(earlier.binaries.add(kFresh, {"vazov/shaders/fx/water.fx"}, kCode.data(), std::uint32_t(kCode.size())));
-        ASSERT_TRUE(earlier.binaries.add(kStale, {"vazov/shaders/fx/sky.fx"}, kCode.data(), std::uint32_t(kCode.size())));
+        const auto size = std::uint32_t(kCode.size());
+        ASSERT_TRUE(earlier.binaries.add(kFresh, {"vazov/shaders/fx/water.fx"}, kCode.data(), size));
+        ASSERT_TRUE(earlier.binaries.add(kStale, {"vazov/shaders/fx/sky.fx"}, kCode.data(), size));
         writeFile(files.shaders / "fx" / "sky.fx", "sky source, edited");
         ShadersFilesStorage::instance().clear();  // a new process
         ko::test::clearCapturedLogs();
