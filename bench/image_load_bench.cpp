@@ -14,6 +14,8 @@
 #include <DirectXTex.h>
 #include <d3d11.h>
 
+#include "software_device.h"
+
 namespace {
 
 using namespace DirectX;
@@ -56,27 +58,9 @@ const std::vector<uint8_t>& pngFile() {
   return bytes;
 }
 
-struct Device {
-  ID3D11Device* device = nullptr;
-  ID3D11DeviceContext* context = nullptr;
-  Device() {
-    D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_11_0;
-    D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, &level, 1, D3D11_SDK_VERSION, &device, nullptr,
-                      &context);
-  }
-  ~Device() {
-    if (context) context->Release();
-    if (device) device->Release();
-  }
-};
-
 void BM_DdsToTexture2048(benchmark::State& state) {
   const std::vector<uint8_t>& file = ddsFile();
-  Device d;
-  if (d.device == nullptr) {
-    state.SkipWithError("no device");
-    return;
-  }
+  bench::SoftwareDevice d;
   for (auto _ : state) {
     ScratchImage image;
     if (FAILED(LoadFromDDSMemory(file.data(), file.size(), DDS_FLAGS_NONE, nullptr, image))) {
