@@ -81,8 +81,8 @@ private:
     bool ok_ = true;
 };
 
-// Deleting is allowed only inside the directory being loaded: another mount at the same point
-// may answer for the same name.
+// Whether two real directories are one, by their canonical paths (relative ones taken from the
+// current directory).
 bool sameDirectory(const ko::basic_string<char>& a, const char* b) {
     std::error_code ec1, ec2;
     const auto pa = std::filesystem::weakly_canonical(std::filesystem::path(a.c_str()), ec1);
@@ -176,8 +176,17 @@ void DX11ShaderBinaries::addCacheDir(const char* dir, bool readOnly) {
 }
 
 void DX11ShaderBinaries::loadCache(const char* dir, bool readOnly) {
+    // Deleting is allowed only inside the directory being loaded: another mount at the same point
+    // may answer for a name. When nothing answers at the point before this directory is mounted,
+    // every file listed there is this directory's, and its real path is the one the file system
+    // resolved (a relative name is taken from the file system's base directory, which the
+    // process's current directory need not be); otherwise the names are compared.
+    ko::basic_string<char> mountedDir;
+    const bool pointTaken = kovfs::get_real_dir(kCacheMount, mountedDir);
     const kovfs::mount_id mount = kovfs::mount(dir, kCacheMount, true, nullptr, true);
     if (mount == kovfs::INVALID_MOUNT) return;
+    mountedDir.clear();
+    if (!pointTaken) kovfs::get_real_dir(kCacheMount, mountedDir);
     if (!readOnly) writeDir = dir;
     logMessage(kLogChannel, kLogTrace, "DX11ShaderBinaries::loadCache %s", dir);
 
@@ -210,7 +219,8 @@ void DX11ShaderBinaries::loadCache(const char* dir, bool readOnly) {
     if (!readOnly) {
         for (const auto& path : failed) {
             const ko::basic_string<char> realDir = kovfs::get_real_dir(path.c_str());
-            if (realDir.empty() || !sameDirectory(realDir, dir)) continue;
+            const bool inLoadedDir = mountedDir.empty() ? sameDirectory(realDir, dir) : realDir == mountedDir;
+            if (realDir.empty() || !inLoadedDir) continue;
             VFS_remove(joinPath(realDir, ko::extractFileName(path)).c_str());
         }
     }

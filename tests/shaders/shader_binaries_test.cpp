@@ -166,6 +166,21 @@ TEST_F(ShaderBinariesTest, FileNamesDirectoriesAndTheFirstKeyWin) {
     EXPECT_EQ(second.string(), cache.getWriteDir());
 }
 
+// A directory the host mounted writable at the cache's point answers for names too: its files
+// are read with the others, but a failed file is deleted only from the directory being loaded.
+TEST_F(ShaderBinariesTest, FailedFilesAreDeletedOnlyFromTheDirectoryBeingLoaded) {
+    const auto hostDir = root / "host";
+    writeFile(hostDir / cacheName("host key"), "broken");
+    writeFile(cacheDir / cacheName("own key"), "broken too");
+    ASSERT_NE(kovfs::INVALID_MOUNT, kovfs::mount(hostDir.c_str(), "/shaders_cache", false, "host", true));
+    DX11ShaderBinaries cache(&manager);
+    cache.addCacheDir(cacheDir.c_str(), false);
+    EXPECT_EQ(1u, ko::test::countCapturedLogs(64, "Loaded 0/2."));
+    EXPECT_TRUE(std::filesystem::exists(hostDir / cacheName("host key")));
+    EXPECT_FALSE(std::filesystem::exists(cacheDir / cacheName("own key")));
+    kovfs::unmount_by_tag("host");
+}
+
 TEST_F(ShaderBinariesTest, AFileMadeUnderOtherGlobalMacrosIsRejected) {
     writeFile(cacheDir / cacheName(kKey), goodFile());
     ko::vector<RenderAPI::ShaderMacro> macros{RenderAPI::ShaderMacro("QUALITY", "2")};

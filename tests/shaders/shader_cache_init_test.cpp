@@ -64,7 +64,8 @@ TEST_F(ShaderCacheInitTest, InitHandsTheShaderWriteDirToTheManager) {
         {"no key", nullptr, false, false, nullptr},
         {"an empty name", "", false, false, nullptr},
         {"a relative directory to make", "cache/shaders", false, false, "Loaded 0/0."},
-        {"the directory of an earlier run", "cache", true, true, "Loaded 1/2."},
+        {"the directory of an earlier run, by its absolute path", "cache", true, true, "Loaded 1/2."},
+        {"the directory of an earlier run, by a relative name", "cache", false, true, "Loaded 1/2."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
