@@ -191,13 +191,25 @@ public:
     DX11BufferManager* getBufferManager();
     void setDebugEvents(bool on);
 
-    // Shader-resource slot tracking.
+    // Shader-resource slot tracking (rendering thread only).
+    // The views of slots 0 to count - 1 of stage 0-5 (startSlot is not used: the tracking covers
+    // slots from 0), bound through `setter` from the first slot whose view changed; slots used
+    // before beyond `count` are nulled in the same call. At most 128 views; more are refused.
     void setShaderResources(enShaderType stage, ShaderResourceSetter setter, UINT startSlot, UINT count,
                             ID3D11ShaderResourceView* const* views);
+    // Binds max(count, the count last bound) views, null after the caller's `count`; the
+    // caller's arrays are read only up to `count`.
     void setCSUnorderedAccessViews(UINT startSlot, UINT count, ID3D11UnorderedAccessView* const* views,
                                    const UINT* initialCounts);
+    // Nulls the tracked views of the stage (8: every stage and both unordered-access sets) and,
+    // whatever the stage, the constant buffers below the slot binder's reserved pool on every
+    // stage. The counts stay as they were.
     void resetSlots(enShaderType stage);
+    // For 5 and 8 only: the compute stage's unordered-access and shader-resource views.
     void resetSlotsSRV(enShaderType stage);
+    // The output merger's unordered-access views by the same count rule as the compute stage's.
+    // When there are none now and none were bound before, nothing is called at all: the render
+    // targets and depth view given are then not bound either.
     void setOMRenderTargetsAndUnorderedAccessViews(UINT numViews, ID3D11RenderTargetView* const* renderTargets,
                                                    ID3D11DepthStencilView* depthStencil, UINT uavStartSlot,
                                                    UINT uavCount, ID3D11UnorderedAccessView* const* uavs,

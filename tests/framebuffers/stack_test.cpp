@@ -84,6 +84,32 @@ TEST_F(StackTest, PushAndPopBindOnlyWhenTheTopChanges) {
     EXPECT_EQ(renderer->getCurrentFrameBuffer(), screen());
 }
 
+// Binding a frame buffer first unbinds every tracked shader input (and the unordered-access
+// views and unreserved constant buffers with them), so a target last read as a texture is no
+// longer bound as one when it is written; a frame buffer not bound again resets nothing.
+TEST_F(StackTest, BindingAFrameBufferUnbindsTheTrackedShaderInputsFirst) {
+    ID3D11ShaderResourceView* const read[] = {nullptr, rt(colour)->srv};
+    renderer->setShaderResources(rapi::ST_PIXEL, &ID3D11DeviceContext::PSSetShaderResources, 0, 2, read);
+    renderer->setShaderResources(rapi::ST_VERTEX, &ID3D11DeviceContext::VSSetShaderResources, 0, 1, read + 1);
+    d3d11::test::clearCallLog(context);
+    EXPECT_TRUE(renderer->pushFrameBuffer(a, 0, 1));
+    const std::vector<Call> expected = {
+        Call{CallKind::VSSetShaderResources, {nullptr}},
+        Call{CallKind::PSSetShaderResources, {nullptr}},  // from slot 1: slot 0 held null already
+        bindA(),
+    };
+    EXPECT_EQ(calls({CallKind::VSSetShaderResources, CallKind::PSSetShaderResources, CallKind::OMSetRenderTargets}),
+              expected);
+    EXPECT_EQ(callsOf(CallKind::PSSetConstantBuffers), 1u);
+    EXPECT_EQ(renderer->getShaderResourcesCount(rapi::ST_PIXEL), 2u) << "the reset keeps the counts";
+
+    d3d11::test::clearCallLog(context);
+    EXPECT_TRUE(renderer->pushFrameBuffer(a, 0, 1));  // the same top: nothing bound, nothing reset
+    EXPECT_EQ(callsOf(CallKind::PSSetConstantBuffers), 0u);
+    renderer->popFrameBuffer();
+    renderer->popFrameBuffer();
+}
+
 // A frame buffer of 2D-array targets with per-slice views binds the slice views of the range
 // of every colour target and the depth slice view of the range's first slice.
 TEST_F(StackTest, SliceRangesBindTheirSliceViews) {

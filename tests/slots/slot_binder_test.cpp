@@ -109,6 +109,33 @@ TEST_F(SlotTest, TexturesBindTheirViewOnceLoaded) {
     readyTexture->bindSrv = nullptr;
     EXPECT_EQ(takeCalls()[4], "PSSetShaderResources(102,1:D)");
     EXPECT_EQ(readyTexture->boundSlot, 102);
+
+    // Still queued (the placeholder): the bind waits for the load (here the wait runs the queued
+    // task) and binds the loaded view.
+    auto queued = manager->loadTexture("missing_texture.bmp", false, RenderAPI::kDefaultLoadParam, 1, "test");
+    auto* queuedTexture = static_cast<RenderAPI::DX11Texture*>(queued.get());
+    ASSERT_EQ(queuedTexture->getState(), 0u);
+    takeCalls();
+    renderer->bindResource(103, queued.get());
+    EXPECT_EQ(queuedTexture->getState(), 3u);
+    calls = d3d11::test::callLog(context());
+    ASSERT_EQ(calls.size(), 6u);
+    ASSERT_NE(queuedTexture->srv, nullptr);
+    EXPECT_EQ(calls[5].objects, std::vector<const void*>{queuedTexture->srv});
+
+    // Evicted (ready, its resource dropped): the bind's touch restores it, and the restored view
+    // is bound.
+    ASSERT_TRUE(readyTexture->getInternal()->evict());
+    readyTexture->uncountMemory();
+    readyTexture->memoryBytes = 0;
+    readyTexture->releaseViews();
+    takeCalls();
+    renderer->bindResource(104, ready.get());
+    ASSERT_NE(readyTexture->srv, nullptr) << "restored by the bind";
+    calls = d3d11::test::callLog(context());
+    ASSERT_EQ(calls.size(), 6u);
+    EXPECT_EQ(calls[0].objects, std::vector<const void*>{readyTexture->srv});
+    EXPECT_EQ(failures(""), 0u);
 }
 
 // A texture's boundSlot names a slot that still holds it: whatever takes the slot later (another

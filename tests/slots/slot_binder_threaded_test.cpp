@@ -1,6 +1,7 @@
-// A texture bound while a pool worker still loads it: the bind waits for the load and then binds
-// the loaded view (AddressSanitizer and ThreadSanitizer runs).
+// A texture bound while a pool worker is reading it (state 1): the bind waits for the load and
+// then binds the loaded view (AddressSanitizer and ThreadSanitizer runs).
 
+#include <chrono>
 #include <thread>
 
 #include "fake_driver.h"
@@ -22,7 +23,10 @@ TEST_F(SlotThreadedTest, BindWaitsForALoadFinishingOnAWorker) {
     manager->driverList.add(driver);
     auto texture = manager->loadTexture("slow.dds", false, RenderAPI::kDefaultLoadParam, 1, "test");
     auto* raw = static_cast<RenderAPI::DX11Texture*>(texture.get());
-    EXPECT_LT(raw->getState(), 2u);
+    // The worker is reading it (state 1) once its file implementation is installed.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (raw->getState() != 1u && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    ASSERT_EQ(raw->getState(), 1u);
     std::thread opener([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         driver->open = true;
