@@ -389,6 +389,9 @@ HRESULT CEffectLoader::LoadTypes() {
         const char* name;
         if (!m_Reader.String(f[0], &name)) return Fail("type %u: its name lies outside the strings", i);
         t.pTypeName = const_cast<char*>(name);
+        // Only values of the enumerations are stored in them.
+        if (f[1] > D3D_SVC_INTERFACE_POINTER || f[2] > D3D_SVT_MIN16UINT)
+            return Fail("type %u: class %u or type %u is not known", i, f[1], f[2]);
         t.Class = D3D_SHADER_VARIABLE_CLASS(f[1]);
         t.Type = D3D_SHADER_VARIABLE_TYPE(f[2]);
         const UINT rows = f[3], columns = f[4], memberCount = f[6], memberFirst = f[7];

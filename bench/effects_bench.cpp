@@ -1,0 +1,103 @@
+// Loading an effect against its floor, in one run: D3DX11CreateEffectFromMemory of a compiled
+// effect (reading every record, reflecting every shader, building the dependency ranges and
+// moving everything into the effect's heaps) against memcpy of the same bytes. Compare the
+// bytes_per_second of the pair.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <d3d11.h>
+#include <d3dcompiler.h>
+
+#include "Effects/d3dx11effect.h"
+#include "ko/log.h"
+
+namespace {
+
+// Eight constant buffers of 16 variables, eight textures and samplers, state blocks, and four
+// techniques of two passes with their own vertex and pixel shaders.
+std::string effectSource() {
+    std::string s;
+    for (int b = 0; b < 8; ++b) {
+        s += "cbuffer B" + std::to_string(b) + " : register(b" + std::to_string(b) + ") {\n";
+        for (int v = 0; v < 16; ++v) s += "  float4 v" + std::to_string(b) + "_" + std::to_string(v) + " = float4(1, 2, 3, 4);\n";
+        s += "};\n";
+    }
+    for (int t = 0; t < 8; ++t)
+        s += "Texture2D t" + std::to_string(t) + ";\nSamplerState s" + std::to_string(t) + " { Filter = MIN_MAG_MIP_POINT; };\n";
+    s += "float bias = 0.5;\nRasterizerState rs { SlopeScaledDepthBias = bias; };\nBlendState bs { BlendEnable[0] = TRUE; };\n";
+    for (int k = 0; k < 4; ++k) {
+        const std::string n = std::to_string(k);
+        s += "float4 VS" + n + "(float4 p : POSITION) : SV_Position { return p * v" + n + "_1 + v" + std::to_string(k + 4) + "_2; }\n";
+        s += "float4 PS" + n + "(float4 p : SV_Position) : SV_Target { return t" + n + ".Sample(s" + n + ", p.xy) + t" +
+             std::to_string(k + 4) + ".Sample(s" + std::to_string(k + 4) + ", p.xy) * v" + n + "_3; }\n";
+        s += "technique11 T" + n + " <string name = \"t" + n + "\";> {\n";
+        for (int p = 0; p < 2; ++p)
+            s += "  pass P" + std::to_string(p) + " { SetVertexShader(CompileShader(vs_5_0, VS" + n +
+                 "())); SetPixelShader(CompileShader(ps_5_0, PS" + n + "())); SetRasterizerState(rs); SetBlendState(bs, float4(1, 1, 1, 1), 0xFFFFFFFF); }\n";
+        s += "}\n";
+    }
+    return s;
+}
+
+struct Fixture {
+    ID3D11Device* device = nullptr;
+    std::vector<unsigned char> binary;
+    Fixture() {
+        ko_set_max_log_level(0);
+        const D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_11_0;
+        D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, &level, 1, D3D11_SDK_VERSION, &device, nullptr,
+                          nullptr);
+        const std::string source = effectSource();
+        ID3DBlob* code = nullptr;
+        if (SUCCEEDED(D3DCompile(source.data(), source.size(), "bench.fx", nullptr, nullptr, nullptr, "fx_5_0", 0, 0, &code,
+                                 nullptr))) {
+            const auto* p = static_cast<const unsigned char*>(code->GetBufferPointer());
+            binary.assign(p, p + code->GetBufferSize());
+            code->Release();
+        }
+    }
+    ~Fixture() {
+        if (device) device->Release();
+    }
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+void BM_EffectLoad(benchmark::State& state) {
+    Fixture& f = fixture();
+    if (f.binary.empty()) {
+        state.SkipWithError("the benchmark effect does not compile");
+        return;
+    }
+    for (auto _ : state) {
+        ID3DX11Effect* effect = nullptr;
+        if (FAILED(D3DX11CreateEffectFromMemory(f.binary.data(), f.binary.size(), 0, f.device, &effect))) {
+            state.SkipWithError("the benchmark effect does not load");
+            return;
+        }
+        effect->Release();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.binary.size()));
+}
+BENCHMARK(BM_EffectLoad)->Unit(benchmark::kMicrosecond);
+
+void BM_MemcpyOfEffect(benchmark::State& state) {
+    Fixture& f = fixture();
+    std::unique_ptr<unsigned char[]> copy(new unsigned char[f.binary.size() + 1]);
+    for (auto _ : state) {
+        std::memcpy(copy.get(), f.binary.data(), f.binary.size());
+        benchmark::DoNotOptimize(copy.get());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.binary.size()));
+}
+BENCHMARK(BM_MemcpyOfEffect)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
