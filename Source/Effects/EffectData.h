@@ -10,6 +10,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <utility>
 
 #include "Effects/EffectHeap.h"
 #include "Effects/d3dx11effect.h"
@@ -568,6 +571,10 @@ public:
     CEffectVariable* ViewOf(SAnnotation* pAnnotation);
     CEffectPass* ViewOf(SPassBlock* pPass);
     CEffectTechnique* ViewOf(STechnique* pTechnique);
+    // The view of element `index` of an array variable, or of member `index` of a structure
+    // variable (made on first use, then kept with the effect); the invalid variable when there
+    // is none.
+    CEffectVariable* PartOf(CEffectVariable* pParent, bool member, UINT index);
 
     bool IsRuntimeData(const void* p) const { return m_Heap.IsInHeap(p); }
     bool IsReflectionData(const void* p) const { return m_ReflectionHeap.IsInHeap(p); }
@@ -644,6 +651,8 @@ private:
     CEffectGroup* m_pGroupViews = nullptr;
     CEffectTechnique* m_pTechniqueViews = nullptr;
     CEffectPass* m_pPassViews = nullptr;
+    struct SPart;
+    std::map<std::pair<const CEffectVariable*, UINT>, std::unique_ptr<SPart>> m_Parts;  // index | member bit
 };
 
 }  // namespace D3DX11Effects

@@ -54,6 +54,14 @@ public:
     // The anonymous variable of a shader block a pass compiles inline (or of a stage's null shader).
     CEffectVariable(CEffect* pEffect, SShaderBlock* pAnonymousShader)
         : m_pEffect(pEffect), m_pAnonymousShader(pAnonymousShader) {}
+    // A part of a global variable (an element of an array, a member of a structure): its own
+    // data and type over the global it belongs to. A part made from an element type (one not
+    // in the effect's types) carries that type's view.
+    CEffectVariable(CEffect* pEffect, SVariable* pPart, SGlobalVariable* pGlobal, UINT bufferOffset,
+                    CEffectType* pPartTypeView)
+        : m_pEffect(pEffect), m_pVariable(pPart), m_pGlobal(pGlobal), m_pPartTypeView(pPartTypeView),
+          m_PartOffset(bufferOffset), m_IsPart(true) {}
+    bool IsPart() const { return m_IsPart; }
 
     // The view as the base interface (the one every As* cast also accepts back).
     ID3DX11EffectVariable* AsVariable() { return static_cast<ID3DX11EffectScalarVariable*>(this); }
@@ -218,8 +226,11 @@ private:
 
     CEffect* m_pEffect = nullptr;
     SVariable* m_pVariable = nullptr;
-    SGlobalVariable* m_pGlobal = nullptr;     // null for annotations and anonymous shaders
+    SGlobalVariable* m_pGlobal = nullptr;     // null for annotations and anonymous shaders; the owner of a part
     SShaderBlock* m_pAnonymousShader = nullptr;
+    CEffectType* m_pPartTypeView = nullptr;
+    UINT m_PartOffset = 0;  // parts: offset in the constant buffer
+    bool m_IsPart = false;
 };
 
 class CEffectConstantBuffer final : public ID3DX11EffectConstantBuffer {
@@ -330,6 +341,15 @@ public:
 private:
     CEffect* m_pEffect = nullptr;
     SGroup* m_pGroup = nullptr;
+};
+
+// What a part of a variable keeps (CEffect::PartOf): its variable record, and for an element its
+// own type and the type's view.
+struct CEffect::SPart {
+    SVariable Variable{};
+    SType Type{};
+    CEffectType TypeView;
+    CEffectVariable View;
 };
 
 // The invalid objects, shared by every effect.

@@ -193,6 +193,76 @@ CEffectTechnique* CEffect::ViewOf(STechnique* pTechnique) {
     return i == kNoBindPoint || m_pTechniqueViews == nullptr ? InvalidTechnique() : &m_pTechniqueViews[i];
 }
 
+namespace {
+
+// Element `index` of an object variable's elements, by the size of its kind's element.
+void* objectElement(const SType* t, UDataPointer d, UINT index) {
+    if (t->IsObjectType(EOT_String)) return d.pString + index;
+    if (t->IsShaderResource()) return d.pShaderResource + index;
+    if (t->IsUnorderedAccessView()) return d.pUnorderedAccessView + index;
+    if (t->IsRenderTargetView()) return d.pRenderTargetView + index;
+    if (t->IsDepthStencilView()) return d.pDepthStencilView + index;
+    if (t->IsShader()) return d.pShader + index;
+    switch (t->ObjectType) {
+    case EOT_Blend: return d.pBlend + index;
+    case EOT_DepthStencil: return d.pDepthStencil + index;
+    case EOT_Rasterizer: return d.pRasterizer + index;
+    case EOT_Sampler: return d.pSampler + index;
+    default: return nullptr;
+    }
+}
+
+}  // namespace
+
+CEffectVariable* CEffect::PartOf(CEffectVariable* pParent, bool member, UINT index) {
+    const SVariable* parent = pParent->Variable();
+    const SType* t = pParent->Type();
+    if (parent == nullptr || t == nullptr || pParent->Global() == nullptr) return InvalidVariable();
+    if (member ? (t->VarType != EVT_Struct || t->Elements != 0 || index >= t->StructType.Members)
+               : (t->Elements == 0 || index >= t->Elements))
+        return InvalidVariable();
+    const std::pair<const CEffectVariable*, UINT> key(pParent, (index << 1) | (member ? 1u : 0u));
+    auto found = m_Parts.find(key);
+    if (found != m_Parts.end()) return &found->second->View;
+    std::unique_ptr<SPart> part(new (std::nothrow) SPart());
+    if (part == nullptr) return InvalidVariable();
+    D3DX11_EFFECT_VARIABLE_DESC desc{};
+    pParent->GetDesc(&desc);
+    SVariable& v = part->Variable;
+    CEffectType* typeView = nullptr;
+    UINT offset = desc.BufferOffset;
+    if (member) {
+        const SStructMember& m = t->StructType.pMembers[index];
+        v.pName = m.pName;
+        v.pType = m.pType;
+        v.ExplicitBindPoint = 0xffffffffu;
+        v.Data.pNumeric = parent->Data.pNumeric + m.Offset;
+        offset += m.Offset;
+    } else {
+        // The element's type: the array's without its element count.
+        part->Type = *t;
+        part->Type.Elements = 0;
+        part->Type.TotalSize = t->ElementSize();
+        part->Type.PackedSize = t->PackedSize / t->Elements;
+        part->TypeView = CEffectType(this, &part->Type);
+        typeView = &part->TypeView;
+        v.pName = parent->pName;
+        v.pSemantic = parent->pSemantic;
+        v.pType = &part->Type;
+        v.ExplicitBindPoint = parent->ExplicitBindPoint;
+        if (t->VarType == EVT_Object) {
+            v.Data.pGeneric = objectElement(t, parent->Data, index);
+        } else {
+            v.Data.pNumeric = parent->Data.pNumeric + index * t->Stride;
+            offset += index * t->Stride;
+        }
+    }
+    part->View = CEffectVariable(this, &part->Variable, pParent->Global(), t->VarType == EVT_Object ? 0 : offset, typeView);
+    CEffectVariable* view = &part->View;
+    m_Parts.emplace(key, std::move(part));
+    return view;
+}
+
 HRESULT STDMETHODCALLTYPE CEffect::GetDevice(ID3D11Device** ppDevice) {
     if (ppDevice == nullptr) return E_INVALIDARG;
     *ppDevice = m_pDevice;
@@ -341,6 +411,7 @@ BOOL STDMETHODCALLTYPE CEffectVariable::IsValid() { return m_pVariable != nullpt
 ID3DX11EffectType* STDMETHODCALLTYPE CEffectVariable::GetType() {
     SType* t = Type();
     if (t == nullptr) return InvalidType();
+    if (m_pPartTypeView != nullptr) return m_pPartTypeView;
     if (m_pEffect == nullptr) return &g_ShaderTypeViews[m_pAnonymousShader->GetShaderType()];
     return m_pEffect->ViewOf(t);
 }
@@ -359,8 +430,8 @@ HRESULT STDMETHODCALLTYPE CEffectVariable::GetDesc(D3DX11_EFFECT_VARIABLE_DESC* 
         pDesc->Flags = D3DX11_EFFECT_VARIABLE_ANNOTATION;
         return S_OK;
     }
-    pDesc->Annotations = m_pGlobal->AnnotationCount;
-    pDesc->BufferOffset = m_pGlobal->BufferOffset;
+    pDesc->Annotations = m_IsPart ? 0 : m_pGlobal->AnnotationCount;
+    pDesc->BufferOffset = m_IsPart ? m_PartOffset : m_pGlobal->BufferOffset;
     if (m_pVariable->ExplicitBindPoint != kNoBindPoint) {
         pDesc->Flags |= D3DX11_EFFECT_VARIABLE_EXPLICIT_BIND_POINT;
         pDesc->ExplicitBindPoint = m_pVariable->ExplicitBindPoint;
@@ -369,33 +440,36 @@ HRESULT STDMETHODCALLTYPE CEffectVariable::GetDesc(D3DX11_EFFECT_VARIABLE_DESC* 
 }
 
 ID3DX11EffectVariable* STDMETHODCALLTYPE CEffectVariable::GetAnnotationByIndex(UINT Index) {
-    if (m_pGlobal == nullptr) return InvalidVariable()->AsVariable();
+    if (m_pGlobal == nullptr || m_IsPart) return InvalidVariable()->AsVariable();
     return annotationByIndex(m_pEffect, m_pGlobal->pAnnotations, m_pGlobal->AnnotationCount, Index);
 }
 
 ID3DX11EffectVariable* STDMETHODCALLTYPE CEffectVariable::GetAnnotationByName(LPCSTR Name) {
-    if (m_pGlobal == nullptr) return InvalidVariable()->AsVariable();
+    if (m_pGlobal == nullptr || m_IsPart) return InvalidVariable()->AsVariable();
     return annotationByName(m_pEffect, m_pGlobal->pAnnotations, m_pGlobal->AnnotationCount, Name);
 }
 
 ID3DX11EffectVariable* STDMETHODCALLTYPE CEffectVariable::GetMemberByIndex(UINT Index) {
-    if (IsValid()) logNotBuilt("ID3DX11EffectVariable::GetMemberByIndex", "views of structure members");
-    return InvalidVariable()->AsVariable();
+    if (m_pGlobal == nullptr) return InvalidVariable()->AsVariable();
+    return m_pEffect->PartOf(this, true, Index)->AsVariable();
 }
 
 ID3DX11EffectVariable* STDMETHODCALLTYPE CEffectVariable::GetMemberByName(LPCSTR Name) {
-    if (IsValid()) logNotBuilt("ID3DX11EffectVariable::GetMemberByName", "views of structure members");
+    const SType* t = Type();
+    if (m_pGlobal == nullptr || t->VarType != EVT_Struct || t->Elements != 0) return InvalidVariable()->AsVariable();
+    for (UINT m = 0; m < t->StructType.Members; ++m)
+        if (sameName(t->StructType.pMembers[m].pName, Name)) return m_pEffect->PartOf(this, true, m)->AsVariable();
     return InvalidVariable()->AsVariable();
 }
 
+// Structure members carry no semantics in the effect binary.
 ID3DX11EffectVariable* STDMETHODCALLTYPE CEffectVariable::GetMemberBySemantic(LPCSTR Semantic) {
-    if (IsValid()) logNotBuilt("ID3DX11EffectVariable::GetMemberBySemantic", "views of structure members");
     return InvalidVariable()->AsVariable();
 }
 
 ID3DX11EffectVariable* STDMETHODCALLTYPE CEffectVariable::GetElement(UINT Index) {
-    if (IsValid()) logNotBuilt("ID3DX11EffectVariable::GetElement", "views of array elements");
-    return InvalidVariable()->AsVariable();
+    if (m_pGlobal == nullptr) return InvalidVariable()->AsVariable();
+    return m_pEffect->PartOf(this, false, Index)->AsVariable();
 }
 
 ID3DX11EffectConstantBuffer* STDMETHODCALLTYPE CEffectVariable::GetParentConstantBuffer() {

@@ -320,4 +320,67 @@ TEST_F(EffectTest, LookupsThatFindNothingGiveInvalidObjectsThatAnswerHarmlessly)
     EXPECT_TRUE(FAILED(e->GetGroupByName(nullptr)->GetDesc(&gd)));
 }
 
+const char* const kParts = R"(
+struct Light { float3 dir; float power; float4 colour[2]; };
+cbuffer Scene { float4 first; Light lights[2]; int4 counts[3] = { int4(1, 2, 3, 4), int4(5, 6, 7, 8), int4(9, 10, 11, 12) }; };
+Texture2D maps[3] : register(t4);
+float4 PS() : SV_Target { return lights[1].colour[1] + maps[2].Load(int3(0, 0, 0)) + counts[0]; }
+technique11 T { pass P { SetPixelShader(CompileShader(ps_5_0, PS())); } }
+)";
+
+TEST_F(EffectTest, ElementsAndMembersAreViewsIntoTheirVariable) {
+    ID3DX11Effect* e = load(kParts);
+    ASSERT_NE(e, nullptr);
+    // Elements of a numeric array: their own offset, type without elements, and value.
+    ID3DX11EffectVariable* counts = e->GetVariableByName("counts");
+    ID3DX11EffectVariable* second = counts->GetElement(1);
+    ASSERT_TRUE(second->IsValid());
+    EXPECT_EQ(counts->GetElement(1), second);  // made once, then kept
+    int v[4] = {};
+    ASSERT_EQ(second->AsVector()->GetIntVector(v), S_OK);
+    EXPECT_EQ(v[0], 5);
+    EXPECT_EQ(v[3], 8);
+    D3DX11_EFFECT_VARIABLE_DESC cd{}, ed{};
+    ASSERT_EQ(counts->GetDesc(&cd), S_OK);
+    ASSERT_EQ(second->GetDesc(&ed), S_OK);
+    EXPECT_STREQ(ed.Name, "counts");
+    EXPECT_EQ(ed.BufferOffset, cd.BufferOffset + 16);
+    D3DX11_EFFECT_TYPE_DESC td{};
+    ASSERT_EQ(second->GetType()->GetDesc(&td), S_OK);
+    EXPECT_EQ(td.Elements, 0u);
+    EXPECT_EQ(td.UnpackedSize, 16u);
+    EXPECT_FALSE(counts->GetElement(3)->IsValid());
+    EXPECT_FALSE(second->GetElement(0)->IsValid());
+    EXPECT_STREQ(second->GetParentConstantBuffer()->GetDesc(&cd) == S_OK ? cd.Name : "", "Scene");
+
+    // Members of an element of a structure array, and elements of a member array.
+    ID3DX11EffectVariable* lights = e->GetVariableByName("lights");
+    EXPECT_FALSE(lights->GetMemberByName("colour")->IsValid());  // an array has elements, not members
+    ID3DX11EffectVariable* light1 = lights->GetElement(1);
+    ID3DX11EffectVariable* colour = light1->GetMemberByName("colour");
+    ASSERT_TRUE(colour->IsValid());
+    EXPECT_EQ(light1->GetMemberByIndex(2), colour);
+    ASSERT_EQ(colour->GetDesc(&ed), S_OK);
+    EXPECT_STREQ(ed.Name, "colour");
+    ASSERT_EQ(lights->GetDesc(&cd), S_OK);
+    EXPECT_EQ(ed.BufferOffset, cd.BufferOffset + 48 + 16);  // element 1 starts 48 bytes on; colour 16 into it
+    ID3DX11EffectVariable* colour1 = colour->GetElement(1);
+    ASSERT_EQ(colour1->GetDesc(&ed), S_OK);
+    EXPECT_EQ(ed.BufferOffset, cd.BufferOffset + 48 + 32);
+    EXPECT_TRUE(colour1->AsVector()->IsValid());
+    EXPECT_FALSE(light1->GetMemberByIndex(3)->IsValid());
+    EXPECT_FALSE(light1->GetMemberByName("nothing")->IsValid());
+    EXPECT_FALSE(e->GetVariableByName("first")->GetMemberByIndex(0)->IsValid());
+
+    // Elements of an object array: one view each.
+    ID3DX11EffectVariable* maps = e->GetVariableByName("maps");
+    ID3DX11EffectShaderResourceVariable* map2 = maps->GetElement(2)->AsShaderResource();
+    ASSERT_TRUE(map2->IsValid());
+    ID3D11ShaderResourceView* view = reinterpret_cast<ID3D11ShaderResourceView*>(1);
+    EXPECT_EQ(map2->GetResource(&view), S_OK);
+    EXPECT_EQ(view, nullptr);
+    EXPECT_EQ(static_cast<D3DX11Effects::CEffectVariable*>(map2)->Variable()->Data.pShaderResource,
+              static_cast<D3DX11Effects::CEffectVariable*>(maps->AsShaderResource())->Variable()->Data.pShaderResource + 2);
+}
+
 }  // namespace
