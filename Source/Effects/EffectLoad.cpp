@@ -1243,13 +1243,6 @@ void CEffectLoader::Fix(T*& p) const {
     p = reinterpret_cast<T*>(it->pNew + (b - it->pOld));
 }
 
-// Names, semantics and string values go to the reflection heap (they are copied from the
-// binary, which the caller keeps only for the call).
-HRESULT CEffectLoader::InitializeReflectionDataAndMoveStrings() {
-    // Sizing and moving of strings happen in the reflection walk; nothing else to prepare.
-    return S_OK;
-}
-
 #define DX11R_EFFECT_MOVE(heap, p, n)     \
     do {                                  \
         HRESULT hr_ = Move(heap, p, n);   \
@@ -1261,27 +1254,17 @@ HRESULT CEffectLoader::InitializeReflectionDataAndMoveStrings() {
         if (FAILED(hr_)) return hr_;      \
     } while (0)
 
-HRESULT CEffectLoader::WalkReflectionData() {
+// Every name, semantic and string value (copied from the binary, which the caller keeps only for
+// the call).
+HRESULT CEffectLoader::WalkStrings() {
     CEffect* e = m_pEffect;
-    CEffectHeap& heap = e->m_ReflectionHeap;
-    DX11R_EFFECT_MOVE(heap, e->m_pTypes, e->m_TypeCount);
     for (UINT i = 0; i < e->m_TypeCount; ++i) {
         SType& t = e->m_pTypes[i];
         DX11R_EFFECT_MOVE_STRING(t.pTypeName);
         if (t.VarType != EVT_Struct) continue;
-        DX11R_EFFECT_MOVE(heap, t.StructType.pMembers, t.StructType.Members);
         for (UINT m = 0; m < t.StructType.Members; ++m) DX11R_EFFECT_MOVE_STRING(t.StructType.pMembers[m].pName);
     }
-    DX11R_EFFECT_MOVE(heap, e->m_pAnnotations, e->m_AnnotationCount);
-    for (UINT i = 0; i < e->m_AnnotationCount; ++i) {
-        SAnnotation& a = e->m_pAnnotations[i];
-        DX11R_EFFECT_MOVE_STRING(a.pName);
-        if (a.pType->VarType == EVT_Numeric) {
-            BYTE* value = a.Data.pNumeric;
-            DX11R_EFFECT_MOVE(heap, value, a.pType->PackedSize);
-            a.Data.pNumeric = value;
-        }
-    }
+    for (UINT i = 0; i < e->m_AnnotationCount; ++i) DX11R_EFFECT_MOVE_STRING(e->m_pAnnotations[i].pName);
     for (UINT i = 0; i < e->m_StringCount; ++i) DX11R_EFFECT_MOVE_STRING(e->m_pStrings[i].pString);
     for (UINT i = 0; i < e->m_VariableCount; ++i) {
         DX11R_EFFECT_MOVE_STRING(e->m_pVariables[i].pName);
@@ -1294,15 +1277,41 @@ HRESULT CEffectLoader::WalkReflectionData() {
     return S_OK;
 }
 
-HRESULT CEffectLoader::ReallocateReflectionData() {
+// Types with their member lists, annotations with their values.
+HRESULT CEffectLoader::WalkReflectionData() {
+    CEffect* e = m_pEffect;
+    CEffectHeap& heap = e->m_ReflectionHeap;
+    DX11R_EFFECT_MOVE(heap, e->m_pTypes, e->m_TypeCount);
+    for (UINT i = 0; i < e->m_TypeCount; ++i) {
+        SType& t = e->m_pTypes[i];
+        if (t.VarType == EVT_Struct) DX11R_EFFECT_MOVE(heap, t.StructType.pMembers, t.StructType.Members);
+    }
+    DX11R_EFFECT_MOVE(heap, e->m_pAnnotations, e->m_AnnotationCount);
+    for (UINT i = 0; i < e->m_AnnotationCount; ++i) {
+        SAnnotation& a = e->m_pAnnotations[i];
+        if (a.pType->VarType == EVT_Numeric) {
+            BYTE* value = a.Data.pNumeric;
+            DX11R_EFFECT_MOVE(heap, value, a.pType->PackedSize);
+            a.Data.pNumeric = value;
+        }
+    }
+    return S_OK;
+}
+
+// Sizes the reflection heap for the strings and the reflection data, reserves it and moves the
+// strings into it.
+HRESULT CEffectLoader::InitializeReflectionDataAndMoveStrings() {
     m_Sizing = true;
     m_ReflectionSize = 0;
-    HRESULT hr = WalkReflectionData();
+    HRESULT hr = WalkStrings();
+    if (SUCCEEDED(hr)) hr = WalkReflectionData();
     m_Sizing = false;
     if (FAILED(hr)) return hr;
     if (FAILED(hr = m_pEffect->m_ReflectionHeap.ReserveMemory(m_ReflectionSize))) return hr;
-    return WalkReflectionData();
+    return WalkStrings();
 }
+
+HRESULT CEffectLoader::ReallocateReflectionData() { return WalkReflectionData(); }
 
 HRESULT CEffectLoader::WalkEffectData() {
     CEffect* e = m_pEffect;
@@ -1338,8 +1347,7 @@ HRESULT CEffectLoader::WalkEffectData() {
     for (UINT i = 0; SUCCEEDED(hr) && i < e->m_BlendBlockCount; ++i) hr = moveAssignments(e->m_pBlendBlocks[i]);
     for (UINT i = 0; SUCCEEDED(hr) && i < e->m_RasterizerBlockCount; ++i) hr = moveAssignments(e->m_pRasterizerBlocks[i]);
     for (UINT i = 0; SUCCEEDED(hr) && i < e->m_SamplerBlockCount; ++i) hr = moveAssignments(e->m_pSamplerBlocks[i]);
-    if (FAILED(hr)) return hr;
-    return WalkShaderBlocks();
+    return hr;
 }
 
 HRESULT CEffectLoader::WalkShaderBlocks() {
@@ -1368,16 +1376,15 @@ HRESULT CEffectLoader::WalkShaderBlocks() {
     return S_OK;
 }
 
-HRESULT CEffectLoader::ReallocateShaderBlocks() {
-    // The shader blocks' dependency arrays move in the effect-data walk (WalkShaderBlocks).
-    return S_OK;
-}
+// Each shader block's reflection data, bytecode and dependency arrays, after the blocks moved.
+HRESULT CEffectLoader::ReallocateShaderBlocks() { return WalkShaderBlocks(); }
 
 HRESULT CEffectLoader::ReallocateEffectData(bool cloning) {
     if (cloning) return E_NOTIMPL;  // cloning is not built
     m_Sizing = true;
     m_EffectSize = 0;
     HRESULT hr = WalkEffectData();
+    if (SUCCEEDED(hr)) hr = WalkShaderBlocks();
     m_Sizing = false;
     if (FAILED(hr)) return hr;
     if (FAILED(hr = m_pEffect->m_Heap.ReserveMemory(m_EffectSize))) return hr;

@@ -85,6 +85,7 @@ private:
     HRESULT ReallocateReflectionData();
     HRESULT ReallocateEffectData(bool cloning);
     HRESULT ReallocateShaderBlocks();
+    HRESULT WalkStrings();
     HRESULT WalkReflectionData();
     HRESULT WalkEffectData();
     HRESULT WalkShaderBlocks();

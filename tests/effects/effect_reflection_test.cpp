@@ -220,6 +220,17 @@ TEST_F(EffectTest, PassShaderDescsNameTheVariableAnAnonymousShaderOrNothing) {
     EXPECT_NE(shader.pBytecode, nullptr);
     EXPECT_EQ(shader.NumInputSignatureEntries, 1u);
     EXPECT_EQ(sd.pShaderVariable->GetShaderDesc(1, &shader), E_INVALIDARG);
+    D3D11_SIGNATURE_PARAMETER_DESC param{};
+    ASSERT_EQ(sd.pShaderVariable->GetInputSignatureElementDesc(0, 0, &param), S_OK);
+    EXPECT_STREQ(param.SemanticName, "POSITION");
+    ASSERT_EQ(sd.pShaderVariable->GetOutputSignatureElementDesc(0, 1, &param), S_OK);
+    EXPECT_STREQ(param.SemanticName, "TEXCOORD");
+    EXPECT_TRUE(FAILED(sd.pShaderVariable->GetOutputSignatureElementDesc(0, 2, &param)));
+    ID3D11VertexShader* vs = reinterpret_cast<ID3D11VertexShader*>(1);
+    EXPECT_EQ(sd.pShaderVariable->GetVertexShader(0, &vs), S_OK);  // no object before binding
+    EXPECT_EQ(vs, nullptr);
+    ID3D11PixelShader* ps = nullptr;
+    EXPECT_EQ(sd.pShaderVariable->GetPixelShader(0, &ps), E_FAIL);  // not a pixel shader
 
     // Inline: an anonymous shader variable.
     ASSERT_EQ(p0->GetPixelShaderDesc(&sd), S_OK);
