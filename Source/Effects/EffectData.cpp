@@ -119,27 +119,13 @@ SShaderBlock g_NullShaders[ESS_Count] = {
     {TRUE, &kVTables[5], nullptr, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, nullptr},
 };
 
-SBlendBlock makeNullBlend() {
-    SBlendBlock b{};
-    b.BlockType = EBT_Blend;
+// A null block of a kind: Direct3D's default description, valid, no object, user-managed.
+template <class Block, class Desc>
+Block makeNullBlock(EBlockType type, void (*init)(Desc*)) {
+    Block b{};
+    b.BlockType = type;
     b.IsUserManaged = TRUE;
-    InitBlendDesc(&b.BackingStore);
-    b.IsValid = TRUE;
-    return b;
-}
-SDepthStencilBlock makeNullDepthStencil() {
-    SDepthStencilBlock b{};
-    b.BlockType = EBT_DepthStencil;
-    b.IsUserManaged = TRUE;
-    InitDepthStencilDesc(&b.BackingStore);
-    b.IsValid = TRUE;
-    return b;
-}
-SRasterizerBlock makeNullRasterizer() {
-    SRasterizerBlock b{};
-    b.BlockType = EBT_Rasterizer;
-    b.IsUserManaged = TRUE;
-    InitRasterizerDesc(&b.BackingStore);
+    init(&b.BackingStore);
     b.IsValid = TRUE;
     return b;
 }
@@ -154,15 +140,15 @@ SShaderBlock* NullShaderBlock(EShaderStage stage) { return &g_NullShaders[stage]
 // The null blocks are user-managed: application never evaluates or re-creates them, and their
 // object stays null, which binds Direct3D's default state.
 SBlendBlock* NullBlendBlock() {
-    static SBlendBlock block = makeNullBlend();
+    static SBlendBlock block = makeNullBlock<SBlendBlock>(EBT_Blend, InitBlendDesc);
     return &block;
 }
 SDepthStencilBlock* NullDepthStencilBlock() {
-    static SDepthStencilBlock block = makeNullDepthStencil();
+    static SDepthStencilBlock block = makeNullBlock<SDepthStencilBlock>(EBT_DepthStencil, InitDepthStencilDesc);
     return &block;
 }
 SRasterizerBlock* NullRasterizerBlock() {
-    static SRasterizerBlock block = makeNullRasterizer();
+    static SRasterizerBlock block = makeNullBlock<SRasterizerBlock>(EBT_Rasterizer, InitRasterizerDesc);
     return &block;
 }
 SUnorderedAccessView* NullUnorderedAccessView() { return &g_NullUnorderedAccessView; }
