@@ -1,13 +1,262 @@
-// Binding an effect to its device: buffers, state objects, samplers and shaders.
+// Binding an effect to its device: the Direct3D objects of every constant buffer, state block,
+// sampler and shader the loader described, the Direct3D side of each shader's dependency
+// ranges, then the validity of every pass, technique and group from the blocks they use.
 #include "Effects/EffectInterfaces.h"
-#include "Stubs.h"
+#include "Log.h"
 
 namespace D3DX11Effects {
 
-// Marked stub: creates no Direct3D object yet. The effect loads and reflects, but its passes,
-// techniques and groups stay invalid (InitiallyValid false) and nothing can be applied.
+namespace {
+
+const char* stageName(EShaderStage stage) {
+    static const char* const kNames[ESS_Count] = {"vertex", "hull", "domain", "geometry", "pixel", "compute"};
+    return stage < ESS_Count ? kNames[stage] : "unknown";
+}
+
+template <class T>
+void releaseInto(T** pp, T* object) {
+    if (*pp != nullptr) (*pp)->Release();
+    *pp = object;
+}
+
+// Every block a pass uses was created: its state blocks and its shaders.
+bool passBlocksValid(const SPassBlock& pass) {
+    const auto& s = pass.BackingStore;
+    if (s.pBlendBlock != nullptr && !s.pBlendBlock->IsValid) return false;
+    if (s.pDepthStencilBlock != nullptr && !s.pDepthStencilBlock->IsValid) return false;
+    if (s.pRasterizerBlock != nullptr && !s.pRasterizerBlock->IsValid) return false;
+    for (const SShaderBlock* shader : {s.pVertexShaderBlock, s.pPixelShaderBlock, s.pGeometryShaderBlock,
+                                       s.pHullShaderBlock, s.pDomainShaderBlock, s.pComputeShaderBlock})
+        if (shader != nullptr && !shader->IsValid) return false;
+    return true;
+}
+
+}  // namespace
+
 HRESULT CEffect::BindToDevice(ID3D11Device* pDevice, LPCSTR srcName) {
-    logStepNotBuilt("CEffect::BindToDevice", "creating the effect's buffers, state objects and shaders");
+    const char* name = srcName != nullptr ? srcName : "(effect)";
+    if (pDevice == nullptr) {
+        logMessage(kLogChannel, kLogFailure, "effect %s: no device to bind to", name);
+        return D3DERR_INVALIDCALL;
+    }
+    if (m_pDevice != nullptr) {
+        logMessage(kLogChannel, kLogFailure, "effect %s: already bound to a device", name);
+        return D3DERR_INVALIDCALL;
+    }
+    m_pDevice = pDevice;
+    m_pDevice->AddRef();
+
+    HRESULT hr = CreateConstantBuffers(name);
+    if (FAILED(hr)) return hr;
+
+    // State blocks: a block Direct3D refuses stays invalid, and so does every pass using it.
+    for (UINT i = 0; i < m_RasterizerBlockCount; ++i) CreateRasterizerObject(&m_pRasterizerBlocks[i]);
+    for (UINT i = 0; i < m_DepthStencilBlockCount; ++i) CreateDepthStencilObject(&m_pDepthStencilBlocks[i]);
+    for (UINT i = 0; i < m_BlendBlockCount; ++i) CreateBlendObject(&m_pBlendBlocks[i]);
+    // A sampler has no validity of its own: one Direct3D refuses ends the binding.
+    for (UINT i = 0; i < m_SamplerBlockCount; ++i) {
+        hr = CreateSamplerObject(&m_pSamplerBlocks[i]);
+        if (FAILED(hr)) {
+            logMessage(kLogChannel, kLogFailure, "effect %s: failed to create sampler %u. Reason: %s", name, i,
+                       getHResultName(hr));
+            return hr;
+        }
+    }
+
+    // Shaders: one the device refuses only makes its block (and the passes using it) invalid.
+    for (UINT i = 0; i < m_ShaderBlockCount; ++i) {
+        SShaderBlock& block = m_pShaderBlocks[i];
+        hr = CreateShaderObject(&block);
+        if (FAILED(hr)) {
+            logMessage(kLogChannel, kLogFailure, "effect %s: failed to create %s shader %u. Reason: %s", name,
+                       stageName(block.GetShaderType()), i, getHResultName(hr));
+            block.IsValid = FALSE;
+        }
+    }
+    for (UINT i = 0; i < m_ShaderBlockCount; ++i) {
+        hr = m_pShaderBlocks[i].OnDeviceBind();
+        if (FAILED(hr)) {
+            logMessage(kLogChannel, kLogFailure, "effect %s: shader %u uses a constant buffer without a buffer", name,
+                       i);
+            return hr;
+        }
+    }
+
+    // No buffer or view of a caller replaces the effect's own yet.
+    for (UINT i = 0; i < m_CBCount; ++i) {
+        SMemberDataPointer* saved = m_pCBs[i].pMemberData;
+        if (saved == nullptr) continue;
+        saved[0].Data.pD3DEffectsManagedConstantBuffer = nullptr;
+        saved[1].Data.pD3DEffectsManagedTextureBuffer = nullptr;
+    }
+
+    for (UINT g = 0; g < m_GroupCount; ++g) {
+        SGroup& group = m_pGroups[g];
+        group.InitiallyValid = true;
+        for (UINT t = 0; t < group.TechniqueCount; ++t) {
+            STechnique& technique = group.pTechniques[t];
+            technique.InitiallyValid = true;
+            for (UINT p = 0; p < technique.PassCount; ++p) {
+                SPassBlock& pass = technique.pPasses[p];
+                pass.InitiallyValid = passBlocksValid(pass);
+                technique.InitiallyValid &= pass.InitiallyValid;
+            }
+            group.InitiallyValid &= technique.InitiallyValid;
+        }
+    }
+    return S_OK;
+}
+
+// Constant buffers get a DEFAULT buffer of their size; a texture buffer is a shader resource read
+// through a view of four 32-bit words per register. Each starts out needing an upload of its
+// backing store. A buffer of no bytes has nothing to hold or upload.
+HRESULT CEffect::CreateConstantBuffers(const char* name) {
+    for (UINT i = 0; i < m_CBCount; ++i) {
+        SConstantBuffer& cb = m_pCBs[i];
+        releaseInto(&cb.pD3DObject, static_cast<ID3D11Buffer*>(nullptr));
+        releaseInto(&cb.TBuffer.pShaderResource, static_cast<ID3D11ShaderResourceView*>(nullptr));
+        if (cb.Size == 0) {
+            cb.IsDirty = false;
+            continue;
+        }
+        D3D11_BUFFER_DESC desc = {};
+        desc.ByteWidth = cb.Size;
+        desc.Usage = D3D11_USAGE_DEFAULT;
+        desc.BindFlags = cb.IsTBuffer ? D3D11_BIND_SHADER_RESOURCE : D3D11_BIND_CONSTANT_BUFFER;
+        HRESULT hr = m_pDevice->CreateBuffer(&desc, nullptr, &cb.pD3DObject);
+        if (FAILED(hr)) {
+            logMessage(kLogChannel, kLogFailure, "effect %s: failed to create the buffer of '%s'. Reason: %s", name,
+                       cb.pName, getHResultName(hr));
+            return hr;
+        }
+        if (cb.IsTBuffer) {
+            D3D11_SHADER_RESOURCE_VIEW_DESC view = {};
+            view.Format = DXGI_FORMAT_R32G32B32A32_UINT;
+            view.ViewDimension = D3D11_SRV_DIMENSION_BUFFER;
+            view.Buffer.FirstElement = 0;
+            view.Buffer.NumElements = cb.Size / 16;
+            hr = m_pDevice->CreateShaderResourceView(cb.pD3DObject, &view, &cb.TBuffer.pShaderResource);
+            if (FAILED(hr)) {
+                logMessage(kLogChannel, kLogFailure,
+                           "effect %s: failed to create the view of texture buffer '%s'. Reason: %s", name, cb.pName,
+                           getHResultName(hr));
+                return hr;
+            }
+        }
+        cb.IsDirty = true;
+    }
+    return S_OK;
+}
+
+// The state objects of a block from its backing store. Blend, depth-stencil and rasterizer
+// blocks take the result as their validity, and a refused description leaves no object (which
+// binds Direct3D's default state). A sampler keeps its object when a new one is refused.
+HRESULT CEffect::CreateBlendObject(SBlendBlock* pBlock) {
+    ID3D11BlendState* object = nullptr;
+    const HRESULT hr = m_pDevice->CreateBlendState(&pBlock->BackingStore, &object);
+    releaseInto(&pBlock->pBlendObject, object);
+    pBlock->IsValid = SUCCEEDED(hr);
+    if (FAILED(hr))
+        logMessage(kLogChannel, kLogFailure, "effect: failed to create a blend state. Reason: %s", getHResultName(hr));
+    return hr;
+}
+
+HRESULT CEffect::CreateDepthStencilObject(SDepthStencilBlock* pBlock) {
+    ID3D11DepthStencilState* object = nullptr;
+    const HRESULT hr = m_pDevice->CreateDepthStencilState(&pBlock->BackingStore, &object);
+    releaseInto(&pBlock->pDSObject, object);
+    pBlock->IsValid = SUCCEEDED(hr);
+    if (FAILED(hr))
+        logMessage(kLogChannel, kLogFailure, "effect: failed to create a depth-stencil state. Reason: %s",
+                   getHResultName(hr));
+    return hr;
+}
+
+HRESULT CEffect::CreateRasterizerObject(SRasterizerBlock* pBlock) {
+    ID3D11RasterizerState* object = nullptr;
+    const HRESULT hr = m_pDevice->CreateRasterizerState(&pBlock->BackingStore, &object);
+    releaseInto(&pBlock->pRasterizerObject, object);
+    pBlock->IsValid = SUCCEEDED(hr);
+    if (FAILED(hr))
+        logMessage(kLogChannel, kLogFailure, "effect: failed to create a rasterizer state. Reason: %s",
+                   getHResultName(hr));
+    return hr;
+}
+
+HRESULT CEffect::CreateSamplerObject(SSamplerBlock* pBlock) {
+    ID3D11SamplerState* object = nullptr;
+    const HRESULT hr = m_pDevice->CreateSamplerState(&pBlock->BackingStore.SamplerDesc, &object);
+    if (FAILED(hr)) return hr;
+    releaseInto(&pBlock->pD3DObject, object);
+    return S_OK;
+}
+
+// The shader object of a block through its stage's creation call. A stage's null shader has
+// no bytecode and no object.
+HRESULT CEffect::CreateShaderObject(SShaderBlock* pBlock) {
+    const SShaderBlockReflectionData* code = pBlock->pReflectionData;
+    if (code == nullptr) return S_OK;
+    const void* bytes = code->pBytecode;
+    const SIZE_T length = code->BytecodeLength;
+    HRESULT hr = E_FAIL;
+    ID3D11DeviceChild* object = nullptr;
+    switch (pBlock->GetShaderType()) {
+    case ESS_Vertex: {
+        ID3D11VertexShader* shader = nullptr;
+        hr = m_pDevice->CreateVertexShader(bytes, length, m_pClassLinkage, &shader);
+        object = shader;
+        break;
+    }
+    case ESS_Hull: {
+        ID3D11HullShader* shader = nullptr;
+        hr = m_pDevice->CreateHullShader(bytes, length, m_pClassLinkage, &shader);
+        object = shader;
+        break;
+    }
+    case ESS_Domain: {
+        ID3D11DomainShader* shader = nullptr;
+        hr = m_pDevice->CreateDomainShader(bytes, length, m_pClassLinkage, &shader);
+        object = shader;
+        break;
+    }
+    case ESS_Geometry: {
+        ID3D11GeometryShader* shader = nullptr;
+        hr = m_pDevice->CreateGeometryShader(bytes, length, m_pClassLinkage, &shader);
+        object = shader;
+        break;
+    }
+    case ESS_Pixel: {
+        ID3D11PixelShader* shader = nullptr;
+        hr = m_pDevice->CreatePixelShader(bytes, length, m_pClassLinkage, &shader);
+        object = shader;
+        break;
+    }
+    case ESS_Compute: {
+        ID3D11ComputeShader* shader = nullptr;
+        hr = m_pDevice->CreateComputeShader(bytes, length, m_pClassLinkage, &shader);
+        object = shader;
+        break;
+    }
+    case ESS_Count: break;
+    }
+    releaseInto(&pBlock->pD3DObject, object);
+    return hr;
+}
+
+// The Direct3D side of the ranges that binding fixes: each constant buffer's buffer and each
+// sampler's object. Views are taken from their variables each time the block is applied.
+HRESULT SShaderBlock::OnDeviceBind() {
+    for (UINT r = 0; r < CBDepCount; ++r) {
+        SShaderCBDependency& dep = pCBDeps[r];
+        for (UINT j = 0; j < dep.Count; ++j) {
+            dep.ppD3DObjects[j] = dep.ppFXPointers[j]->pD3DObject;
+            if (dep.ppD3DObjects[j] == nullptr) return E_FAIL;
+        }
+    }
+    for (UINT r = 0; r < SampDepCount; ++r) {
+        SShaderSamplerDependency& dep = pSampDeps[r];
+        for (UINT j = 0; j < dep.Count; ++j) dep.ppD3DObjects[j] = dep.ppFXPointers[j]->pD3DObject;
+    }
     return S_OK;
 }
 

@@ -150,6 +150,17 @@ struct SType {
 // bytes (1 or 4): floats to integers clamp (NaN gives 0), anything to a bool gives 0 or 1.
 void ConvertScalar(BYTE* pDest, EScalarType dest, UINT destSize, const BYTE* pSource, EScalarType source);
 
+// Where component (row, column) of element `element` of a numeric variable of type `t` lies in
+// its data: every element starts at a multiple of the type's stride, a column-major matrix keeps
+// each column in a register of its own and a row-major one each row.
+inline BYTE* NumericComponent(const SType* t, BYTE* data, UINT element, UINT row, UINT column) {
+    const SNumericType& n = t->NumericType;
+    UINT offset = element * t->Stride;
+    if (n.NumericLayout == ENL_Matrix) offset += n.IsColumnMajor ? column * 16 + row * 4 : row * 16 + column * 4;
+    else offset += column * 4;
+    return data + offset;
+}
+
 // ---- object elements ----
 
 struct SString {
@@ -428,6 +439,9 @@ struct SShaderBlock {
     ID3DBlob* pInputSignatureBlob;  // vertex shaders: their input signature
 
     EShaderStage GetShaderType() const { return pVT->Stage; }
+    // Once the effect's objects exist: each constant-buffer range takes its buffers and each
+    // sampler range its objects (EffectBind.cpp).
+    HRESULT OnDeviceBind();
 };
 
 // The shader of a stage that a pass sets to NULL (no bytecode, no object, always valid).
@@ -478,6 +492,9 @@ struct SPassBlock : SBaseBlock {
     // The variables that name the pass's shaders (null when inline, not set or NULL), in the
     // stage order of EShaderStage; what GetXXShaderDesc reports.
     SGlobalVariable* pShaderVariables[ESS_Count];
+
+    // Advances the effect's clock and evaluates the pass's own assignments (EffectApply.cpp).
+    void ApplyPassAssignments();
 };
 
 struct STechnique {
@@ -561,6 +578,20 @@ public:
     HRESULT LoadEffect(const void* pEffectBuffer, UINT cbEffectBuffer);
     // Creates the Direct3D objects of every buffer, block and shader (EffectBind.cpp).
     HRESULT BindToDevice(ID3D11Device* pDevice, LPCSTR srcName);
+    HRESULT CreateConstantBuffers(const char* name);
+    HRESULT CreateBlendObject(SBlendBlock* pBlock);
+    HRESULT CreateDepthStencilObject(SDepthStencilBlock* pBlock);
+    HRESULT CreateRasterizerObject(SRasterizerBlock* pBlock);
+    HRESULT CreateSamplerObject(SSamplerBlock* pBlock);
+    HRESULT CreateShaderObject(SShaderBlock* pBlock);
+
+    // Pass application on m_pContext (EffectApply.cpp).
+    void ApplyPassBlock(SPassBlock* pPass);
+    void ApplyShaderBlock(SShaderBlock* pBlock);
+    bool ApplyRenderStateBlock(SBaseBlock* pBlock);
+    void UploadBuffer(SConstantBuffer* pCB);
+    // Restarts the clock: every variable and assignment stamp goes back to 0.
+    void ResetTimer();
 
     // The views over the loaded data (EffectReflection.cpp), made once loading has finished.
     HRESULT CreateViews();

@@ -276,6 +276,9 @@ public:
     HRESULT STDMETHODCALLTYPE GetTextureBuffer(ID3D11ShaderResourceView** ppTextureBuffer) override;
 
 private:
+    // Points every shader block's binding of this buffer at `buffer` (EffectVariables.cpp).
+    void ReplaceReferences(ID3D11Buffer* buffer);
+
     CEffect* m_pEffect = nullptr;
     SConstantBuffer* m_pCB = nullptr;
 };
