@@ -150,15 +150,15 @@ struct SType {
 // bytes (1 or 4): floats to integers clamp (NaN gives 0), anything to a bool gives 0 or 1.
 void ConvertScalar(BYTE* pDest, EScalarType dest, UINT destSize, const BYTE* pSource, EScalarType source);
 
-// Where component (row, column) of element `element` of a numeric variable of type `t` lies in
-// its data: every element starts at a multiple of the type's stride, a column-major matrix keeps
-// each column in a register of its own and a row-major one each row.
-inline BYTE* NumericComponent(const SType* t, BYTE* data, UINT element, UINT row, UINT column) {
+// Where component (row, column) of element `element` of a numeric variable of type `t` lies,
+// in bytes from the variable's start: every element starts at a multiple of the type's stride, a
+// column-major matrix keeps each column in a register of its own and a row-major one each row.
+inline UINT NumericComponentOffset(const SType* t, UINT element, UINT row, UINT column) {
     const SNumericType& n = t->NumericType;
     UINT offset = element * t->Stride;
     if (n.NumericLayout == ENL_Matrix) offset += n.IsColumnMajor ? column * 16 + row * 4 : row * 16 + column * 4;
     else offset += column * 4;
-    return data + offset;
+    return offset;
 }
 
 // ---- object elements ----

@@ -77,13 +77,9 @@ ID3DX11EffectVariable* annotationByName(CEffect* e, SAnnotation* list, UINT coun
     return InvalidVariable()->AsVariable();
 }
 
-// Reads component (row, column) of element `element` of a numeric variable as a float, int or bool.
+// Component (row, column) of element `element` of a numeric variable.
 const BYTE* componentAt(const SType* t, const BYTE* data, UINT element, UINT row, UINT column) {
-    const SNumericType& n = t->NumericType;
-    UINT offset = element * t->Stride;
-    if (n.NumericLayout == ENL_Matrix) offset += n.IsColumnMajor ? column * 16 + row * 4 : row * 16 + column * 4;
-    else offset += column * 4;
-    return data + offset;
+    return data + NumericComponentOffset(t, element, row, column);
 }
 
 template <class T>

@@ -1,214 +1,441 @@
-// The setters of variables and constant buffers.
+// The setters of variables and constant buffers. A numeric setter writes the variable's place
+// in its constant buffer's backing store (converting to the variable's scalar type), marks the
+// buffer for upload and stamps the variable with the effect's clock, so that dependent state
+// fields are recomputed at the next application. Object setters hold a reference on each view
+// or state object they are given and release the one it replaces.
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
+
 #include "Effects/EffectInterfaces.h"
-#include "Stubs.h"
+#include "Log.h"
 
 namespace D3DX11Effects {
 
-// Marked stubs: every setter logs that it is not built and changes nothing.
+namespace {
+
+template <class T>
+constexpr EScalarType scalarTypeOf() {
+    if constexpr (std::is_same_v<T, float>) return EST_Float;
+    else if constexpr (std::is_same_v<T, bool>) return EST_Bool;
+    else return EST_Int;
+}
+
+const char* nameOf(const SVariable* v) { return v != nullptr && v->pName != nullptr ? v->pName : "(invalid)"; }
+
+// The global variable behind a view when it may be written: annotations and anonymous shaders
+// are read-only, and the invalid variable has nothing to write.
+SGlobalVariable* writable(SVariable* v, SGlobalVariable* g, const char* what) {
+    if (g == nullptr) {
+        if (v != nullptr) logMessage(kLogChannel, kLogFailure, "%s: annotation '%s' is read-only", what, v->pName);
+        return nullptr;
+    }
+    return g;
+}
+
+void markChanged(SGlobalVariable* g, CEffect* e) {
+    if (g->pCB != nullptr) g->pCB->IsDirty = true;
+    g->LastModifiedTime = e->m_LocalTimer;
+}
+
+bool inRange(UINT offset, UINT count, UINT elements) { return UINT64(offset) + count <= std::max<UINT>(1, elements); }
+
+// Writes elements [offset, offset + count) of a numeric variable from `in`, each element taking
+// rows x columns components in row order (matrices: `in` holds 4 x 4 per element, row by row, or
+// column by column when `transposed`).
+template <class T>
+HRESULT writeNumeric(CEffect* e, SVariable* v, SGlobalVariable* g, ENumericLayout layout, const T* in, UINT offset,
+                     UINT count, bool fourByFour, bool transposed, const char* what) {
+    g = writable(v, g, what);
+    if (g == nullptr) return E_FAIL;
+    const SType* t = g->pType;
+    if (t->VarType != EVT_Numeric || t->NumericType.NumericLayout != layout) {
+        logMessage(kLogChannel, kLogFailure, "%s: variable '%s' is not of that kind", what, nameOf(g));
+        return E_FAIL;
+    }
+    if (in == nullptr || !inRange(offset, count, t->Elements)) {
+        logMessage(kLogChannel, kLogFailure, "%s: variable '%s': no data, or elements %u to %u lie past its %u",
+                   what, nameOf(g), offset, offset + count, std::max<UINT>(1, t->Elements));
+        return E_INVALIDARG;
+    }
+    const UINT rows = t->NumericType.Rows, columns = t->NumericType.Columns;
+    for (UINT el = 0; el < count; ++el) {
+        for (UINT r = 0; r < rows; ++r) {
+            for (UINT c = 0; c < columns; ++c) {
+                const T* source = fourByFour ? &in[el * 16 + (transposed ? c * 4 + r : r * 4 + c)]
+                                             : &in[(el * rows + r) * columns + c];
+                UINT bits = 0;
+                if constexpr (std::is_same_v<T, bool>) bits = *source ? 1u : 0u;
+                else std::memcpy(&bits, source, 4);
+                ConvertScalar(g->Data.pNumeric + NumericComponentOffset(t, offset + el, r, c), t->NumericType.ScalarType, 4,
+                              reinterpret_cast<const BYTE*>(&bits), scalarTypeOf<T>());
+            }
+        }
+    }
+    markChanged(g, e);
+    return S_OK;
+}
+
+// Elements [offset, offset + count) of an object variable take `in`: a reference on each new
+// object, then the old one released (so setting an element to its own object keeps it).
+template <class Element, class Object>
+HRESULT writeObjects(SVariable* v, SGlobalVariable* g, bool kindMatches, Object* Element::*member, Object* const* in,
+                     UINT offset, UINT count, const char* what) {
+    g = writable(v, g, what);
+    if (g == nullptr) return E_FAIL;
+    if (!kindMatches) {
+        logMessage(kLogChannel, kLogFailure, "%s: variable '%s' is not of that kind", what, nameOf(g));
+        return E_FAIL;
+    }
+    if ((in == nullptr && count > 0) || !inRange(offset, count, g->pType->Elements)) {
+        logMessage(kLogChannel, kLogFailure, "%s: variable '%s': no views, or elements %u to %u lie past its %u",
+                   what, nameOf(g), offset, offset + count, std::max<UINT>(1, g->pType->Elements));
+        return E_INVALIDARG;
+    }
+    Element* elements = static_cast<Element*>(g->Data.pGeneric);
+    for (UINT i = 0; i < count; ++i) {
+        Object*& slot = elements[offset + i].*member;
+        if (in[i] != nullptr) in[i]->AddRef();
+        if (slot != nullptr) slot->Release();
+        slot = in[i];
+    }
+    return S_OK;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Numeric variables
 
 HRESULT STDMETHODCALLTYPE CEffectVariable::SetRawValue(const void* pData, UINT ByteOffset, UINT ByteCount) {
-    logNotBuilt("ID3DX11EffectVariable::SetRawValue", "variable setters");
-    return E_NOTIMPL;
+    SGlobalVariable* g = writable(m_pVariable, m_pGlobal, "ID3DX11EffectVariable::SetRawValue");
+    if (g == nullptr) return E_FAIL;
+    if (g->pType->VarType == EVT_Object || g->pCB == nullptr) {
+        logMessage(kLogChannel, kLogFailure, "ID3DX11EffectVariable::SetRawValue: variable '%s' has no bytes",
+                   nameOf(g));
+        return E_FAIL;
+    }
+    if (pData == nullptr || UINT64(ByteOffset) + ByteCount > g->pType->TotalSize) {
+        logMessage(kLogChannel, kLogFailure,
+                   "ID3DX11EffectVariable::SetRawValue: variable '%s': bytes %u to %u lie past its %u", nameOf(g),
+                   ByteOffset, ByteOffset + ByteCount, g->pType->TotalSize);
+        return E_INVALIDARG;
+    }
+    std::memcpy(g->Data.pNumeric + ByteOffset, pData, ByteCount);
+    markChanged(g, m_pEffect);
+    return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE CEffectVariable::SetFloat(const float Value) {
-    logNotBuilt("ID3DX11EffectVariable::SetFloat", "variable setters");
-    return E_NOTIMPL;
-}
-
-HRESULT STDMETHODCALLTYPE CEffectVariable::SetFloatArray(const float* pData, UINT Offset, UINT Count) {
-    logNotBuilt("ID3DX11EffectVariable::SetFloatArray", "variable setters");
-    return E_NOTIMPL;
-}
-
-HRESULT STDMETHODCALLTYPE CEffectVariable::SetInt(const int Value) {
-    logNotBuilt("ID3DX11EffectVariable::SetInt", "variable setters");
-    return E_NOTIMPL;
-}
-
-HRESULT STDMETHODCALLTYPE CEffectVariable::SetIntArray(const int* pData, UINT Offset, UINT Count) {
-    logNotBuilt("ID3DX11EffectVariable::SetIntArray", "variable setters");
-    return E_NOTIMPL;
-}
-
-HRESULT STDMETHODCALLTYPE CEffectVariable::SetBool(const bool Value) {
-    logNotBuilt("ID3DX11EffectVariable::SetBool", "variable setters");
-    return E_NOTIMPL;
-}
-
-HRESULT STDMETHODCALLTYPE CEffectVariable::SetBoolArray(const bool* pData, UINT Offset, UINT Count) {
-    logNotBuilt("ID3DX11EffectVariable::SetBoolArray", "variable setters");
-    return E_NOTIMPL;
-}
-
-HRESULT STDMETHODCALLTYPE CEffectVariable::SetBoolVector(const bool* pData) {
-    logNotBuilt("ID3DX11EffectVariable::SetBoolVector", "variable setters");
-    return E_NOTIMPL;
-}
-
-HRESULT STDMETHODCALLTYPE CEffectVariable::SetIntVector(const int* pData) {
-    logNotBuilt("ID3DX11EffectVariable::SetIntVector", "variable setters");
-    return E_NOTIMPL;
-}
-
-HRESULT STDMETHODCALLTYPE CEffectVariable::SetFloatVector(const float* pData) {
-    logNotBuilt("ID3DX11EffectVariable::SetFloatVector", "variable setters");
-    return E_NOTIMPL;
-}
-
-HRESULT STDMETHODCALLTYPE CEffectVariable::SetBoolVectorArray(const bool* pData, UINT Offset, UINT Count) {
-    logNotBuilt("ID3DX11EffectVariable::SetBoolVectorArray", "variable setters");
-    return E_NOTIMPL;
-}
-
-HRESULT STDMETHODCALLTYPE CEffectVariable::SetIntVectorArray(const int* pData, UINT Offset, UINT Count) {
-    logNotBuilt("ID3DX11EffectVariable::SetIntVectorArray", "variable setters");
-    return E_NOTIMPL;
-}
-
-HRESULT STDMETHODCALLTYPE CEffectVariable::SetFloatVectorArray(const float* pData, UINT Offset, UINT Count) {
-    logNotBuilt("ID3DX11EffectVariable::SetFloatVectorArray", "variable setters");
-    return E_NOTIMPL;
-}
+#define DX11R_SCALAR_SETTERS(Name, T)                                                                              \
+    HRESULT STDMETHODCALLTYPE CEffectVariable::Set##Name(const T Value) {                                         \
+        return writeNumeric(m_pEffect, m_pVariable, m_pGlobal, ENL_Scalar, &Value, 0, 1, false, false,           \
+                            "ID3DX11EffectScalarVariable::Set" #Name);                                           \
+    }                                                                                                              \
+    HRESULT STDMETHODCALLTYPE CEffectVariable::Set##Name##Array(const T* pData, UINT Offset, UINT Count) {       \
+        return writeNumeric(m_pEffect, m_pVariable, m_pGlobal, ENL_Scalar, pData, Offset, Count, false, false,   \
+                            "ID3DX11EffectScalarVariable::Set" #Name "Array");                                   \
+    }                                                                                                              \
+    HRESULT STDMETHODCALLTYPE CEffectVariable::Set##Name##Vector(const T* pData) {                                \
+        return writeNumeric(m_pEffect, m_pVariable, m_pGlobal, ENL_Vector, pData, 0, 1, false, false,            \
+                            "ID3DX11EffectVectorVariable::Set" #Name "Vector");                                  \
+    }                                                                                                              \
+    HRESULT STDMETHODCALLTYPE CEffectVariable::Set##Name##VectorArray(const T* pData, UINT Offset, UINT Count) { \
+        return writeNumeric(m_pEffect, m_pVariable, m_pGlobal, ENL_Vector, pData, Offset, Count, false, false,   \
+                            "ID3DX11EffectVectorVariable::Set" #Name "VectorArray");                             \
+    }
+DX11R_SCALAR_SETTERS(Float, float)
+DX11R_SCALAR_SETTERS(Int, int)
+DX11R_SCALAR_SETTERS(Bool, bool)
+#undef DX11R_SCALAR_SETTERS
 
 HRESULT STDMETHODCALLTYPE CEffectVariable::SetMatrix(const float* pData) {
-    logNotBuilt("ID3DX11EffectVariable::SetMatrix", "variable setters");
-    return E_NOTIMPL;
+    return writeNumeric(m_pEffect, m_pVariable, m_pGlobal, ENL_Matrix, pData, 0, 1, true, false,
+                        "ID3DX11EffectMatrixVariable::SetMatrix");
+}
+HRESULT STDMETHODCALLTYPE CEffectVariable::SetMatrixArray(const float* pData, UINT Offset, UINT Count) {
+    return writeNumeric(m_pEffect, m_pVariable, m_pGlobal, ENL_Matrix, pData, Offset, Count, true, false,
+                        "ID3DX11EffectMatrixVariable::SetMatrixArray");
+}
+HRESULT STDMETHODCALLTYPE CEffectVariable::SetMatrixTranspose(const float* pData) {
+    return writeNumeric(m_pEffect, m_pVariable, m_pGlobal, ENL_Matrix, pData, 0, 1, true, true,
+                        "ID3DX11EffectMatrixVariable::SetMatrixTranspose");
+}
+HRESULT STDMETHODCALLTYPE CEffectVariable::SetMatrixTransposeArray(const float* pData, UINT Offset, UINT Count) {
+    return writeNumeric(m_pEffect, m_pVariable, m_pGlobal, ENL_Matrix, pData, Offset, Count, true, true,
+                        "ID3DX11EffectMatrixVariable::SetMatrixTransposeArray");
 }
 
-HRESULT STDMETHODCALLTYPE CEffectVariable::SetMatrixArray(const float* pData, UINT Offset, UINT Count) {
-    logNotBuilt("ID3DX11EffectVariable::SetMatrixArray", "variable setters");
-    return E_NOTIMPL;
+namespace {
+// One matrix per pointer, each written as SetMatrix(Array) writes it.
+HRESULT writeMatrixPointers(CEffectVariable* view, const float** ppData, UINT Offset, UINT Count, bool transposed) {
+    if (ppData == nullptr && Count > 0) {
+        logMessage(kLogChannel, kLogFailure, "ID3DX11EffectMatrixVariable: no matrices to set");
+        return E_INVALIDARG;
+    }
+    for (UINT i = 0; i < Count; ++i) {
+        const HRESULT hr = transposed ? view->SetMatrixTransposeArray(ppData[i], Offset + i, 1)
+                                      : view->SetMatrixArray(ppData[i], Offset + i, 1);
+        if (FAILED(hr)) return hr;
+    }
+    return S_OK;
 }
+}  // namespace
 
 HRESULT STDMETHODCALLTYPE CEffectVariable::SetMatrixPointerArray(const float** ppData, UINT Offset, UINT Count) {
-    logNotBuilt("ID3DX11EffectVariable::SetMatrixPointerArray", "variable setters");
-    return E_NOTIMPL;
+    return writeMatrixPointers(this, ppData, Offset, Count, false);
+}
+HRESULT STDMETHODCALLTYPE CEffectVariable::SetMatrixTransposePointerArray(const float** ppData, UINT Offset,
+                                                                          UINT Count) {
+    return writeMatrixPointers(this, ppData, Offset, Count, true);
 }
 
-HRESULT STDMETHODCALLTYPE CEffectVariable::SetMatrixTranspose(const float* pData) {
-    logNotBuilt("ID3DX11EffectVariable::SetMatrixTranspose", "variable setters");
-    return E_NOTIMPL;
-}
-
-HRESULT STDMETHODCALLTYPE CEffectVariable::SetMatrixTransposeArray(const float* pData, UINT Offset, UINT Count) {
-    logNotBuilt("ID3DX11EffectVariable::SetMatrixTransposeArray", "variable setters");
-    return E_NOTIMPL;
-}
-
-HRESULT STDMETHODCALLTYPE CEffectVariable::SetMatrixTransposePointerArray(const float** ppData, UINT Offset, UINT Count) {
-    logNotBuilt("ID3DX11EffectVariable::SetMatrixTransposePointerArray", "variable setters");
-    return E_NOTIMPL;
-}
-
+// Effects carry no interface variables, so no class instance can be set.
 HRESULT STDMETHODCALLTYPE CEffectVariable::SetClassInstance(ID3DX11EffectClassInstanceVariable* pEffectClassInstance) {
-    logNotBuilt("ID3DX11EffectVariable::SetClassInstance", "variable setters");
-    return E_NOTIMPL;
+    if (IsValid())
+        logMessage(kLogChannel, kLogFailure, "ID3DX11EffectInterfaceVariable::SetClassInstance: '%s' is no interface",
+                   nameOf(m_pVariable));
+    return E_FAIL;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Views
 
 HRESULT STDMETHODCALLTYPE CEffectVariable::SetResource(ID3D11ShaderResourceView* pResource) {
-    logNotBuilt("ID3DX11EffectVariable::SetResource", "variable setters");
-    return E_NOTIMPL;
+    return SetResourceArray(&pResource, 0, 1);
 }
-
-HRESULT STDMETHODCALLTYPE CEffectVariable::SetResourceArray(ID3D11ShaderResourceView** ppResources, UINT Offset, UINT Count) {
-    logNotBuilt("ID3DX11EffectVariable::SetResourceArray", "variable setters");
-    return E_NOTIMPL;
+HRESULT STDMETHODCALLTYPE CEffectVariable::SetResourceArray(ID3D11ShaderResourceView** ppResources, UINT Offset,
+                                                            UINT Count) {
+    return writeObjects(m_pVariable, m_pGlobal, Type() != nullptr && Type()->IsShaderResource(),
+                        &SShaderResource::pShaderResource, ppResources, Offset, Count,
+                        "ID3DX11EffectShaderResourceVariable::SetResourceArray");
 }
-
 HRESULT STDMETHODCALLTYPE CEffectVariable::SetUnorderedAccessView(ID3D11UnorderedAccessView* pResource) {
-    logNotBuilt("ID3DX11EffectVariable::SetUnorderedAccessView", "variable setters");
-    return E_NOTIMPL;
+    return SetUnorderedAccessViewArray(&pResource, 0, 1);
 }
-
-HRESULT STDMETHODCALLTYPE CEffectVariable::SetUnorderedAccessViewArray(ID3D11UnorderedAccessView** ppResources, UINT Offset, UINT Count) {
-    logNotBuilt("ID3DX11EffectVariable::SetUnorderedAccessViewArray", "variable setters");
-    return E_NOTIMPL;
+HRESULT STDMETHODCALLTYPE CEffectVariable::SetUnorderedAccessViewArray(ID3D11UnorderedAccessView** ppResources,
+                                                                       UINT Offset, UINT Count) {
+    return writeObjects(m_pVariable, m_pGlobal, Type() != nullptr && Type()->IsUnorderedAccessView(),
+                        &SUnorderedAccessView::pUnorderedAccessView, ppResources, Offset, Count,
+                        "ID3DX11EffectUnorderedAccessViewVariable::SetUnorderedAccessViewArray");
 }
-
 HRESULT STDMETHODCALLTYPE CEffectVariable::SetRenderTarget(ID3D11RenderTargetView* pResource) {
-    logNotBuilt("ID3DX11EffectVariable::SetRenderTarget", "variable setters");
-    return E_NOTIMPL;
+    return SetRenderTargetArray(&pResource, 0, 1);
 }
-
-HRESULT STDMETHODCALLTYPE CEffectVariable::SetRenderTargetArray(ID3D11RenderTargetView** ppResources, UINT Offset, UINT Count) {
-    logNotBuilt("ID3DX11EffectVariable::SetRenderTargetArray", "variable setters");
-    return E_NOTIMPL;
+HRESULT STDMETHODCALLTYPE CEffectVariable::SetRenderTargetArray(ID3D11RenderTargetView** ppResources, UINT Offset,
+                                                                UINT Count) {
+    return writeObjects(m_pVariable, m_pGlobal, Type() != nullptr && Type()->IsRenderTargetView(),
+                        &SRenderTargetView::pRenderTargetView, ppResources, Offset, Count,
+                        "ID3DX11EffectRenderTargetViewVariable::SetRenderTargetArray");
 }
-
 HRESULT STDMETHODCALLTYPE CEffectVariable::SetDepthStencil(ID3D11DepthStencilView* pResource) {
-    logNotBuilt("ID3DX11EffectVariable::SetDepthStencil", "variable setters");
-    return E_NOTIMPL;
+    return SetDepthStencilArray(&pResource, 0, 1);
+}
+HRESULT STDMETHODCALLTYPE CEffectVariable::SetDepthStencilArray(ID3D11DepthStencilView** ppResources, UINT Offset,
+                                                                UINT Count) {
+    return writeObjects(m_pVariable, m_pGlobal, Type() != nullptr && Type()->IsDepthStencilView(),
+                        &SDepthStencilView::pDepthStencilView, ppResources, Offset, Count,
+                        "ID3DX11EffectDepthStencilViewVariable::SetDepthStencilArray");
 }
 
-HRESULT STDMETHODCALLTYPE CEffectVariable::SetDepthStencilArray(ID3D11DepthStencilView** ppResources, UINT Offset, UINT Count) {
-    logNotBuilt("ID3DX11EffectVariable::SetDepthStencilArray", "variable setters");
-    return E_NOTIMPL;
+// ---------------------------------------------------------------------------------------------
+// State objects: a caller's object replaces element `Index` of a state variable until undone;
+// the effect's own object is saved meanwhile, and the block is not re-created from its
+// assignments while the caller's object is in place.
+
+namespace {
+
+// Where a state variable's element keeps the effect's own object while a caller's replaces it.
+ID3D11BlendState*& savedObject(SMemberDataPointer& m, ID3D11BlendState*) { return m.Data.pD3DEffectsManagedBlendState; }
+ID3D11DepthStencilState*& savedObject(SMemberDataPointer& m, ID3D11DepthStencilState*) {
+    return m.Data.pD3DEffectsManagedDepthStencilState;
 }
+ID3D11RasterizerState*& savedObject(SMemberDataPointer& m, ID3D11RasterizerState*) {
+    return m.Data.pD3DEffectsManagedRasterizerState;
+}
+ID3D11SamplerState*& savedObject(SMemberDataPointer& m, ID3D11SamplerState*) {
+    return m.Data.pD3DEffectsManagedSamplerState;
+}
+
+// Element `index` of a writable state variable of `kind`, with its saved-object slot; null
+// (logged) when there is none.
+template <class Block>
+Block* stateElement(SVariable* v, SGlobalVariable* g, EObjectType kind, UINT index, SMemberDataPointer** keep,
+                    const char* what) {
+    g = writable(v, g, what);
+    if (g == nullptr) return nullptr;
+    if (!g->pType->IsObjectType(kind) || index >= std::max<UINT>(1, g->pType->Elements) || g->pMemberData == nullptr) {
+        logMessage(kLogChannel, kLogFailure, "%s: variable '%s' has no state element %u", what, nameOf(g), index);
+        return nullptr;
+    }
+    *keep = &g->pMemberData[index];
+    return &static_cast<Block*>(g->Data.pGeneric)[index];
+}
+
+template <class Block, class Object>
+HRESULT setStateObject(SVariable* v, SGlobalVariable* g, EObjectType kind, UINT index, Object* Block::*member,
+                       Object* object, const char* what) {
+    SMemberDataPointer* keep = nullptr;
+    Block* block = stateElement<Block>(v, g, kind, index, &keep, what);
+    if (block == nullptr) return E_FAIL;
+    if (object != nullptr) object->AddRef();
+    if (block->IsUserManaged) {
+        if (block->*member != nullptr) (block->*member)->Release();
+    } else {
+        savedObject(*keep, object) = block->*member;
+        block->IsUserManaged = TRUE;
+    }
+    block->*member = object;
+    return S_OK;
+}
+
+template <class Block, class Object>
+HRESULT undoStateObject(SVariable* v, SGlobalVariable* g, EObjectType kind, UINT index, Object* Block::*member,
+                        const char* what) {
+    SMemberDataPointer* keep = nullptr;
+    Block* block = stateElement<Block>(v, g, kind, index, &keep, what);
+    if (block == nullptr) return E_FAIL;
+    if (!block->IsUserManaged) return S_OK;
+    if (block->*member != nullptr) (block->*member)->Release();
+    Object*& saved = savedObject(*keep, static_cast<Object*>(nullptr));
+    block->*member = saved;
+    saved = nullptr;
+    block->IsUserManaged = FALSE;
+    return S_OK;
+}
+
+}  // namespace
 
 HRESULT STDMETHODCALLTYPE CEffectVariable::SetBlendState(UINT Index, ID3D11BlendState* pState) {
-    logNotBuilt("ID3DX11EffectVariable::SetBlendState", "variable setters");
-    return E_NOTIMPL;
+    return setStateObject(m_pVariable, m_pGlobal, EOT_Blend, Index, &SBlendBlock::pBlendObject, pState,
+                          "ID3DX11EffectBlendVariable::SetBlendState");
 }
-
 HRESULT STDMETHODCALLTYPE CEffectVariable::UndoSetBlendState(UINT Index) {
-    logNotBuilt("ID3DX11EffectVariable::UndoSetBlendState", "variable setters");
-    return E_NOTIMPL;
+    return undoStateObject(m_pVariable, m_pGlobal, EOT_Blend, Index, &SBlendBlock::pBlendObject,
+                           "ID3DX11EffectBlendVariable::UndoSetBlendState");
 }
-
 HRESULT STDMETHODCALLTYPE CEffectVariable::SetDepthStencilState(UINT Index, ID3D11DepthStencilState* pState) {
-    logNotBuilt("ID3DX11EffectVariable::SetDepthStencilState", "variable setters");
-    return E_NOTIMPL;
+    return setStateObject(m_pVariable, m_pGlobal, EOT_DepthStencil, Index, &SDepthStencilBlock::pDSObject, pState,
+                          "ID3DX11EffectDepthStencilVariable::SetDepthStencilState");
 }
-
 HRESULT STDMETHODCALLTYPE CEffectVariable::UndoSetDepthStencilState(UINT Index) {
-    logNotBuilt("ID3DX11EffectVariable::UndoSetDepthStencilState", "variable setters");
-    return E_NOTIMPL;
+    return undoStateObject(m_pVariable, m_pGlobal, EOT_DepthStencil, Index, &SDepthStencilBlock::pDSObject,
+                           "ID3DX11EffectDepthStencilVariable::UndoSetDepthStencilState");
 }
-
 HRESULT STDMETHODCALLTYPE CEffectVariable::SetRasterizerState(UINT Index, ID3D11RasterizerState* pState) {
-    logNotBuilt("ID3DX11EffectVariable::SetRasterizerState", "variable setters");
-    return E_NOTIMPL;
+    return setStateObject(m_pVariable, m_pGlobal, EOT_Rasterizer, Index, &SRasterizerBlock::pRasterizerObject, pState,
+                          "ID3DX11EffectRasterizerVariable::SetRasterizerState");
 }
-
 HRESULT STDMETHODCALLTYPE CEffectVariable::UndoSetRasterizerState(UINT Index) {
-    logNotBuilt("ID3DX11EffectVariable::UndoSetRasterizerState", "variable setters");
-    return E_NOTIMPL;
+    return undoStateObject(m_pVariable, m_pGlobal, EOT_Rasterizer, Index, &SRasterizerBlock::pRasterizerObject,
+                           "ID3DX11EffectRasterizerVariable::UndoSetRasterizerState");
 }
-
 HRESULT STDMETHODCALLTYPE CEffectVariable::SetSampler(UINT Index, ID3D11SamplerState* pSampler) {
-    logNotBuilt("ID3DX11EffectVariable::SetSampler", "variable setters");
-    return E_NOTIMPL;
+    return setStateObject(m_pVariable, m_pGlobal, EOT_Sampler, Index, &SSamplerBlock::pD3DObject, pSampler,
+                          "ID3DX11EffectSamplerVariable::SetSampler");
+}
+HRESULT STDMETHODCALLTYPE CEffectVariable::UndoSetSampler(UINT Index) {
+    return undoStateObject(m_pVariable, m_pGlobal, EOT_Sampler, Index, &SSamplerBlock::pD3DObject,
+                           "ID3DX11EffectSamplerVariable::UndoSetSampler");
 }
 
-HRESULT STDMETHODCALLTYPE CEffectVariable::UndoSetSampler(UINT Index) {
-    logNotBuilt("ID3DX11EffectVariable::UndoSetSampler", "variable setters");
-    return E_NOTIMPL;
-}
+// ---------------------------------------------------------------------------------------------
+// Constant buffers
 
 HRESULT STDMETHODCALLTYPE CEffectConstantBuffer::SetRawValue(const void* pData, UINT ByteOffset, UINT ByteCount) {
-    logNotBuilt("ID3DX11EffectConstantBuffer::SetRawValue", "constant-buffer setters");
-    return E_NOTIMPL;
+    if (m_pCB == nullptr) return E_FAIL;
+    if (pData == nullptr || UINT64(ByteOffset) + ByteCount > m_pCB->Size) {
+        logMessage(kLogChannel, kLogFailure,
+                   "ID3DX11EffectConstantBuffer::SetRawValue: '%s': bytes %u to %u lie past its %u", m_pCB->pName,
+                   ByteOffset, ByteOffset + ByteCount, m_pCB->Size);
+        return E_INVALIDARG;
+    }
+    std::memcpy(m_pCB->pBackingStore + ByteOffset, pData, ByteCount);
+    m_pCB->IsDirty = true;
+    return S_OK;
+}
+
+// Every shader block that binds this buffer binds `buffer` from now on.
+void CEffectConstantBuffer::ReplaceReferences(ID3D11Buffer* buffer) {
+    for (UINT i = 0; i < m_pEffect->m_ShaderBlockCount; ++i) {
+        SShaderBlock& block = m_pEffect->m_pShaderBlocks[i];
+        for (UINT r = 0; r < block.CBDepCount; ++r) {
+            SShaderCBDependency& dep = block.pCBDeps[r];
+            for (UINT j = 0; j < dep.Count; ++j)
+                if (dep.ppFXPointers[j] == m_pCB) dep.ppD3DObjects[j] = buffer;
+        }
+    }
 }
 
 HRESULT STDMETHODCALLTYPE CEffectConstantBuffer::SetConstantBuffer(ID3D11Buffer* pConstantBuffer) {
-    logNotBuilt("ID3DX11EffectConstantBuffer::SetConstantBuffer", "constant-buffer setters");
-    return E_NOTIMPL;
+    if (m_pCB == nullptr) return E_FAIL;
+    if (m_pCB->IsTBuffer) {
+        logMessage(kLogChannel, kLogFailure,
+                   "ID3DX11EffectConstantBuffer::SetConstantBuffer: '%s' is a texture buffer", m_pCB->pName);
+        return D3DERR_INVALIDCALL;
+    }
+    if (pConstantBuffer != nullptr) pConstantBuffer->AddRef();
+    if (m_pCB->IsUserManaged) {
+        if (m_pCB->pD3DObject != nullptr) m_pCB->pD3DObject->Release();
+    } else {
+        m_pCB->pMemberData[0].Data.pD3DEffectsManagedConstantBuffer = m_pCB->pD3DObject;
+        m_pCB->IsUserManaged = true;
+    }
+    m_pCB->pD3DObject = pConstantBuffer;
+    ReplaceReferences(pConstantBuffer);
+    return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE CEffectConstantBuffer::UndoSetConstantBuffer() {
-    logNotBuilt("ID3DX11EffectConstantBuffer::UndoSetConstantBuffer", "constant-buffer setters");
-    return E_NOTIMPL;
+    if (m_pCB == nullptr) return E_FAIL;
+    if (m_pCB->IsTBuffer) {
+        logMessage(kLogChannel, kLogFailure,
+                   "ID3DX11EffectConstantBuffer::UndoSetConstantBuffer: '%s' is a texture buffer", m_pCB->pName);
+        return D3DERR_INVALIDCALL;
+    }
+    if (!m_pCB->IsUserManaged) return S_OK;
+    if (m_pCB->pD3DObject != nullptr) m_pCB->pD3DObject->Release();
+    ID3D11Buffer*& saved = m_pCB->pMemberData[0].Data.pD3DEffectsManagedConstantBuffer;
+    m_pCB->pD3DObject = saved;
+    saved = nullptr;
+    m_pCB->IsUserManaged = false;
+    ReplaceReferences(m_pCB->pD3DObject);
+    return S_OK;
 }
 
+// A texture buffer's view is taken from the buffer each time a shader block is applied, so a
+// caller's view needs no walk over the blocks.
 HRESULT STDMETHODCALLTYPE CEffectConstantBuffer::SetTextureBuffer(ID3D11ShaderResourceView* pTextureBuffer) {
-    logNotBuilt("ID3DX11EffectConstantBuffer::SetTextureBuffer", "constant-buffer setters");
-    return E_NOTIMPL;
+    if (m_pCB == nullptr) return E_FAIL;
+    if (!m_pCB->IsTBuffer) {
+        logMessage(kLogChannel, kLogFailure,
+                   "ID3DX11EffectConstantBuffer::SetTextureBuffer: '%s' is not a texture buffer", m_pCB->pName);
+        return D3DERR_INVALIDCALL;
+    }
+    if (pTextureBuffer != nullptr) pTextureBuffer->AddRef();
+    if (m_pCB->IsUserManaged) {
+        if (m_pCB->TBuffer.pShaderResource != nullptr) m_pCB->TBuffer.pShaderResource->Release();
+    } else {
+        m_pCB->pMemberData[1].Data.pD3DEffectsManagedTextureBuffer = m_pCB->TBuffer.pShaderResource;
+        m_pCB->IsUserManaged = true;
+    }
+    m_pCB->TBuffer.pShaderResource = pTextureBuffer;
+    return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE CEffectConstantBuffer::UndoSetTextureBuffer() {
-    logNotBuilt("ID3DX11EffectConstantBuffer::UndoSetTextureBuffer", "constant-buffer setters");
-    return E_NOTIMPL;
+    if (m_pCB == nullptr) return E_FAIL;
+    if (!m_pCB->IsTBuffer) {
+        logMessage(kLogChannel, kLogFailure,
+                   "ID3DX11EffectConstantBuffer::UndoSetTextureBuffer: '%s' is not a texture buffer", m_pCB->pName);
+        return D3DERR_INVALIDCALL;
+    }
+    if (!m_pCB->IsUserManaged) return S_OK;
+    if (m_pCB->TBuffer.pShaderResource != nullptr) m_pCB->TBuffer.pShaderResource->Release();
+    ID3D11ShaderResourceView*& saved = m_pCB->pMemberData[1].Data.pD3DEffectsManagedTextureBuffer;
+    m_pCB->TBuffer.pShaderResource = saved;
+    saved = nullptr;
+    m_pCB->IsUserManaged = false;
+    return S_OK;
 }
 
 }  // namespace D3DX11Effects

@@ -151,14 +151,53 @@ TEST_F(EffectTest, BindingRefusesANullDeviceAndASecondBinding) {
     EXPECT_TRUE(e->GetTechniqueByName("Draw")->IsValid());
 }
 
-// The effect's last release leaves none of its objects alive and gives back its reference on the
-// device.
+// The effect holds a reference on every view, buffer and state object set into it; its last
+// release leaves none of them, and none of its own objects, alive once the caller has released
+// its references too.
 TEST_F(EffectTest, TheLastReleaseLeavesNoDeviceObjectAlive) {
     // Device children count on their device, so its count before the effect is the one after.
     const ULONG deviceRefs = d3d11::test::refCount(device);
     ID3DX11Effect* e = load(kRuntimeEffect);
     ASSERT_NE(e, nullptr);
+
+    D3D11_TEXTURE2D_DESC td{};
+    td.Width = td.Height = 4;
+    td.MipLevels = td.ArraySize = 1;
+    td.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    td.SampleDesc.Count = 1;
+    td.Usage = D3D11_USAGE_DEFAULT;
+    td.BindFlags = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_UNORDERED_ACCESS;
+    ID3D11Texture2D* texture = nullptr;
+    ASSERT_EQ(device->CreateTexture2D(&td, nullptr, &texture), S_OK);
+    ID3D11ShaderResourceView* srv = nullptr;
+    ID3D11UnorderedAccessView* uav = nullptr;
+    ASSERT_EQ(device->CreateShaderResourceView(texture, nullptr, &srv), S_OK);
+    ASSERT_EQ(device->CreateUnorderedAccessView(texture, nullptr, &uav), S_OK);
+    D3D11_BUFFER_DESC bd{};
+    bd.ByteWidth = 80;
+    bd.Usage = D3D11_USAGE_DEFAULT;
+    bd.BindFlags = D3D11_BIND_CONSTANT_BUFFER;
+    ID3D11Buffer* buffer = nullptr;
+    ASSERT_EQ(device->CreateBuffer(&bd, nullptr, &buffer), S_OK);
+    D3D11_RASTERIZER_DESC rd{};
+    rd.FillMode = D3D11_FILL_WIREFRAME;
+    rd.CullMode = D3D11_CULL_NONE;
+    ID3D11RasterizerState* rasterizer = nullptr;
+    ASSERT_EQ(device->CreateRasterizerState(&rd, &rasterizer), S_OK);
+
+    EXPECT_EQ(e->GetVariableByName("diffuse")->AsShaderResource()->SetResource(srv), S_OK);
+    EXPECT_EQ(e->GetVariableByName("output")->AsUnorderedAccessView()->SetUnorderedAccessView(uav), S_OK);
+    EXPECT_EQ(e->GetConstantBufferByName("Frame")->SetConstantBuffer(buffer), S_OK);
+    EXPECT_EQ(e->GetVariableByName("biased")->AsRasterizer()->SetRasterizerState(0, rasterizer), S_OK);
+    for (IUnknown* o : std::initializer_list<IUnknown*>{srv, uav, buffer, rasterizer})
+        EXPECT_EQ(d3d11::test::refCount(o), 2u) << "the effect holds one reference";
+    texture->Release();
+    srv->Release();
+    uav->Release();
+    buffer->Release();
+    rasterizer->Release();
     EXPECT_GT(d3d11::test::liveObjects(device).size(), 0u);
+
     effects.clear();
     EXPECT_EQ(e->Release(), 0u);
     EXPECT_TRUE(d3d11::test::liveObjects(device).empty()) << d3d11::test::liveObjectReport(device);

@@ -46,7 +46,7 @@ float4 PS(VSOut i) : SV_Target {
          tint * lightColour[1] * bias;
 }
 [numthreads(8, 8, 1)] void CS(uint3 id : SV_DispatchThreadID) { output[id.xy] = tint * bias; extraOut[id.x] = tint; }
-technique11 Draw {
+technique11 Draw <int order = 1;> {
   pass P0 {
     SetVertexShader(CompileShader(vs_5_0, VS()));
     SetPixelShader(CompileShader(ps_5_0, PS()));

@@ -1,0 +1,312 @@
+// The setters of variables and constant buffers: numeric values written into the backing store
+// as the variable is laid out (with conversion to its scalar type), views and state objects held
+// with one reference each, constant buffers redirected in every shader block that binds them,
+// and the refusals of what does not fit.
+#include <cstring>
+#include <functional>
+
+#include "effect_fixture.h"
+#include "runtime_effect.h"
+
+namespace {
+using effect_test::EffectTest;
+using effect_test::kRuntimeEffect;
+
+UINT bitsOf(float f) {
+    UINT u;
+    std::memcpy(&u, &f, 4);
+    return u;
+}
+
+// The 4-byte words of a variable's constant buffer from the variable's offset on.
+std::vector<UINT> wordsOf(ID3DX11EffectVariable* v, UINT words) {
+    D3DX11_EFFECT_VARIABLE_DESC desc{};
+    EXPECT_EQ(v->GetDesc(&desc), S_OK);
+    std::vector<UINT> out(words);
+    EXPECT_EQ(v->GetParentConstantBuffer()->GetRawValue(out.data(), desc.BufferOffset, words * 4), S_OK);
+    return out;
+}
+
+// 4x4 source matrices: m[r][c] = 10 r + c, row by row, and the same matrix column by column.
+std::vector<float> rowByRow() {
+    std::vector<float> m(16);
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) m[r * 4 + c] = float(10 * r + c);
+    return m;
+}
+std::vector<float> columnByColumn() {
+    std::vector<float> m(16);
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) m[c * 4 + r] = float(10 * r + c);
+    return m;
+}
+
+TEST_F(EffectTest, NumericSettersWriteTheBackingStoreAsTheVariableIsLaidOut) {
+    ID3DX11Effect* e = load(kRuntimeEffect);
+    ASSERT_NE(e, nullptr);
+    const std::vector<float> m = rowByRow(), mt = columnByColumn();
+    const int ints[] = {7, 8};
+    const float floats[] = {2.9f, -1.5f};
+    const float vectors[] = {1, 2, 3, 4};
+    const struct {
+        const char* name;
+        std::function<HRESULT(ID3DX11EffectVariable*)> set;
+        std::vector<std::pair<UINT, UINT>> words;  // (word index from the variable's offset, value)
+    } cases[] = {
+        {"bias", [](ID3DX11EffectVariable* v) { return v->AsScalar()->SetFloat(2.0f); }, {{0, bitsOf(2.0f)}}},
+        {"bias", [](ID3DX11EffectVariable* v) { return v->AsScalar()->SetInt(-3); }, {{0, bitsOf(-3.0f)}}},
+        {"bias", [](ID3DX11EffectVariable* v) { return v->SetRawValue("\0\0\x80\x3f", 0, 4); }, {{0, bitsOf(1.0f)}}},
+        // Every array element starts a register; elements outside the range keep their values.
+        {"counts", [&](ID3DX11EffectVariable* v) { return v->AsScalar()->SetIntArray(ints, 1, 2); },
+         {{0, 1}, {4, 7}, {8, 8}}},
+        {"counts", [&](ID3DX11EffectVariable* v) { return v->AsScalar()->SetFloatArray(floats, 0, 2); },
+         {{0, 2}, {4, UINT(-1)}, {8, 8}}},
+        {"flag", [](ID3DX11EffectVariable* v) { return v->AsScalar()->SetBool(true); }, {{0, 1}}},
+        {"flag", [](ID3DX11EffectVariable* v) { return v->AsScalar()->SetFloat(0.0f); }, {{0, 0}}},
+        {"flag", [](ID3DX11EffectVariable* v) { return v->AsScalar()->SetInt(5); }, {{0, 1}}},
+        {"offsets", [&](ID3DX11EffectVariable* v) { return v->AsVector()->SetFloatVectorArray(vectors, 0, 2); },
+         {{0, bitsOf(1)}, {1, bitsOf(2)}, {4, bitsOf(3)}, {5, bitsOf(4)}}},
+        {"offsets", [&](ID3DX11EffectVariable* v) { return v->AsVector()->SetIntVector(ints); },
+         {{0, bitsOf(7)}, {1, bitsOf(8)}, {4, bitsOf(3)}}},
+        // A column-major matrix keeps each column in a register, a row-major one each row.
+        {"small", [&](ID3DX11EffectVariable* v) { return v->AsMatrix()->SetMatrix(m.data()); },
+         {{0, bitsOf(0)}, {1, bitsOf(10)}, {2, bitsOf(20)}, {4, bitsOf(1)}, {5, bitsOf(11)}, {6, bitsOf(21)}}},
+        {"smallRows", [&](ID3DX11EffectVariable* v) { return v->AsMatrix()->SetMatrix(m.data()); },
+         {{0, bitsOf(0)}, {1, bitsOf(1)}, {2, bitsOf(2)}, {4, bitsOf(10)}, {5, bitsOf(11)}, {6, bitsOf(12)}}},
+        {"smallRows", [](ID3DX11EffectVariable* v) { return v->AsMatrix()->SetMatrix(std::vector<float>(16).data()); },
+         {{0, 0}, {6, 0}}},
+        {"smallRows", [&](ID3DX11EffectVariable* v) { return v->AsMatrix()->SetMatrixTranspose(mt.data()); },
+         {{0, bitsOf(0)}, {2, bitsOf(2)}, {4, bitsOf(10)}, {6, bitsOf(12)}}},
+        {"viewProj", [&](ID3DX11EffectVariable* v) { return v->AsMatrix()->SetMatrix(m.data()); },
+         {{0, bitsOf(0)}, {1, bitsOf(10)}, {3, bitsOf(30)}, {4, bitsOf(1)}, {15, bitsOf(33)}}},
+        {"viewProj", [&](ID3DX11EffectVariable* v) { return v->AsMatrix()->SetMatrixArray(mt.data(), 0, 1); },
+         {{0, bitsOf(0)}, {1, bitsOf(1)}, {4, bitsOf(10)}, {15, bitsOf(33)}}},
+    };
+    for (const auto& c : cases) {
+        ID3DX11EffectVariable* v = e->GetVariableByName(c.name);
+        ASSERT_TRUE(v->IsValid()) << c.name;
+        ASSERT_EQ(c.set(v), S_OK) << c.name;
+        UINT last = 0;
+        for (const auto& w : c.words) last = std::max(last, w.first);
+        const std::vector<UINT> words = wordsOf(v, last + 1);
+        for (const auto& w : c.words) EXPECT_EQ(words[w.first], w.second) << c.name << " word " << w.first;
+    }
+    // What a getter reads is what the last setter wrote.
+    float read[16] = {};
+    ASSERT_EQ(e->GetVariableByName("viewProj")->AsMatrix()->GetMatrix(read), S_OK);
+    EXPECT_EQ(std::vector<float>(read, read + 16), mt);
+}
+
+TEST_F(EffectTest, SettersRefuseWhatDoesNotFitAndChangeNothing) {
+    ID3DX11Effect* e = load(kRuntimeEffect);
+    ASSERT_NE(e, nullptr);
+    const int ints[] = {9, 9, 9};
+    ID3D11ShaderResourceView* views[2] = {};
+    const struct {
+        const char* what;
+        std::function<HRESULT()> set;
+        HRESULT expected;
+        bool logged;
+    } cases[] = {
+        {"past the last element", [&] { return e->GetVariableByName("counts")->AsScalar()->SetIntArray(ints, 2, 2); },
+         E_INVALIDARG, true},
+        {"no data", [&] { return e->GetVariableByName("counts")->AsScalar()->SetIntArray(nullptr, 0, 1); },
+         E_INVALIDARG, true},
+        {"raw bytes past the variable", [&] { return e->GetVariableByName("bias")->SetRawValue(ints, 0, 8); },
+         E_INVALIDARG, true},
+        {"raw bytes past the buffer",
+         [&] { return e->GetConstantBufferByName("$Globals")->SetRawValue(ints, 156, 8); }, E_INVALIDARG, true},
+        {"views past the last element",
+         [&] { return e->GetVariableByName("diffuse")->AsShaderResource()->SetResourceArray(views, 0, 2); },
+         E_INVALIDARG, true},
+        {"an annotation", [&] { return e->GetTechniqueByName("Draw")->GetAnnotationByName("order")->AsScalar()->SetInt(1); },
+         E_FAIL, true},
+        {"an invalid variable", [&] { return e->GetVariableByName("nothing")->AsScalar()->SetFloat(1); }, E_FAIL, false},
+        {"a vector as a scalar", [&] { return e->GetVariableByName("offsets")->AsScalar()->SetFloat(1); }, E_FAIL, false},
+        {"a state element past the last",
+         [&] { return e->GetVariableByName("biased")->AsRasterizer()->SetRasterizerState(1, nullptr); }, E_FAIL, true},
+        {"a texture buffer as a constant buffer",
+         [&] { return e->GetConstantBufferByName("Lights")->SetConstantBuffer(nullptr); }, D3DERR_INVALIDCALL, true},
+        {"a constant buffer as a texture buffer",
+         [&] { return e->GetConstantBufferByName("Frame")->SetTextureBuffer(nullptr); }, D3DERR_INVALIDCALL, true},
+    };
+    std::vector<UINT> before(40);
+    ASSERT_EQ(e->GetConstantBufferByName("$Globals")->GetRawValue(before.data(), 0, 160), S_OK);
+    for (const auto& c : cases) {
+        ko::test::clearCapturedLogs();
+        EXPECT_EQ(c.set(), c.expected) << c.what;
+        EXPECT_EQ(failures(""), c.logged ? 1u : 0u) << c.what;
+    }
+    std::vector<UINT> after(40);
+    ASSERT_EQ(e->GetConstantBufferByName("$Globals")->GetRawValue(after.data(), 0, 160), S_OK);
+    EXPECT_EQ(after, before);
+    ID3D11ShaderResourceView* held = views[0];
+    EXPECT_EQ(e->GetVariableByName("diffuse")->AsShaderResource()->GetResource(&held), S_OK);
+    EXPECT_EQ(held, nullptr);
+}
+
+struct Views {
+    ID3D11Texture2D* texture = nullptr;
+    ID3D11ShaderResourceView* srv[2] = {};
+    ID3D11UnorderedAccessView* uav[2] = {};
+    explicit Views(ID3D11Device* device) {
+        D3D11_TEXTURE2D_DESC td{};
+        td.Width = td.Height = 4;
+        td.MipLevels = td.ArraySize = 1;
+        td.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+        td.SampleDesc.Count = 1;
+        td.Usage = D3D11_USAGE_DEFAULT;
+        td.BindFlags = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_UNORDERED_ACCESS;
+        EXPECT_EQ(device->CreateTexture2D(&td, nullptr, &texture), S_OK);
+        D3D11_SHADER_RESOURCE_VIEW_DESC sd{};
+        sd.Format = td.Format;
+        sd.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2D;
+        sd.Texture2D.MipLevels = 1;
+        for (auto& v : srv) EXPECT_EQ(device->CreateShaderResourceView(texture, &sd, &v), S_OK);
+        // Two distinct UAVs: one typed view of each of two formats the texture allows.
+        D3D11_UNORDERED_ACCESS_VIEW_DESC ud{};
+        ud.ViewDimension = D3D11_UAV_DIMENSION_TEXTURE2D;
+        ud.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+        EXPECT_EQ(device->CreateUnorderedAccessView(texture, &ud, &uav[0]), S_OK);
+        EXPECT_EQ(device->CreateUnorderedAccessView(texture, nullptr, &uav[1]), S_OK);
+    }
+    ~Views() {
+        for (IUnknown* p : std::initializer_list<IUnknown*>{srv[0], srv[1], uav[0], uav[1], texture})
+            if (p) p->Release();
+    }
+};
+
+// A view setter holds a reference on the new view and releases the old one; a getter hands out
+// one more reference; null releases what was held.
+TEST_F(EffectTest, ViewSettersHoldOneReferenceOnEachViewTheyAreGiven) {
+    ID3DX11Effect* e = load(kRuntimeEffect);
+    ASSERT_NE(e, nullptr);
+    Views views(device);
+    using d3d11::test::refCount;
+    ID3DX11EffectShaderResourceVariable* diffuse = e->GetVariableByName("diffuse")->AsShaderResource();
+    ID3DX11EffectUnorderedAccessViewVariable* output = e->GetVariableByName("output")->AsUnorderedAccessView();
+    const struct {
+        const char* name;
+        IUnknown* first;
+        IUnknown* second;
+        std::function<HRESULT(int)> set;  // 0 first, 1 second, -1 null
+        std::function<IUnknown*()> get;
+    } kinds[] = {
+        {"shader resource", views.srv[0], views.srv[1],
+         [&](int i) { return diffuse->SetResource(i < 0 ? nullptr : views.srv[i]); },
+         [&]() -> IUnknown* {
+             ID3D11ShaderResourceView* v = nullptr;
+             EXPECT_EQ(diffuse->GetResource(&v), S_OK);
+             return v;
+         }},
+        {"unordered access", views.uav[0], views.uav[1],
+         [&](int i) { return output->SetUnorderedAccessView(i < 0 ? nullptr : views.uav[i]); },
+         [&]() -> IUnknown* {
+             ID3D11UnorderedAccessView* v = nullptr;
+             EXPECT_EQ(output->GetUnorderedAccessView(&v), S_OK);
+             return v;
+         }},
+    };
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.name);
+        ASSERT_EQ(k.set(0), S_OK);
+        EXPECT_EQ(refCount(k.first), 2u);
+        ASSERT_EQ(k.set(0), S_OK);  // the same view again keeps one reference
+        EXPECT_EQ(refCount(k.first), 2u);
+        ASSERT_EQ(k.set(1), S_OK);
+        EXPECT_EQ(refCount(k.first), 1u);
+        EXPECT_EQ(refCount(k.second), 2u);
+        IUnknown* got = k.get();
+        EXPECT_EQ(got, k.second);
+        EXPECT_EQ(refCount(k.second), 3u);
+        got->Release();
+        ASSERT_EQ(k.set(-1), S_OK);
+        EXPECT_EQ(refCount(k.second), 1u);
+        EXPECT_EQ(k.get(), nullptr);
+    }
+}
+
+// The shader blocks' constant-buffer ranges binding `cb`, as the effect holds them.
+std::vector<ID3D11Buffer*> boundBuffers(D3DX11Effects::CEffect* e, const char* cb) {
+    std::vector<ID3D11Buffer*> out;
+    for (UINT i = 0; i < e->m_ShaderBlockCount; ++i) {
+        const D3DX11Effects::SShaderBlock& b = e->m_pShaderBlocks[i];
+        for (UINT r = 0; r < b.CBDepCount; ++r)
+            for (UINT j = 0; j < b.pCBDeps[r].Count; ++j)
+                if (std::strcmp(b.pCBDeps[r].ppFXPointers[j]->pName, cb) == 0) out.push_back(b.pCBDeps[r].ppD3DObjects[j]);
+    }
+    return out;
+}
+
+// A caller's constant buffer replaces the effect's in every shader block binding it, with one
+// reference held; the effect's own buffer is kept aside until the caller's is undone.
+TEST_F(EffectTest, SetConstantBufferRedirectsEveryShaderBlockAndKeepsTheEffectsBuffer) {
+    ID3DX11Effect* e = load(kRuntimeEffect);
+    ASSERT_NE(e, nullptr);
+    ID3DX11EffectConstantBuffer* frame = e->GetConstantBufferByName("Frame");
+    ID3D11Buffer* own = nullptr;
+    ASSERT_EQ(frame->GetConstantBuffer(&own), S_OK);
+    own->Release();
+    const std::vector<ID3D11Buffer*> before = boundBuffers(data(e), "Frame");
+    ASSERT_EQ(before.size(), 3u);  // the vertex, pixel and compute shaders
+    for (ID3D11Buffer* b : before) EXPECT_EQ(b, own);
+
+    D3D11_BUFFER_DESC bd{};
+    bd.ByteWidth = 80;
+    bd.Usage = D3D11_USAGE_DEFAULT;
+    bd.BindFlags = D3D11_BIND_CONSTANT_BUFFER;
+    ID3D11Buffer* mine[2] = {};
+    for (auto& b : mine) ASSERT_EQ(device->CreateBuffer(&bd, nullptr, &b), S_OK);
+
+    ASSERT_EQ(frame->SetConstantBuffer(mine[0]), S_OK);
+    for (ID3D11Buffer* b : boundBuffers(data(e), "Frame")) EXPECT_EQ(b, mine[0]);
+    EXPECT_EQ(d3d11::test::refCount(mine[0]), 2u);
+    EXPECT_EQ(d3d11::test::refCount(own), 1u) << "the effect's buffer is kept";
+    ASSERT_EQ(frame->SetConstantBuffer(mine[1]), S_OK);
+    EXPECT_EQ(d3d11::test::refCount(mine[0]), 1u);
+    EXPECT_EQ(d3d11::test::refCount(mine[1]), 2u);
+    ID3D11Buffer* got = nullptr;
+    ASSERT_EQ(frame->GetConstantBuffer(&got), S_OK);
+    EXPECT_EQ(got, mine[1]);
+    got->Release();
+    for (ID3D11Buffer* b : boundBuffers(data(e), "Frame")) EXPECT_EQ(b, mine[1]);
+    for (ID3D11Buffer* b : boundBuffers(data(e), "$Globals")) EXPECT_NE(b, mine[1]);
+
+    ASSERT_EQ(frame->UndoSetConstantBuffer(), S_OK);
+    EXPECT_EQ(d3d11::test::refCount(mine[1]), 1u);
+    for (ID3D11Buffer* b : boundBuffers(data(e), "Frame")) EXPECT_EQ(b, own);
+    ASSERT_EQ(frame->GetConstantBuffer(&got), S_OK);
+    EXPECT_EQ(got, own);
+    got->Release();
+    for (ID3D11Buffer* b : mine) b->Release();
+}
+
+// A caller's state object replaces the effect's until undone, with one reference held.
+TEST_F(EffectTest, StateSettersReplaceTheEffectsObjectUntilUndone) {
+    ID3DX11Effect* e = load(kRuntimeEffect);
+    ASSERT_NE(e, nullptr);
+    ID3DX11EffectRasterizerVariable* biased = e->GetVariableByName("biased")->AsRasterizer();
+    ID3D11RasterizerState* own = nullptr;
+    ASSERT_EQ(biased->GetRasterizerState(0, &own), S_OK);
+    own->Release();
+    D3D11_RASTERIZER_DESC rd{};
+    rd.FillMode = D3D11_FILL_WIREFRAME;
+    rd.CullMode = D3D11_CULL_NONE;
+    ID3D11RasterizerState* mine = nullptr;
+    ASSERT_EQ(device->CreateRasterizerState(&rd, &mine), S_OK);
+
+    ASSERT_EQ(biased->SetRasterizerState(0, mine), S_OK);
+    EXPECT_EQ(d3d11::test::refCount(mine), 2u);
+    ID3D11RasterizerState* got = nullptr;
+    ASSERT_EQ(biased->GetRasterizerState(0, &got), S_OK);
+    EXPECT_EQ(got, mine);
+    got->Release();
+    ASSERT_EQ(biased->UndoSetRasterizerState(0), S_OK);
+    EXPECT_EQ(d3d11::test::refCount(mine), 1u);
+    ASSERT_EQ(biased->GetRasterizerState(0, &got), S_OK);
+    EXPECT_EQ(got, own);
+    got->Release();
+    mine->Release();
+}
+
+}  // namespace
