@@ -1,0 +1,277 @@
+// Applying passes on the software device's immediate context, read back from its call log: the
+// calls of one application in order, uploads only of buffers whose values changed, state
+// objects re-created when a variable they depend on was set, and the compute stage's views.
+#include <cstring>
+#include <functional>
+
+#include "effect_fixture.h"
+#include "runtime_effect.h"
+
+namespace {
+using d3d11::test::CallKind;
+using d3d11::test::CallRecord;
+using effect_test::callsOf;
+using effect_test::EffectTest;
+using effect_test::kRuntimeEffect;
+
+// The object a getter hands out, as an identity: the reference it added is given back at once
+// (the effect keeps its own).
+template <class T, class Get>
+T* identityOf(Get get) {
+    T* p = nullptr;
+    EXPECT_EQ(get(&p), S_OK);
+    if (p != nullptr) p->Release();
+    return p;
+}
+
+ID3D11Buffer* bufferOf(ID3DX11Effect* e, const char* name) {
+    return identityOf<ID3D11Buffer>([&](ID3D11Buffer** p) { return e->GetConstantBufferByName(name)->GetConstantBuffer(p); });
+}
+
+class ApplyTest : public EffectTest {
+protected:
+    void SetUp() override {
+        EffectTest::SetUp();
+        e = load(kRuntimeEffect);
+        ASSERT_NE(e, nullptr);
+    }
+    HRESULT apply(const char* technique) { return e->GetTechniqueByName(technique)->GetPassByIndex(0)->Apply(0, context); }
+    // Applies a pass and gives the calls it made.
+    std::vector<CallRecord> applied(const char* technique) {
+        d3d11::test::clearCallLog(context);
+        EXPECT_EQ(apply(technique), S_OK);
+        return d3d11::test::callLog(context);
+    }
+    ID3DX11Effect* e = nullptr;
+};
+
+TEST_F(ApplyTest, OneApplicationSetsStatesThenEachStagesBuffersSamplersViewsAndShader) {
+    auto* blend = identityOf<ID3D11BlendState>(
+        [&](ID3D11BlendState** p) { return e->GetVariableByName("additive")->AsBlend()->GetBlendState(0, p); });
+    auto* depth = identityOf<ID3D11DepthStencilState>([&](ID3D11DepthStencilState** p) {
+        return e->GetVariableByName("noDepth")->AsDepthStencil()->GetDepthStencilState(0, p);
+    });
+    auto* rasterizer = identityOf<ID3D11RasterizerState>([&](ID3D11RasterizerState** p) {
+        return e->GetVariableByName("biased")->AsRasterizer()->GetRasterizerState(0, p);
+    });
+    auto* sampler = identityOf<ID3D11SamplerState>(
+        [&](ID3D11SamplerState** p) { return e->GetVariableByName("linearWrap")->AsSampler()->GetSampler(0, p); });
+    auto* lights = identityOf<ID3D11ShaderResourceView>(
+        [&](ID3D11ShaderResourceView** p) { return e->GetConstantBufferByName("Lights")->GetTextureBuffer(p); });
+    auto* lightsBuffer = identityOf<ID3D11Resource>([&](ID3D11Resource** p) {
+        lights->GetResource(p);
+        return S_OK;
+    });
+    D3DX11_PASS_SHADER_DESC vsDesc{}, psDesc{};
+    ID3DX11EffectPass* pass = e->GetTechniqueByName("Draw")->GetPassByIndex(0);
+    ASSERT_EQ(pass->GetVertexShaderDesc(&vsDesc), S_OK);
+    ASSERT_EQ(pass->GetPixelShaderDesc(&psDesc), S_OK);
+    auto* vs = identityOf<ID3D11VertexShader>(
+        [&](ID3D11VertexShader** p) { return vsDesc.pShaderVariable->GetVertexShader(vsDesc.ShaderIndex, p); });
+    auto* ps = identityOf<ID3D11PixelShader>(
+        [&](ID3D11PixelShader** p) { return psDesc.pShaderVariable->GetPixelShader(psDesc.ShaderIndex, p); });
+    ID3D11Buffer* globals = bufferOf(e, "$Globals");
+    ID3D11Buffer* frame = bufferOf(e, "Frame");
+
+    const UINT half = 0x3f000000, quarter = 0x3e800000, eighth = 0x3e000000, one = 0x3f800000;
+    const struct {
+        CallKind kind;
+        std::vector<const void*> objects;
+        std::vector<std::uint64_t> values;  // compared when not empty
+    } expected[] = {
+        {CallKind::OMSetBlendState, {blend}, {half, quarter, eighth, one, 0xffffffff}},
+        {CallKind::OMSetDepthStencilState, {depth}, {7}},
+        {CallKind::RSSetState, {rasterizer}, {}},
+        // The vertex shader's range b0-b1 ("$Globals", Frame): both uploaded the first time.
+        {CallKind::UpdateSubresource, {globals}, {}},
+        {CallKind::UpdateSubresource, {frame}, {}},
+        {CallKind::VSSetConstantBuffers, {globals, frame}, {0, 2}},
+        {CallKind::VSSetShader, {vs}, {0}},
+        // The pixel shader binds the same buffers, clean by now, its sampler, and its views in
+        // two ranges (t0-t1, then t3-t4 with the texture buffer, uploaded first).
+        {CallKind::PSSetConstantBuffers, {globals, frame}, {0, 2}},
+        {CallKind::PSSetSamplers, {sampler}, {0, 1}},
+        {CallKind::UpdateSubresource, {lightsBuffer}, {}},
+        {CallKind::PSSetShaderResources, {nullptr, nullptr}, {0, 2}},
+        {CallKind::PSSetShaderResources, {nullptr, lights}, {3, 2}},
+        {CallKind::PSSetShader, {ps}, {0}},
+        // SetGeometryShader(NULL) unbinds; stages the pass does not mention are left alone.
+        {CallKind::GSSetShader, {nullptr}, {0}},
+    };
+    const std::vector<CallRecord> calls = applied("Draw");
+    ASSERT_EQ(calls.size(), std::size(expected));
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "call " << i << " " << d3d11::test::callKindName(expected[i].kind));
+        EXPECT_EQ(calls[i].kind, expected[i].kind) << d3d11::test::callKindName(calls[i].kind);
+        EXPECT_EQ(calls[i].objects, expected[i].objects);
+        if (!expected[i].values.empty()) {
+            EXPECT_EQ(calls[i].values, expected[i].values);
+        }
+    }
+
+    // A pass that mentions no stage and no state touches nothing.
+    EXPECT_TRUE(applied("Keep").empty());
+}
+
+TEST_F(ApplyTest, AVariableSetBetweenTwoApplicationsUploadsItsBufferOnce) {
+    d3d11::test::setCallLogKeepsData(true);
+    ASSERT_EQ(apply("Draw"), S_OK);
+    EXPECT_EQ(callsOf(context, CallKind::UpdateSubresource).size(), 3u);
+    applied("Draw");
+    EXPECT_TRUE(callsOf(context, CallKind::UpdateSubresource).empty()) << "nothing changed";
+
+    ASSERT_EQ(e->GetVariableByName("bias")->AsScalar()->SetFloat(3.0f), S_OK);
+    applied("Draw");
+    const std::vector<CallRecord> uploads = callsOf(context, CallKind::UpdateSubresource);
+    ASSERT_EQ(uploads.size(), 1u) << "the vertex and the pixel shader bind \"$Globals\"; one upload";
+    EXPECT_EQ(uploads[0].objects, std::vector<const void*>{bufferOf(e, "$Globals")});
+    ASSERT_EQ(uploads[0].data.size(), 160u);
+    float bias = 0;
+    std::memcpy(&bias, uploads[0].data.data(), 4);
+    EXPECT_EQ(bias, 3.0f);
+
+    applied("Draw");
+    EXPECT_TRUE(callsOf(context, CallKind::UpdateSubresource).empty());
+
+    // A value set in a texture buffer goes up with the pixel shader's views.
+    const float colour[4] = {1, 2, 3, 4};
+    ASSERT_EQ(e->GetVariableByName("lightColour")->AsVector()->SetFloatVectorArray(colour, 1, 1), S_OK);
+    applied("Draw");
+    ASSERT_EQ(callsOf(context, CallKind::UpdateSubresource).size(), 1u);
+    EXPECT_EQ(std::memcmp(callsOf(context, CallKind::UpdateSubresource)[0].data.data() + 16, colour, 16), 0);
+}
+
+TEST_F(ApplyTest, ACallersConstantBufferIsBoundInsteadOfTheEffects) {
+    D3D11_BUFFER_DESC bd{};
+    bd.ByteWidth = 80;
+    bd.Usage = D3D11_USAGE_DEFAULT;
+    bd.BindFlags = D3D11_BIND_CONSTANT_BUFFER;
+    ID3D11Buffer* mine = nullptr;
+    ASSERT_EQ(device->CreateBuffer(&bd, nullptr, &mine), S_OK);
+    ASSERT_EQ(e->GetConstantBufferByName("Frame")->SetConstantBuffer(mine), S_OK);
+    applied("Draw");
+    for (CallKind kind : {CallKind::VSSetConstantBuffers, CallKind::PSSetConstantBuffers}) {
+        const std::vector<CallRecord> calls = callsOf(context, kind);
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].objects, (std::vector<const void*>{bufferOf(e, "$Globals"), mine}));
+    }
+    mine->Release();
+}
+
+// A state block whose field follows a numeric variable gets a new object at the first
+// application after the variable was set, and keeps it while nothing is set.
+TEST_F(ApplyTest, ADependentStateFieldReCreatesItsStateObject) {
+    const struct {
+        const char* variable;
+        float value;
+        CallKind create, bind;
+        std::function<float(const void*)> field;  // the field of the bound object
+    } cases[] = {
+        {"slope", 2.5f, CallKind::CreateRasterizerState, CallKind::RSSetState,
+         [](const void* o) {
+             D3D11_RASTERIZER_DESC d{};
+             static_cast<ID3D11RasterizerState*>(const_cast<void*>(o))->GetDesc(&d);
+             return d.SlopeScaledDepthBias;
+         }},
+        {"maxLod", 2.0f, CallKind::CreateSamplerState, CallKind::PSSetSamplers,
+         [](const void* o) {
+             D3D11_SAMPLER_DESC d{};
+             static_cast<ID3D11SamplerState*>(const_cast<void*>(o))->GetDesc(&d);
+             return d.MaxLOD;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.variable);
+        applied("Draw");
+        const void* before = callsOf(context, c.bind).at(0).objects.at(0);
+        const std::uint64_t creates = d3d11::test::totalCalls(c.create);
+        applied("Draw");
+        EXPECT_EQ(d3d11::test::totalCalls(c.create), creates) << "nothing was set";
+        EXPECT_EQ(callsOf(context, c.bind).at(0).objects.at(0), before);
+
+        ASSERT_EQ(e->GetVariableByName(c.variable)->AsScalar()->SetFloat(c.value), S_OK);
+        applied("Draw");
+        EXPECT_EQ(d3d11::test::totalCalls(c.create), creates + 1);
+        const void* after = callsOf(context, c.bind).at(0).objects.at(0);
+        EXPECT_NE(after, before);
+        EXPECT_EQ(c.field(after), c.value);
+
+        applied("Draw");
+        EXPECT_EQ(d3d11::test::totalCalls(c.create), creates + 1);
+        EXPECT_EQ(callsOf(context, c.bind).at(0).objects.at(0), after);
+    }
+    EXPECT_EQ(effect_test::liveCount(device, "ID3D11RasterizerState"), 1u) << "the replaced object is released";
+    EXPECT_EQ(effect_test::liveCount(device, "ID3D11SamplerState"), 1u);
+}
+
+// The clock that tells a set variable from a stale assignment restarts before it would wrap: a
+// variable set after the restart still reaches its state object.
+TEST_F(ApplyTest, TheAssignmentClockRestartsBeforeItWraps) {
+    auto boundSlope = [&] {
+        D3D11_RASTERIZER_DESC d{};
+        const void* o = callsOf(context, CallKind::RSSetState).at(0).objects.at(0);
+        static_cast<ID3D11RasterizerState*>(const_cast<void*>(o))->GetDesc(&d);
+        return d.SlopeScaledDepthBias;
+    };
+    applied("Draw");
+    data(e)->m_LocalTimer = UINT_MAX - 1;
+    ASSERT_EQ(e->GetVariableByName("slope")->AsScalar()->SetFloat(1.0f), S_OK);
+    applied("Draw");  // recomputed at the clock's last value
+    EXPECT_EQ(boundSlope(), 1.0f);
+    applied("Draw");  // the clock restarts
+    ASSERT_EQ(e->GetVariableByName("slope")->AsScalar()->SetFloat(4.0f), S_OK);
+    applied("Draw");
+    EXPECT_EQ(boundSlope(), 4.0f);
+    EXPECT_LT(data(e)->m_LocalTimer, 10u);
+}
+
+// A compute shader binds its unordered-access views on its stage as one range from its first
+// slot, the slots it does not use null, keeping the views' hidden counters.
+TEST_F(ApplyTest, AComputePassBindsItsViewsOnTheComputeStage) {
+    D3D11_TEXTURE2D_DESC td{};
+    td.Width = td.Height = 8;
+    td.MipLevels = td.ArraySize = 1;
+    td.Format = DXGI_FORMAT_R32G32B32A32_FLOAT;
+    td.SampleDesc.Count = 1;
+    td.Usage = D3D11_USAGE_DEFAULT;
+    td.BindFlags = D3D11_BIND_UNORDERED_ACCESS;
+    ID3D11Texture2D* texture = nullptr;
+    ASSERT_EQ(device->CreateTexture2D(&td, nullptr, &texture), S_OK);
+    D3D11_BUFFER_DESC bd{};
+    bd.ByteWidth = 64;
+    bd.Usage = D3D11_USAGE_DEFAULT;
+    bd.BindFlags = D3D11_BIND_UNORDERED_ACCESS;
+    bd.MiscFlags = D3D11_RESOURCE_MISC_BUFFER_STRUCTURED;
+    bd.StructureByteStride = 16;
+    ID3D11Buffer* buffer = nullptr;
+    ASSERT_EQ(device->CreateBuffer(&bd, nullptr, &buffer), S_OK);
+    ID3D11UnorderedAccessView *output = nullptr, *extra = nullptr;
+    ASSERT_EQ(device->CreateUnorderedAccessView(texture, nullptr, &output), S_OK);
+    ASSERT_EQ(device->CreateUnorderedAccessView(buffer, nullptr, &extra), S_OK);
+    ASSERT_EQ(e->GetVariableByName("output")->AsUnorderedAccessView()->SetUnorderedAccessView(output), S_OK);
+    ASSERT_EQ(e->GetVariableByName("extraOut")->AsUnorderedAccessView()->SetUnorderedAccessView(extra), S_OK);
+
+    const std::vector<CallRecord> calls = applied("Compute");
+    std::vector<CallKind> kinds;
+    for (const CallRecord& c : calls) kinds.push_back(c.kind);
+    EXPECT_EQ(kinds, (std::vector<CallKind>{CallKind::UpdateSubresource, CallKind::UpdateSubresource,
+                                           CallKind::CSSetConstantBuffers, CallKind::CSSetUnorderedAccessViews,
+                                           CallKind::CSSetShader}));
+    const std::vector<CallRecord> views = callsOf(context, CallKind::CSSetUnorderedAccessViews);
+    ASSERT_EQ(views.size(), 1u);
+    EXPECT_EQ(views[0].objects, (std::vector<const void*>{output, nullptr, extra}));
+    EXPECT_EQ(views[0].values, (std::vector<std::uint64_t>{0, 3, 0xffffffff, 0xffffffff, 0xffffffff}));
+    EXPECT_EQ(d3d11::test::currentPipeline(context).computeUnorderedAccessViews[2], extra);
+    for (IUnknown* o : std::initializer_list<IUnknown*>{output, extra, texture, buffer}) o->Release();
+}
+
+TEST_F(ApplyTest, ApplyRefusesAnInvalidPassAndAMissingContext) {
+    d3d11::test::clearCallLog(context);
+    EXPECT_EQ(e->GetTechniqueByName("Draw")->GetPassByIndex(5)->Apply(0, context), E_FAIL);
+    EXPECT_EQ(e->GetTechniqueByName("Draw")->GetPassByIndex(0)->Apply(0, nullptr), E_INVALIDARG);
+    EXPECT_EQ(failures("Apply"), 2u);
+    EXPECT_TRUE(d3d11::test::callLog(context).empty());
+    EXPECT_EQ(data(e)->m_pContext, nullptr);
+}
+
+}  // namespace
