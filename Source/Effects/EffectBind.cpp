@@ -191,52 +191,39 @@ HRESULT CEffect::CreateSamplerObject(SSamplerBlock* pBlock) {
     return S_OK;
 }
 
+namespace {
+
+// Every stage's creation call has this shape.
+template <class Shader>
+using CreateShaderCall = HRESULT (STDMETHODCALLTYPE ID3D11Device::*)(const void*, SIZE_T, ID3D11ClassLinkage*,
+                                                                      Shader**);
+
+template <class Shader>
+HRESULT createShader(ID3D11Device* device, CreateShaderCall<Shader> create, const SShaderBlockReflectionData* code,
+                     ID3D11ClassLinkage* linkage, ID3D11DeviceChild** out) {
+    Shader* shader = nullptr;
+    const HRESULT hr = (device->*create)(code->pBytecode, code->BytecodeLength, linkage, &shader);
+    *out = shader;
+    return hr;
+}
+
+}  // namespace
+
 // The shader object of a block through its stage's creation call. A stage's null shader has
 // no bytecode and no object.
 HRESULT CEffect::CreateShaderObject(SShaderBlock* pBlock) {
     const SShaderBlockReflectionData* code = pBlock->pReflectionData;
     if (code == nullptr) return S_OK;
-    const void* bytes = code->pBytecode;
-    const SIZE_T length = code->BytecodeLength;
     HRESULT hr = E_FAIL;
     ID3D11DeviceChild* object = nullptr;
+    ID3D11Device* d = m_pDevice;
     switch (pBlock->GetShaderType()) {
-    case ESS_Vertex: {
-        ID3D11VertexShader* shader = nullptr;
-        hr = m_pDevice->CreateVertexShader(bytes, length, m_pClassLinkage, &shader);
-        object = shader;
-        break;
-    }
-    case ESS_Hull: {
-        ID3D11HullShader* shader = nullptr;
-        hr = m_pDevice->CreateHullShader(bytes, length, m_pClassLinkage, &shader);
-        object = shader;
-        break;
-    }
-    case ESS_Domain: {
-        ID3D11DomainShader* shader = nullptr;
-        hr = m_pDevice->CreateDomainShader(bytes, length, m_pClassLinkage, &shader);
-        object = shader;
-        break;
-    }
-    case ESS_Geometry: {
-        ID3D11GeometryShader* shader = nullptr;
-        hr = m_pDevice->CreateGeometryShader(bytes, length, m_pClassLinkage, &shader);
-        object = shader;
-        break;
-    }
-    case ESS_Pixel: {
-        ID3D11PixelShader* shader = nullptr;
-        hr = m_pDevice->CreatePixelShader(bytes, length, m_pClassLinkage, &shader);
-        object = shader;
-        break;
-    }
-    case ESS_Compute: {
-        ID3D11ComputeShader* shader = nullptr;
-        hr = m_pDevice->CreateComputeShader(bytes, length, m_pClassLinkage, &shader);
-        object = shader;
-        break;
-    }
+    case ESS_Vertex: hr = createShader(d, &ID3D11Device::CreateVertexShader, code, m_pClassLinkage, &object); break;
+    case ESS_Hull: hr = createShader(d, &ID3D11Device::CreateHullShader, code, m_pClassLinkage, &object); break;
+    case ESS_Domain: hr = createShader(d, &ID3D11Device::CreateDomainShader, code, m_pClassLinkage, &object); break;
+    case ESS_Geometry: hr = createShader(d, &ID3D11Device::CreateGeometryShader, code, m_pClassLinkage, &object); break;
+    case ESS_Pixel: hr = createShader(d, &ID3D11Device::CreatePixelShader, code, m_pClassLinkage, &object); break;
+    case ESS_Compute: hr = createShader(d, &ID3D11Device::CreateComputeShader, code, m_pClassLinkage, &object); break;
     case ESS_Count: break;
     }
     releaseInto(&pBlock->pD3DObject, object);

@@ -142,12 +142,8 @@ TEST_F(ApplyTest, AVariableSetBetweenTwoApplicationsUploadsItsBufferOnce) {
 }
 
 TEST_F(ApplyTest, ACallersConstantBufferIsBoundInsteadOfTheEffects) {
-    D3D11_BUFFER_DESC bd{};
-    bd.ByteWidth = 80;
-    bd.Usage = D3D11_USAGE_DEFAULT;
-    bd.BindFlags = D3D11_BIND_CONSTANT_BUFFER;
-    ID3D11Buffer* mine = nullptr;
-    ASSERT_EQ(device->CreateBuffer(&bd, nullptr, &mine), S_OK);
+    ID3D11Buffer* mine = effect_test::makeBuffer(device, 80, D3D11_BIND_CONSTANT_BUFFER);
+    ASSERT_NE(mine, nullptr);
     ASSERT_EQ(e->GetConstantBufferByName("Frame")->SetConstantBuffer(mine), S_OK);
     applied("Draw");
     for (CallKind kind : {CallKind::VSSetConstantBuffers, CallKind::PSSetConstantBuffers}) {
@@ -228,23 +224,10 @@ TEST_F(ApplyTest, TheAssignmentClockRestartsBeforeItWraps) {
 // A compute shader binds its unordered-access views on its stage as one range from its first
 // slot, the slots it does not use null, keeping the views' hidden counters.
 TEST_F(ApplyTest, AComputePassBindsItsViewsOnTheComputeStage) {
-    D3D11_TEXTURE2D_DESC td{};
-    td.Width = td.Height = 8;
-    td.MipLevels = td.ArraySize = 1;
-    td.Format = DXGI_FORMAT_R32G32B32A32_FLOAT;
-    td.SampleDesc.Count = 1;
-    td.Usage = D3D11_USAGE_DEFAULT;
-    td.BindFlags = D3D11_BIND_UNORDERED_ACCESS;
-    ID3D11Texture2D* texture = nullptr;
-    ASSERT_EQ(device->CreateTexture2D(&td, nullptr, &texture), S_OK);
-    D3D11_BUFFER_DESC bd{};
-    bd.ByteWidth = 64;
-    bd.Usage = D3D11_USAGE_DEFAULT;
-    bd.BindFlags = D3D11_BIND_UNORDERED_ACCESS;
-    bd.MiscFlags = D3D11_RESOURCE_MISC_BUFFER_STRUCTURED;
-    bd.StructureByteStride = 16;
-    ID3D11Buffer* buffer = nullptr;
-    ASSERT_EQ(device->CreateBuffer(&bd, nullptr, &buffer), S_OK);
+    ID3D11Texture2D* texture =
+        effect_test::makeTexture(device, 8, DXGI_FORMAT_R32G32B32A32_FLOAT, D3D11_BIND_UNORDERED_ACCESS);
+    ID3D11Buffer* buffer = effect_test::makeBuffer(device, 64, D3D11_BIND_UNORDERED_ACCESS, 16);
+    ASSERT_TRUE(texture && buffer);
     ID3D11UnorderedAccessView *output = nullptr, *extra = nullptr;
     ASSERT_EQ(device->CreateUnorderedAccessView(texture, nullptr, &output), S_OK);
     ASSERT_EQ(device->CreateUnorderedAccessView(buffer, nullptr, &extra), S_OK);

@@ -160,25 +160,15 @@ TEST_F(EffectTest, TheLastReleaseLeavesNoDeviceObjectAlive) {
     ID3DX11Effect* e = load(kRuntimeEffect);
     ASSERT_NE(e, nullptr);
 
-    D3D11_TEXTURE2D_DESC td{};
-    td.Width = td.Height = 4;
-    td.MipLevels = td.ArraySize = 1;
-    td.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-    td.SampleDesc.Count = 1;
-    td.Usage = D3D11_USAGE_DEFAULT;
-    td.BindFlags = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_UNORDERED_ACCESS;
-    ID3D11Texture2D* texture = nullptr;
-    ASSERT_EQ(device->CreateTexture2D(&td, nullptr, &texture), S_OK);
+    ID3D11Texture2D* texture = effect_test::makeTexture(device, 4, DXGI_FORMAT_R8G8B8A8_UNORM,
+                                                        D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_UNORDERED_ACCESS);
+    ASSERT_NE(texture, nullptr);
     ID3D11ShaderResourceView* srv = nullptr;
     ID3D11UnorderedAccessView* uav = nullptr;
     ASSERT_EQ(device->CreateShaderResourceView(texture, nullptr, &srv), S_OK);
     ASSERT_EQ(device->CreateUnorderedAccessView(texture, nullptr, &uav), S_OK);
-    D3D11_BUFFER_DESC bd{};
-    bd.ByteWidth = 80;
-    bd.Usage = D3D11_USAGE_DEFAULT;
-    bd.BindFlags = D3D11_BIND_CONSTANT_BUFFER;
-    ID3D11Buffer* buffer = nullptr;
-    ASSERT_EQ(device->CreateBuffer(&bd, nullptr, &buffer), S_OK);
+    ID3D11Buffer* buffer = effect_test::makeBuffer(device, 80, D3D11_BIND_CONSTANT_BUFFER);
+    ASSERT_NE(buffer, nullptr);
     D3D11_RASTERIZER_DESC rd{};
     rd.FillMode = D3D11_FILL_WIREFRAME;
     rd.CullMode = D3D11_CULL_NONE;

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include <d3d11.h>
+
 #include <d3d11/test_control.h>
 
 namespace effect_test {
@@ -59,6 +63,32 @@ technique11 Draw <int order = 1;> {
 technique11 Compute { pass P0 { SetComputeShader(CompileShader(cs_5_0, CS())); } }
 technique11 Keep { pass P0 { } }
 )";
+
+// Resources a test sets into an effect (null, and a test failure, when the device refuses):
+// a square 2D texture of one level, and a DEFAULT buffer (structured when `stride` is not 0).
+inline ID3D11Texture2D* makeTexture(ID3D11Device* device, UINT size, DXGI_FORMAT format, UINT bindFlags) {
+    D3D11_TEXTURE2D_DESC td{};
+    td.Width = td.Height = size;
+    td.MipLevels = td.ArraySize = 1;
+    td.Format = format;
+    td.SampleDesc.Count = 1;
+    td.Usage = D3D11_USAGE_DEFAULT;
+    td.BindFlags = bindFlags;
+    ID3D11Texture2D* texture = nullptr;
+    EXPECT_EQ(device->CreateTexture2D(&td, nullptr, &texture), S_OK);
+    return texture;
+}
+inline ID3D11Buffer* makeBuffer(ID3D11Device* device, UINT bytes, UINT bindFlags, UINT stride = 0) {
+    D3D11_BUFFER_DESC bd{};
+    bd.ByteWidth = bytes;
+    bd.Usage = D3D11_USAGE_DEFAULT;
+    bd.BindFlags = bindFlags;
+    bd.MiscFlags = stride != 0 ? D3D11_RESOURCE_MISC_BUFFER_STRUCTURED : 0;
+    bd.StructureByteStride = stride;
+    ID3D11Buffer* buffer = nullptr;
+    EXPECT_EQ(device->CreateBuffer(&bd, nullptr, &buffer), S_OK);
+    return buffer;
+}
 
 // Live objects of one interface type ("ID3D11Buffer") on a device.
 inline std::size_t liveCount(ID3D11Device* device, const std::string& type) {

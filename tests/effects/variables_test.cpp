@@ -150,16 +150,11 @@ struct Views {
     ID3D11ShaderResourceView* srv[2] = {};
     ID3D11UnorderedAccessView* uav[2] = {};
     explicit Views(ID3D11Device* device) {
-        D3D11_TEXTURE2D_DESC td{};
-        td.Width = td.Height = 4;
-        td.MipLevels = td.ArraySize = 1;
-        td.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-        td.SampleDesc.Count = 1;
-        td.Usage = D3D11_USAGE_DEFAULT;
-        td.BindFlags = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_UNORDERED_ACCESS;
-        EXPECT_EQ(device->CreateTexture2D(&td, nullptr, &texture), S_OK);
+        texture = effect_test::makeTexture(device, 4, DXGI_FORMAT_R8G8B8A8_UNORM,
+                                           D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_UNORDERED_ACCESS);
+        if (texture == nullptr) return;
         D3D11_SHADER_RESOURCE_VIEW_DESC sd{};
-        sd.Format = td.Format;
+        sd.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
         sd.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2D;
         sd.Texture2D.MipLevels = 1;
         for (auto& v : srv) EXPECT_EQ(device->CreateShaderResourceView(texture, &sd, &v), S_OK);
@@ -251,12 +246,8 @@ TEST_F(EffectTest, SetConstantBufferRedirectsEveryShaderBlockAndKeepsTheEffectsB
     ASSERT_EQ(before.size(), 3u);  // the vertex, pixel and compute shaders
     for (ID3D11Buffer* b : before) EXPECT_EQ(b, own);
 
-    D3D11_BUFFER_DESC bd{};
-    bd.ByteWidth = 80;
-    bd.Usage = D3D11_USAGE_DEFAULT;
-    bd.BindFlags = D3D11_BIND_CONSTANT_BUFFER;
     ID3D11Buffer* mine[2] = {};
-    for (auto& b : mine) ASSERT_EQ(device->CreateBuffer(&bd, nullptr, &b), S_OK);
+    for (auto& b : mine) ASSERT_NE(b = effect_test::makeBuffer(device, 80, D3D11_BIND_CONSTANT_BUFFER), nullptr);
 
     ASSERT_EQ(frame->SetConstantBuffer(mine[0]), S_OK);
     for (ID3D11Buffer* b : boundBuffers(data(e), "Frame")) EXPECT_EQ(b, mine[0]);
