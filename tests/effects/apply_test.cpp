@@ -248,6 +248,37 @@ TEST_F(ApplyTest, AComputePassBindsItsViewsOnTheComputeStage) {
     for (IUnknown* o : std::initializer_list<IUnknown*>{output, extra, texture, buffer}) o->Release();
 }
 
+// A pixel shader's unordered-access views go to the output merger from the shader's first slot,
+// keeping the bound render targets and depth-stencil view.
+TEST_F(EffectTest, APixelShadersViewsGoToTheOutputMerger) {
+    ID3DX11Effect* e = load(R"(
+RWTexture2D<float4> marks : register(u1);
+RWBuffer<float> counters : register(u3);
+float4 VS(float3 p : POSITION) : SV_Position { return float4(p, 1); }
+float4 PS(float4 p : SV_Position) : SV_Target { marks[uint2(p.xy)] = 1; counters[0] = 2; return 0; }
+technique11 Mark { pass P0 { SetVertexShader(CompileShader(vs_5_0, VS())); SetPixelShader(CompileShader(ps_5_0, PS())); } }
+)");
+    ASSERT_NE(e, nullptr);
+    ID3D11Texture2D* texture =
+        effect_test::makeTexture(device, 4, DXGI_FORMAT_R32G32B32A32_FLOAT, D3D11_BIND_UNORDERED_ACCESS);
+    ASSERT_NE(texture, nullptr);
+    ID3D11UnorderedAccessView* marks = nullptr;
+    ASSERT_EQ(device->CreateUnorderedAccessView(texture, nullptr, &marks), S_OK);
+    ASSERT_EQ(e->GetVariableByName("marks")->AsUnorderedAccessView()->SetUnorderedAccessView(marks), S_OK);
+    d3d11::test::clearCallLog(context);
+    ASSERT_EQ(e->GetTechniqueByName("Mark")->GetPassByIndex(0)->Apply(0, context), S_OK);
+    const std::vector<CallRecord> om = callsOf(context, CallKind::OMSetRenderTargetsAndUnorderedAccessViews);
+    ASSERT_EQ(om.size(), 1u);
+    // No render targets and a null depth view (kept), then u1 to u3: the unused u2 and the unset
+    // u3 null.
+    EXPECT_EQ(om[0].objects, (std::vector<const void*>{nullptr, marks, nullptr, nullptr}));
+    EXPECT_EQ(om[0].values.at(0), std::uint64_t(D3D11_KEEP_RENDER_TARGETS_AND_DEPTH_STENCIL));
+    EXPECT_EQ(d3d11::test::currentPipeline(context).unorderedAccessViews[1], marks);
+    EXPECT_TRUE(callsOf(context, CallKind::CSSetUnorderedAccessViews).empty());
+    marks->Release();
+    texture->Release();
+}
+
 TEST_F(ApplyTest, ApplyRefusesAnInvalidPassAndAMissingContext) {
     d3d11::test::clearCallLog(context);
     EXPECT_EQ(e->GetTechniqueByName("Draw")->GetPassByIndex(5)->Apply(0, context), E_FAIL);
