@@ -23,8 +23,9 @@ constexpr EScalarType scalarTypeOf() {
 
 const char* nameOf(const SVariable* v) { return v != nullptr && v->pName != nullptr ? v->pName : "(invalid)"; }
 
-// The global variable behind a view when it may be written: annotations and anonymous shaders
-// are read-only, and the invalid variable has nothing to write.
+// A view writes `v`, the variable itself or one of its elements or members (with their own type
+// and data), and marks the global variable `g` it belongs to. Annotations and anonymous shaders
+// have no global and are read-only; the invalid variable has nothing to write.
 SGlobalVariable* writable(SVariable* v, SGlobalVariable* g, const char* what) {
     if (g == nullptr) {
         if (v != nullptr) logMessage(kLogChannel, kLogFailure, "%s: annotation '%s' is read-only", what, v->pName);
@@ -48,14 +49,14 @@ HRESULT writeNumeric(CEffect* e, SVariable* v, SGlobalVariable* g, ENumericLayou
                      UINT count, bool fourByFour, bool transposed, const char* what) {
     g = writable(v, g, what);
     if (g == nullptr) return E_FAIL;
-    const SType* t = g->pType;
+    const SType* t = v->pType;
     if (t->VarType != EVT_Numeric || t->NumericType.NumericLayout != layout) {
-        logMessage(kLogChannel, kLogFailure, "%s: variable '%s' is not of that kind", what, nameOf(g));
+        logMessage(kLogChannel, kLogFailure, "%s: variable '%s' is not of that kind", what, nameOf(v));
         return E_FAIL;
     }
     if (in == nullptr || !inRange(offset, count, t->Elements)) {
         logMessage(kLogChannel, kLogFailure, "%s: variable '%s': no data, or elements %u to %u lie past its %u",
-                   what, nameOf(g), offset, offset + count, std::max<UINT>(1, t->Elements));
+                   what, nameOf(v), offset, offset + count, std::max<UINT>(1, t->Elements));
         return E_INVALIDARG;
     }
     const UINT rows = t->NumericType.Rows, columns = t->NumericType.Columns;
@@ -67,7 +68,7 @@ HRESULT writeNumeric(CEffect* e, SVariable* v, SGlobalVariable* g, ENumericLayou
                 UINT bits = 0;
                 if constexpr (std::is_same_v<T, bool>) bits = *source ? 1u : 0u;
                 else std::memcpy(&bits, source, 4);
-                ConvertScalar(g->Data.pNumeric + NumericComponentOffset(t, offset + el, r, c), t->NumericType.ScalarType, 4,
+                ConvertScalar(v->Data.pNumeric + NumericComponentOffset(t, offset + el, r, c), t->NumericType.ScalarType, 4,
                               reinterpret_cast<const BYTE*>(&bits), scalarTypeOf<T>());
             }
         }
@@ -84,15 +85,15 @@ HRESULT writeObjects(SVariable* v, SGlobalVariable* g, bool kindMatches, Object*
     g = writable(v, g, what);
     if (g == nullptr) return E_FAIL;
     if (!kindMatches) {
-        logMessage(kLogChannel, kLogFailure, "%s: variable '%s' is not of that kind", what, nameOf(g));
+        logMessage(kLogChannel, kLogFailure, "%s: variable '%s' is not of that kind", what, nameOf(v));
         return E_FAIL;
     }
-    if ((in == nullptr && count > 0) || !inRange(offset, count, g->pType->Elements)) {
+    if ((in == nullptr && count > 0) || !inRange(offset, count, v->pType->Elements)) {
         logMessage(kLogChannel, kLogFailure, "%s: variable '%s': no views, or elements %u to %u lie past its %u",
-                   what, nameOf(g), offset, offset + count, std::max<UINT>(1, g->pType->Elements));
+                   what, nameOf(v), offset, offset + count, std::max<UINT>(1, v->pType->Elements));
         return E_INVALIDARG;
     }
-    Element* elements = static_cast<Element*>(g->Data.pGeneric);
+    Element* elements = static_cast<Element*>(v->Data.pGeneric);
     for (UINT i = 0; i < count; ++i) {
         Object*& slot = elements[offset + i].*member;
         if (in[i] != nullptr) in[i]->AddRef();
@@ -110,18 +111,19 @@ HRESULT writeObjects(SVariable* v, SGlobalVariable* g, bool kindMatches, Object*
 HRESULT STDMETHODCALLTYPE CEffectVariable::SetRawValue(const void* pData, UINT ByteOffset, UINT ByteCount) {
     SGlobalVariable* g = writable(m_pVariable, m_pGlobal, "ID3DX11EffectVariable::SetRawValue");
     if (g == nullptr) return E_FAIL;
-    if (g->pType->VarType == EVT_Object || g->pCB == nullptr) {
+    const SType* t = m_pVariable->pType;
+    if (t->VarType == EVT_Object || g->pCB == nullptr) {
         logMessage(kLogChannel, kLogFailure, "ID3DX11EffectVariable::SetRawValue: variable '%s' has no bytes",
-                   nameOf(g));
+                   nameOf(m_pVariable));
         return E_FAIL;
     }
-    if (pData == nullptr || UINT64(ByteOffset) + ByteCount > g->pType->TotalSize) {
+    if (pData == nullptr || UINT64(ByteOffset) + ByteCount > t->TotalSize) {
         logMessage(kLogChannel, kLogFailure,
-                   "ID3DX11EffectVariable::SetRawValue: variable '%s': bytes %u to %u lie past its %u", nameOf(g),
-                   ByteOffset, ByteOffset + ByteCount, g->pType->TotalSize);
+                   "ID3DX11EffectVariable::SetRawValue: variable '%s': bytes %u to %u lie past its %u",
+                   nameOf(m_pVariable), ByteOffset, ByteOffset + ByteCount, t->TotalSize);
         return E_INVALIDARG;
     }
-    std::memcpy(g->Data.pNumeric + ByteOffset, pData, ByteCount);
+    std::memcpy(m_pVariable->Data.pNumeric + ByteOffset, pData, ByteCount);
     markChanged(g, m_pEffect);
     return S_OK;
 }
@@ -263,12 +265,14 @@ Block* stateElement(SVariable* v, SGlobalVariable* g, EObjectType kind, UINT ind
                     const char* what) {
     g = writable(v, g, what);
     if (g == nullptr) return nullptr;
-    if (!g->pType->IsObjectType(kind) || index >= std::max<UINT>(1, g->pType->Elements) || g->pMemberData == nullptr) {
-        logMessage(kLogChannel, kLogFailure, "%s: variable '%s' has no state element %u", what, nameOf(g), index);
+    if (!v->pType->IsObjectType(kind) || index >= std::max<UINT>(1, v->pType->Elements) || g->pMemberData == nullptr) {
+        logMessage(kLogChannel, kLogFailure, "%s: variable '%s' has no state element %u", what, nameOf(v), index);
         return nullptr;
     }
-    *keep = &g->pMemberData[index];
-    return &static_cast<Block*>(g->Data.pGeneric)[index];
+    // An element's view starts at its own block; the saved objects are the whole variable's.
+    Block* block = &static_cast<Block*>(v->Data.pGeneric)[index];
+    *keep = &g->pMemberData[block - static_cast<Block*>(g->Data.pGeneric)];
+    return block;
 }
 
 template <class Block, class Object>

@@ -226,9 +226,11 @@ TEST_F(EffectTest, PassShaderDescsNameTheVariableAnAnonymousShaderOrNothing) {
     ASSERT_EQ(sd.pShaderVariable->GetOutputSignatureElementDesc(0, 1, &param), S_OK);
     EXPECT_STREQ(param.SemanticName, "TEXCOORD");
     EXPECT_TRUE(FAILED(sd.pShaderVariable->GetOutputSignatureElementDesc(0, 2, &param)));
-    ID3D11VertexShader* vs = reinterpret_cast<ID3D11VertexShader*>(1);
-    EXPECT_EQ(sd.pShaderVariable->GetVertexShader(0, &vs), S_OK);  // no object before binding
-    EXPECT_EQ(vs, nullptr);
+    ID3D11VertexShader* vs = nullptr;
+    EXPECT_EQ(sd.pShaderVariable->GetVertexShader(0, &vs), S_OK);  // the bound shader, with a reference
+    ASSERT_NE(vs, nullptr);
+    EXPECT_EQ(d3d11::test::refCount(vs), 2u);
+    vs->Release();
     ID3D11PixelShader* ps = nullptr;
     EXPECT_EQ(sd.pShaderVariable->GetPixelShader(0, &ps), E_FAIL);  // not a pixel shader
 

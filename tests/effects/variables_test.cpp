@@ -61,6 +61,11 @@ TEST_F(EffectTest, NumericSettersWriteTheBackingStoreAsTheVariableIsLaidOut) {
          {{0, 1}, {4, 7}, {8, 8}}},
         {"counts", [&](ID3DX11EffectVariable* v) { return v->AsScalar()->SetFloatArray(floats, 0, 2); },
          {{0, 2}, {4, UINT(-1)}, {8, 8}}},
+        // An element's view writes that element only.
+        {"counts", [](ID3DX11EffectVariable* v) { return v->GetElement(2)->AsScalar()->SetInt(11); },
+         {{0, 2}, {4, UINT(-1)}, {8, 11}}},
+        {"counts", [](ID3DX11EffectVariable* v) { return v->GetElement(1)->SetRawValue("\x0c\0\0\0", 0, 4); },
+         {{4, 12}, {8, 11}}},
         {"flag", [](ID3DX11EffectVariable* v) { return v->AsScalar()->SetBool(true); }, {{0, 1}}},
         {"flag", [](ID3DX11EffectVariable* v) { return v->AsScalar()->SetFloat(0.0f); }, {{0, 0}}},
         {"flag", [](ID3DX11EffectVariable* v) { return v->AsScalar()->SetInt(5); }, {{0, 1}}},
