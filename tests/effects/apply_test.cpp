@@ -200,6 +200,26 @@ TEST_F(ApplyTest, ADependentStateFieldReCreatesItsStateObject) {
     EXPECT_EQ(effect_test::liveCount(device, "ID3D11SamplerState"), 1u);
 }
 
+// A re-creation Direct3D refuses: the rasterizer block binds no object (Direct3D's default state)
+// until a later one succeeds; the sampler keeps its old object.
+TEST_F(ApplyTest, ARefusedReCreationBindsTheDefaultStateOrKeepsTheOldSampler) {
+    applied("Draw");
+    const void* oldSampler = callsOf(context, CallKind::PSSetSamplers).at(0).objects.at(0);
+    d3d11::test::failCall(CallKind::CreateRasterizerState, 1, E_OUTOFMEMORY);
+    d3d11::test::failCall(CallKind::CreateSamplerState, 1, E_OUTOFMEMORY);
+    ASSERT_EQ(e->GetVariableByName("slope")->AsScalar()->SetFloat(3.0f), S_OK);
+    ASSERT_EQ(e->GetVariableByName("maxLod")->AsScalar()->SetFloat(1.0f), S_OK);
+    ko::test::clearCapturedLogs();
+    applied("Draw");
+    EXPECT_EQ(failures("E_OUTOFMEMORY"), 2u);
+    EXPECT_EQ(callsOf(context, CallKind::RSSetState).at(0).objects.at(0), nullptr);
+    EXPECT_EQ(callsOf(context, CallKind::PSSetSamplers).at(0).objects.at(0), oldSampler);
+
+    ASSERT_EQ(e->GetVariableByName("slope")->AsScalar()->SetFloat(3.0f), S_OK);
+    applied("Draw");
+    EXPECT_NE(callsOf(context, CallKind::RSSetState).at(0).objects.at(0), nullptr);
+}
+
 // The clock that tells a set variable from a stale assignment restarts before it would wrap: a
 // variable set after the restart still reaches its state object.
 TEST_F(ApplyTest, TheAssignmentClockRestartsBeforeItWraps) {
