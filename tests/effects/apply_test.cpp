@@ -299,6 +299,32 @@ technique11 Mark { pass P0 { SetVertexShader(CompileShader(vs_5_0, VS())); SetPi
     texture->Release();
 }
 
+// States and stages a pass sets to NULL are bound as null: Direct3D's default state, no shader.
+TEST_F(EffectTest, WhatAPassSetsToNullIsBoundAsNull) {
+    ID3DX11Effect* e = load(R"(
+technique11 Defaults {
+  pass P0 {
+    SetVertexShader(NULL);
+    SetPixelShader(NULL);
+    SetRasterizerState(NULL);
+    SetBlendState(NULL, float4(1, 1, 1, 1), 0xFFFFFFFF);
+    SetDepthStencilState(NULL, 3);
+  }
+}
+)");
+    ASSERT_NE(e, nullptr);
+    d3d11::test::clearCallLog(context);
+    ASSERT_EQ(e->GetTechniqueByName("Defaults")->GetPassByIndex(0)->Apply(0, context), S_OK);
+    std::vector<CallKind> kinds;
+    for (const CallRecord& c : d3d11::test::callLog(context)) {
+        kinds.push_back(c.kind);
+        EXPECT_EQ(c.objects, std::vector<const void*>{nullptr}) << d3d11::test::callKindName(c.kind);
+    }
+    EXPECT_EQ(kinds, (std::vector<CallKind>{CallKind::OMSetBlendState, CallKind::OMSetDepthStencilState,
+                                           CallKind::RSSetState, CallKind::VSSetShader, CallKind::PSSetShader}));
+    EXPECT_EQ(d3d11::test::currentPipeline(context).stencilRef, 3u);
+}
+
 TEST_F(ApplyTest, ApplyRefusesAnInvalidPassAndAMissingContext) {
     d3d11::test::clearCallLog(context);
     EXPECT_EQ(e->GetTechniqueByName("Draw")->GetPassByIndex(5)->Apply(0, context), E_FAIL);
