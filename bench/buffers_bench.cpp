@@ -62,6 +62,13 @@ public:
     ConstantBufferRoads& operator=(const ConstantBufferRoads&) = delete;
 
     bool ready() const { return raw_ != nullptr; }
+    void updateHost(const Constants& constants) { host->update(&constants, kSize); }
+    void mapHost(const Constants& constants) {
+        if (void* mapped = host->map()) {
+            std::memcpy(mapped, &constants, kSize);
+            host->unmap();
+        }
+    }
     void bindHost() { context->VSSetConstantBuffers(0, 1, &hostBuffer_); }
     void updateRaw(const Constants& constants) { context->UpdateSubresource(raw_, 0, nullptr, &constants, 0, 0); }
     void mapRaw(const Constants& constants) {
@@ -81,8 +88,11 @@ private:
     ID3D11Buffer* raw_ = nullptr;
 };
 
-// The host's update of a buffer of `flags`, then its bind, against `rawUpdate` and the raw bind.
-void updateAndBind(benchmark::State& state, int flags, void (ConstantBufferRoads::*rawUpdate)(const Constants&)) {
+// One write of the constants into a buffer of the roads.
+using Write = void (ConstantBufferRoads::*)(const Constants&);
+
+// The host's write of a buffer of `flags`, then its bind, against the raw write and bind.
+void writeAndBind(benchmark::State& state, int flags, Write hostWrite, Write rawWrite) {
     ConstantBufferRoads roads(flags);
     if (!roads.ready()) return state.SkipWithError("no renderer or constant buffer");
     Constants constants{};
@@ -90,48 +100,31 @@ void updateAndBind(benchmark::State& state, int flags, void (ConstantBufferRoads
         state,
         [&](int i) {
             constants.values[0] = static_cast<float>(i);
-            roads.host->update(&constants, kSize);
+            (roads.*hostWrite)(constants);
             roads.bindHost();
         },
         [&](int i) {
             constants.values[0] = static_cast<float>(i);
-            (roads.*rawUpdate)(constants);
+            (roads.*rawWrite)(constants);
             roads.bindRaw();
         });
 }
 
 // A default constant buffer: update with the buffer's size (UpdateSubresource), then bind.
 void BM_ConstantBufferUpdateAndBind(benchmark::State& state) {
-    updateAndBind(state, 0, &ConstantBufferRoads::updateRaw);
+    writeAndBind(state, 0, &ConstantBufferRoads::updateHost, &ConstantBufferRoads::updateRaw);
 }
 BENCHMARK(BM_ConstantBufferUpdateAndBind);
 
 // A dynamic constant buffer written through map and unmap, then bound.
 void BM_DynamicConstantBufferMapAndBind(benchmark::State& state) {
-    ConstantBufferRoads roads(RenderAPI::BF_CPU_WRITE);
-    if (!roads.ready()) return state.SkipWithError("no renderer or constant buffer");
-    Constants constants{};
-    compareRoads(
-        state,
-        [&](int i) {
-            constants.values[0] = static_cast<float>(i);
-            if (void* mapped = roads.host->map()) {
-                std::memcpy(mapped, &constants, kSize);
-                roads.host->unmap();
-            }
-            roads.bindHost();
-        },
-        [&](int i) {
-            constants.values[0] = static_cast<float>(i);
-            roads.mapRaw(constants);
-            roads.bindRaw();
-        });
+    writeAndBind(state, RenderAPI::BF_CPU_WRITE, &ConstantBufferRoads::mapHost, &ConstantBufferRoads::mapRaw);
 }
 BENCHMARK(BM_DynamicConstantBufferMapAndBind);
 
 // The same dynamic buffer through update, which maps it with discard itself.
 void BM_DynamicConstantBufferUpdateAndBind(benchmark::State& state) {
-    updateAndBind(state, RenderAPI::BF_CPU_WRITE, &ConstantBufferRoads::mapRaw);
+    writeAndBind(state, RenderAPI::BF_CPU_WRITE, &ConstantBufferRoads::updateHost, &ConstantBufferRoads::mapRaw);
 }
 BENCHMARK(BM_DynamicConstantBufferUpdateAndBind);
 

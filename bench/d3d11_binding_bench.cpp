@@ -347,20 +347,19 @@ D3D11_BENCH_DRAW_(DispatchIndirect, c->DispatchIndirect(d.argsBuffer.get(), 0));
 
 // ---- queries -----------------------------------------------------------------------------------
 
-void BM_d3d11_QueryEnd(benchmark::State& state) {
+// End of one of the device's queries.
+void endQuery(benchmark::State& state, Ref<ID3D11Query> Device::*query) {
   Device d;
   ID3D11DeviceContext* c = d.context.get();
-  for (auto _ : state) c->End(d.event.get());
+  ID3D11Query* q = (d.*query).get();
+  for (auto _ : state) c->End(q);
   reportVirtualRatio(state);
 }
+
+void BM_d3d11_QueryEnd(benchmark::State& state) { endQuery(state, &Device::event); }
 BENCHMARK(BM_d3d11_QueryEnd);
 
-void BM_d3d11_TimestampEnd(benchmark::State& state) {
-  Device d;
-  ID3D11DeviceContext* c = d.context.get();
-  for (auto _ : state) c->End(d.timestamp.get());
-  reportVirtualRatio(state);
-}
+void BM_d3d11_TimestampEnd(benchmark::State& state) { endQuery(state, &Device::timestamp); }
 BENCHMARK(BM_d3d11_TimestampEnd);
 
 // GetData on a query already done (what a renderer polls each frame for last frames' queries).
