@@ -8,18 +8,15 @@
 
 #include <d3d11.h>
 
-#include <chrono>
 #include <cstdint>
 #include <vector>
 
 #include "DX11Renderer.h"
-#include "heap_allocations.h"
+#include "alternating_roads.h"
 #include "ko/log.h"
 #include "software_device.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr int kBatch = 256;  // draws per timed batch of each road
 constexpr UINT kViews = 8;
@@ -98,38 +95,8 @@ void BM_SlotTrackingRebind(benchmark::State& state) {
         state.SkipWithError("the tracking did not rebind from the changed slot");
         return;
     }
-    for (int i = 0; i < kBatch; ++i) {
-        host(i);
-        raw(i);
-    }
-
-    Clock::duration hostTime{}, rawTime{};
-    std::uint64_t hostAllocations = 0;
-    for (auto _ : state) {
-        const std::uint64_t before = heapAllocations.load(std::memory_order_relaxed);
-        const Clock::time_point start = Clock::now();
-        for (int i = 0; i < kBatch; ++i) host(i);
-        const Clock::time_point middle = Clock::now();
-        hostAllocations += heapAllocations.load(std::memory_order_relaxed) - before;
-        for (int i = 0; i < kBatch; ++i) raw(i);
-        const Clock::time_point end = Clock::now();
-        hostTime += middle - start;
-        rawTime += end - middle;
-    }
-    const double draws = static_cast<double>(state.iterations()) * kBatch;
-    const double hostNs = std::chrono::duration<double, std::nano>(hostTime).count() / draws;
-    const double rawNs = std::chrono::duration<double, std::nano>(rawTime).count() / draws;
     state.counters["changed slot"] = changed;
-    state.counters["host ns"] = benchmark::Counter(hostNs);
-    state.counters["raw ns"] = benchmark::Counter(rawNs);
-    state.counters["host/raw"] = benchmark::Counter(rawNs > 0 ? hostNs / rawNs : 0);
-#if BENCH_COUNTS_ALLOCATIONS
-    state.counters["allocs/bind"] = benchmark::Counter(static_cast<double>(hostAllocations) / draws);
-    if (hostAllocations) state.SkipWithError("a rebind allocated on the heap");
-#else
-    (void)hostAllocations;
-    state.SetLabel("allocations not counted in sanitizer builds");
-#endif
+    bench::compareRoads(state, kBatch, host, raw, [] {}, "allocs/bind", "a rebind allocated on the heap");
 }
 BENCHMARK(BM_SlotTrackingRebind)->Arg(0)->Arg(4)->Arg(7);
 
