@@ -198,7 +198,8 @@ public:
     void setShaderResources(enShaderType stage, ShaderResourceSetter setter, UINT startSlot, UINT count,
                             ID3D11ShaderResourceView* const* views);
     // Binds max(count, the count last bound) views, null after the caller's `count`; the
-    // caller's arrays are read only up to `count`.
+    // caller's arrays are read only up to `count`. Views beyond the device's unordered-access
+    // slots (8 below feature level 11_1) are refused with a message.
     void setCSUnorderedAccessViews(UINT startSlot, UINT count, ID3D11UnorderedAccessView* const* views,
                                    const UINT* initialCounts);
     // Nulls the tracked views of the stage (8: every stage and both unordered-access sets) and,
@@ -209,7 +210,8 @@ public:
     void resetSlotsSRV(enShaderType stage);
     // The output merger's unordered-access views by the same count rule as the compute stage's.
     // When there are none now and none were bound before, nothing is called at all: the render
-    // targets and depth view given are then not bound either.
+    // targets and depth view given are then not bound either. A uavCount of
+    // D3D11_KEEP_UNORDERED_ACCESS_VIEWS binds the render targets and keeps the views and their count.
     void setOMRenderTargetsAndUnorderedAccessViews(UINT numViews, ID3D11RenderTargetView* const* renderTargets,
                                                    ID3D11DepthStencilView* depthStencil, UINT uavStartSlot,
                                                    UINT uavCount, ID3D11UnorderedAccessView* const* uavs,

@@ -19,6 +19,7 @@ namespace RenderAPI {
 namespace {
 
 constexpr UINT kConstantBufferSlots = D3D11_COMMONSHADER_CONSTANT_BUFFER_API_SLOT_COUNT;
+// The most unordered-access slots any device has (feature level 11_1 and above).
 constexpr UINT kUavSlots = D3D11_1_UAV_SLOT_COUNT;
 
 // The context method that binds shader-resource views, per shader stage 0-5.
@@ -57,12 +58,20 @@ struct PaddedUavs {
     }
 };
 
-// Clamps a caller's count of unordered-access views to the slots there are, with a message.
-UINT checkedUavCount(const char* where, UINT startSlot, UINT count) {
-    if (startSlot <= kUavSlots && count <= kUavSlots - startSlot) return count;
+// The unordered-access slots of the device: 64 from feature level 11_1, 8 below. The context
+// drops a whole call that reaches past them (the output merger's render targets with it), so a
+// count the tracking kept beyond them would make every later reset a dropped call too.
+UINT uavSlotCount(ID3D11Device* device) {
+    return device && device->GetFeatureLevel() >= D3D_FEATURE_LEVEL_11_1 ? kUavSlots
+                                                                         : UINT(D3D11_PS_CS_UAV_REGISTER_COUNT);
+}
+
+// Clamps a caller's count of unordered-access views to the device's slots, with a message.
+UINT checkedUavCount(const char* where, UINT slots, UINT startSlot, UINT count) {
+    if (startSlot <= slots && count <= slots - startSlot) return count;
     logMessage(kLogChannel, kLogFailure, "%s: %u unordered-access views from slot %u exceed the %u slots; "
-               "only those that fit are bound", where, count, startSlot, kUavSlots);
-    return startSlot < kUavSlots ? kUavSlots - startSlot : 0;
+               "only those that fit are bound", where, count, startSlot, slots);
+    return startSlot < slots ? slots - startSlot : 0;
 }
 
 }  // namespace
@@ -115,13 +124,14 @@ void DX11Renderer::setCSUnorderedAccessViews(UINT startSlot, UINT count, ID3D11U
         logMessage(kLogChannel, kLogFailure, "DX11Renderer::setCSUnorderedAccessViews() called without a device");
         return;
     }
-    count = checkedUavCount("DX11Renderer::setCSUnorderedAccessViews()", startSlot, count);
+    const UINT slots = uavSlotCount(device);
+    count = checkedUavCount("DX11Renderer::setCSUnorderedAccessViews()", slots, startSlot, count);
     if (count > 0 && !views) {
         logMessage(kLogChannel, kLogFailure,
                    "DX11Renderer::setCSUnorderedAccessViews(): %u views given without an array", count);
         return;
     }
-    const UINT total = std::min(std::max(count, boundCount[ST_COMPUTE_UAV]), kUavSlots - std::min(startSlot, kUavSlots));
+    const UINT total = std::min(std::max(count, boundCount[ST_COMPUTE_UAV]), slots - std::min(startSlot, slots));
     boundCount[ST_COMPUTE_UAV] = count;
     if (total == 0) return;
     const PaddedUavs padded(count, total, views, initialCounts);
@@ -129,7 +139,8 @@ void DX11Renderer::setCSUnorderedAccessViews(UINT startSlot, UINT count, ID3D11U
 }
 
 // With no unordered-access views now and none before, nothing is called: the render targets
-// given are not bound either.
+// given are not bound either. D3D11_KEEP_UNORDERED_ACCESS_VIEWS binds the render targets and
+// keeps the unordered-access views bound, and with them their count.
 void DX11Renderer::setOMRenderTargetsAndUnorderedAccessViews(UINT numViews,
                                                              ID3D11RenderTargetView* const* renderTargets,
                                                              ID3D11DepthStencilView* depthStencil, UINT uavStartSlot,
@@ -140,7 +151,14 @@ void DX11Renderer::setOMRenderTargetsAndUnorderedAccessViews(UINT numViews,
                    "DX11Renderer::setOMRenderTargetsAndUnorderedAccessViews() called without a device");
         return;
     }
-    uavCount = checkedUavCount("DX11Renderer::setOMRenderTargetsAndUnorderedAccessViews()", uavStartSlot, uavCount);
+    if (uavCount == D3D11_KEEP_UNORDERED_ACCESS_VIEWS) {
+        context->OMSetRenderTargetsAndUnorderedAccessViews(numViews, renderTargets, depthStencil, uavStartSlot,
+                                                           uavCount, nullptr, nullptr);
+        return;
+    }
+    const UINT slots = uavSlotCount(device);
+    uavCount = checkedUavCount("DX11Renderer::setOMRenderTargetsAndUnorderedAccessViews()", slots, uavStartSlot,
+                               uavCount);
     if (uavCount > 0 && !uavs) {
         logMessage(kLogChannel, kLogFailure,
                    "DX11Renderer::setOMRenderTargetsAndUnorderedAccessViews(): %u views given without an array",
@@ -148,7 +166,7 @@ void DX11Renderer::setOMRenderTargetsAndUnorderedAccessViews(UINT numViews,
         return;
     }
     const UINT total =
-        std::min(std::max(uavCount, boundCount[ST_OUTPUT_UAV]), kUavSlots - std::min(uavStartSlot, kUavSlots));
+        std::min(std::max(uavCount, boundCount[ST_OUTPUT_UAV]), slots - std::min(uavStartSlot, slots));
     boundCount[ST_OUTPUT_UAV] = uavCount;
     if (total == 0) return;
     const PaddedUavs padded(uavCount, total, uavs, initialCounts);

@@ -23,12 +23,7 @@ protected:
     void SetUp() override {
         RendererFixture::SetUp();
         renderer->slotBinder = new RenderAPI::DX11SlotBinder(renderer->device, renderer->context);
-        D3D11_TEXTURE2D_DESC desc{};
-        desc.Width = desc.Height = 4;
-        desc.MipLevels = desc.ArraySize = 1;
-        desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-        desc.SampleDesc.Count = 1;
-        desc.BindFlags = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_UNORDERED_ACCESS;
+        const D3D11_TEXTURE2D_DESC desc = textureDesc(D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_UNORDERED_ACCESS);
         ASSERT_EQ(S_OK, device()->CreateTexture2D(&desc, nullptr, &texture));
         for (auto& view : views) ASSERT_EQ(S_OK, device()->CreateShaderResourceView(texture, nullptr, &view));
         for (auto& uav : uavs) ASSERT_EQ(S_OK, device()->CreateUnorderedAccessView(texture, nullptr, &uav));
@@ -40,6 +35,17 @@ protected:
         for (auto& uav : uavs) uav->Release();
         texture->Release();
         RendererFixture::TearDown();
+    }
+
+    // A 4 x 4 RGBA8 texture of one mip with these bind flags.
+    static D3D11_TEXTURE2D_DESC textureDesc(UINT bindFlags) {
+        D3D11_TEXTURE2D_DESC desc{};
+        desc.Width = desc.Height = 4;
+        desc.MipLevels = desc.ArraySize = 1;
+        desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+        desc.SampleDesc.Count = 1;
+        desc.BindFlags = bindFlags;
+        return desc;
     }
 
     static std::size_t failures(std::string_view contains) { return ko::test::countCapturedLogs(8, contains); }

@@ -98,9 +98,71 @@ TEST_F(SlotTest, UnorderedAccessViewsFollowTheCountRule) {
                                                      "OMSetRenderTargetsAndUnorderedAccessViews(keep,1,2:---)"}));
     EXPECT_EQ(renderer->getShaderResourcesCount(RenderAPI::ST_OUTPUT_UAV), 0u);
 
-    renderer->setCSUnorderedAccessViews(60, 8, nullptr, nullptr);
-    EXPECT_EQ(failures("exceed the 64 slots"), 1u);
+    renderer->setCSUnorderedAccessViews(6, 8, nullptr, nullptr);
+    EXPECT_EQ(failures("exceed the 8 slots"), 1u);
     EXPECT_EQ(failures("without an array"), 1u);
+}
+
+// The device (feature level 11_0) has 8 unordered-access slots and drops a whole call that
+// reaches past them. A longer list binds the 8 there are, and a later reset really empties them.
+TEST_F(SlotTest, UnorderedAccessViewsStayWithinTheDeviceSlots) {
+    auto boundCompute = [&] {
+        ID3D11UnorderedAccessView* out[D3D11_PS_CS_UAV_REGISTER_COUNT] = {};
+        context()->CSGetUnorderedAccessViews(0, D3D11_PS_CS_UAV_REGISTER_COUNT, out);
+        std::string letters;
+        for (ID3D11UnorderedAccessView* uav : out) {
+            letters += letterOf(uav);
+            if (uav) uav->Release();
+        }
+        return letters;
+    };
+    ID3D11UnorderedAccessView* const two[] = {uavs[0], uavs[1]};
+    renderer->setCSUnorderedAccessViews(0, 2, two, nullptr);
+    ID3D11UnorderedAccessView* nine[9];
+    for (int i = 0; i < 9; ++i) nine[i] = uavs[(i + 2) % 4];
+    renderer->setCSUnorderedAccessViews(0, 9, nine, nullptr);
+    EXPECT_EQ(failures("9 unordered-access views from slot 0 exceed the 8 slots"), 1u);
+    EXPECT_EQ(boundCompute(), "cdabcdab");
+    EXPECT_EQ(renderer->getShaderResourcesCount(RenderAPI::ST_COMPUTE_UAV), 8u);
+    renderer->resetSlots(RenderAPI::ST_COMPUTE_UAV);
+    EXPECT_EQ(boundCompute(), "--------");
+
+    // The output merger's views from slot 6: two fit, and the render target is bound with them.
+    const D3D11_TEXTURE2D_DESC desc = textureDesc(D3D11_BIND_RENDER_TARGET);
+    ID3D11Texture2D* target = nullptr;
+    ASSERT_EQ(S_OK, device()->CreateTexture2D(&desc, nullptr, &target));
+    ID3D11RenderTargetView* rtv = nullptr;
+    ASSERT_EQ(S_OK, device()->CreateRenderTargetView(target, nullptr, &rtv));
+    auto boundTarget = [&] {
+        ID3D11RenderTargetView* out = nullptr;
+        context()->OMGetRenderTargets(1, &out, nullptr);
+        if (out) out->Release();
+        return out;
+    };
+    renderer->setOMRenderTargetsAndUnorderedAccessViews(1, &rtv, nullptr, 6, 3, nine, nullptr);
+    EXPECT_EQ(failures("3 unordered-access views from slot 6 exceed the 8 slots"), 1u);
+    EXPECT_EQ(boundTarget(), rtv);
+    EXPECT_EQ(renderer->getShaderResourcesCount(RenderAPI::ST_OUTPUT_UAV), 2u);
+
+    // D3D11_KEEP_UNORDERED_ACCESS_VIEWS sets the render targets and keeps the views and their count.
+    context()->OMSetRenderTargets(0, nullptr, nullptr);
+    ID3D11UnorderedAccessView* const one[] = {uavs[3]};
+    renderer->setOMRenderTargetsAndUnorderedAccessViews(0, nullptr, nullptr, 1, 1, one, nullptr);
+    takeCalls();
+    renderer->setOMRenderTargetsAndUnorderedAccessViews(1, &rtv, nullptr, 1, D3D11_KEEP_UNORDERED_ACCESS_VIEWS,
+                                                        nullptr, nullptr);
+    EXPECT_EQ(takeCalls().size(), 1u);
+    EXPECT_EQ(boundTarget(), rtv);
+    ID3D11UnorderedAccessView* kept = nullptr;
+    context()->OMGetRenderTargetsAndUnorderedAccessViews(0, nullptr, nullptr, 1, 1, &kept);
+    EXPECT_EQ(kept, uavs[3]);
+    if (kept) kept->Release();
+    EXPECT_EQ(renderer->getShaderResourcesCount(RenderAPI::ST_OUTPUT_UAV), 1u);
+    EXPECT_EQ(failures(""), 2u);
+
+    context()->ClearState();
+    rtv->Release();
+    target->Release();
 }
 
 TEST_F(SlotTest, ResetsNullTrackedViewsAndTheUnreservedConstantBuffers) {
