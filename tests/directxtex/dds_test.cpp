@@ -21,7 +21,7 @@ struct DdsSpec {
   uint32_t format = DXGI_FORMAT_R8G8B8A8_UNORM, dimension = 3, misc = 0, arraySize = 1;
 };
 
-// A file with the spec's headers and `payload` after them.
+// A file with the format's headers and `payload` after them.
 Bytes ddsFile(const DdsSpec& s, const Bytes& payload) {
   Bytes b(128 + (s.dx10 ? 20 : 0), 0);
   auto put = [&](size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); };
