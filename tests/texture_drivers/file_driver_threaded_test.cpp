@@ -3,6 +3,9 @@
 // from several threads together.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "TextureDrivers/TextureDriversCommon.h"
 #include "driver_fixture.h"
 
@@ -34,6 +37,11 @@ TEST_F(PooledLoads, ThirtyTwoFilesLoadTogether) {
         EXPECT_NE(dx(textures[i])->srv, nullptr) << i;
         EXPECT_EQ(dx(textures[i])->desc.name, "/textures/f" + std::to_string(i) + "_" + fixtures[i % 8]);
     }
+    // A worker publishes the texture's state first and gives its request back to the pool right
+    // after, so the last requests may still be on their way back when the waits return.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (textureLoadRequestPool().liveBlocks() != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(textureLoadRequestPool().liveBlocks(), 0u) << "every request went back to its pool";
 }
 
