@@ -3,6 +3,9 @@
 
 #include "startup_fixture.h"
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -287,7 +290,10 @@ TEST_F(StartupTest, GpuCountIsAtLeastOne) {
 
 // The keys that init keeps in the renderer itself.
 TEST_F(StartupTest, KeysStoredByInit) {
-    ASSERT_TRUE(initWith(R"(
+    // init makes the shader-cache directory: keep it out of the test's working directory.
+    const std::filesystem::path shaders =
+        std::filesystem::temp_directory_path() / ("startup_shaders_" + std::to_string(::getpid()));
+    ASSERT_TRUE(initWith((R"(
         dx11renderer = {
             dumpResourceCreation = true,
             computeGroupSize = 64,
@@ -297,10 +303,10 @@ TEST_F(StartupTest, KeysStoredByInit) {
             sliAutoDetect = false,
             commonPoolSize = 8, constantBufferPoolSize = 4, samplerPoolSize = 2,
             HMDsupport = false,
-            shaderWriteDir = "cache/shaders",
+            shaderWriteDir = ")" + shaders.string() + R"(",
             noScreenDepthBuffer = true,
             gpuQuery = true,
-        })"));
+        })").c_str()));
     EXPECT_EQ(renderer->dumpFlags, 0xFFFFFFFFu);
     EXPECT_TRUE(renderer->isDump(RenderAPI::DUMP_SHADERS));
     EXPECT_EQ(renderer->computeGroupSize, 64);
@@ -311,6 +317,9 @@ TEST_F(StartupTest, KeysStoredByInit) {
     // The debug layer: the device is made with it, and message 356 is kept out of its storage.
     EXPECT_NE(renderer->device->GetCreationFlags() & D3D11_CREATE_DEVICE_DEBUG, 0u);
     EXPECT_EQ(d3d11::test::storageDenyList(renderer->device), std::vector<UINT>{356});
+    EXPECT_TRUE(std::filesystem::is_directory(shaders));
+    endRenderer();
+    std::filesystem::remove_all(shaders);
 }
 
 // The swap chain samples as the MSAA mode asks when the device can; otherwise one sample and the
