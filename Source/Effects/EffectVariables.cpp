@@ -41,12 +41,13 @@ void markChanged(SGlobalVariable* g, CEffect* e) {
 
 bool inRange(UINT offset, UINT count, UINT elements) { return UINT64(offset) + count <= std::max<UINT>(1, elements); }
 
-// Writes elements [offset, offset + count) of a numeric variable from `in`, each element taking
-// rows x columns components in row order (matrices: `in` holds 4 x 4 per element, row by row, or
-// column by column when `transposed`).
-template <class T>
-HRESULT writeNumeric(CEffect* e, SVariable* v, SGlobalVariable* g, ENumericLayout layout, const T* in, UINT offset,
-                     UINT count, bool fourByFour, bool transposed, const char* what) {
+// Writes elements [offset, offset + count) of a numeric variable, element `el` taking its
+// components from elementData(el, perElement): rows x columns in row order, or for matrices
+// 4 x 4 row by row (column by column when `transposed`). Nothing is written unless every element
+// lies inside the variable and has its data, so a refused call changes nothing.
+template <class T, class ElementData>
+HRESULT writeElements(CEffect* e, SVariable* v, SGlobalVariable* g, ENumericLayout layout, ElementData elementData,
+                      UINT offset, UINT count, bool fourByFour, bool transposed, const char* what) {
     g = writable(v, g, what);
     if (g == nullptr) return E_FAIL;
     const SType* t = v->pType;
@@ -54,17 +55,20 @@ HRESULT writeNumeric(CEffect* e, SVariable* v, SGlobalVariable* g, ENumericLayou
         logMessage(kLogChannel, kLogFailure, "%s: variable '%s' is not of that kind", what, nameOf(v));
         return E_FAIL;
     }
-    if (in == nullptr || !inRange(offset, count, t->Elements)) {
+    const UINT rows = t->NumericType.Rows, columns = t->NumericType.Columns;
+    const UINT perElement = fourByFour ? 16 : rows * columns;
+    bool fits = inRange(offset, count, t->Elements);
+    for (UINT el = 0; fits && el < count; ++el) fits = elementData(el, perElement) != nullptr;
+    if (!fits) {
         logMessage(kLogChannel, kLogFailure, "%s: variable '%s': no data, or elements %u to %u lie past its %u",
                    what, nameOf(v), offset, offset + count, std::max<UINT>(1, t->Elements));
         return E_INVALIDARG;
     }
-    const UINT rows = t->NumericType.Rows, columns = t->NumericType.Columns;
     for (UINT el = 0; el < count; ++el) {
+        const T* in = elementData(el, perElement);
         for (UINT r = 0; r < rows; ++r) {
             for (UINT c = 0; c < columns; ++c) {
-                const T* source = fourByFour ? &in[el * 16 + (transposed ? c * 4 + r : r * 4 + c)]
-                                             : &in[(el * rows + r) * columns + c];
+                const T* source = fourByFour ? &in[transposed ? c * 4 + r : r * 4 + c] : &in[r * columns + c];
                 UINT bits = 0;
                 if constexpr (std::is_same_v<T, bool>) bits = *source ? 1u : 0u;
                 else std::memcpy(&bits, source, 4);
@@ -75,6 +79,15 @@ HRESULT writeNumeric(CEffect* e, SVariable* v, SGlobalVariable* g, ENumericLayou
     }
     markChanged(g, e);
     return S_OK;
+}
+
+// The elements' data one after another from `in`.
+template <class T>
+HRESULT writeNumeric(CEffect* e, SVariable* v, SGlobalVariable* g, ENumericLayout layout, const T* in, UINT offset,
+                     UINT count, bool fourByFour, bool transposed, const char* what) {
+    return writeElements<T>(
+        e, v, g, layout, [in](UINT el, UINT perElement) { return in != nullptr ? in + std::size_t(el) * perElement : nullptr; },
+        offset, count, fourByFour, transposed, what);
 }
 
 // Elements [offset, offset + count) of an object variable take `in`: a reference on each new
@@ -167,28 +180,17 @@ HRESULT STDMETHODCALLTYPE CEffectVariable::SetMatrixTransposeArray(const float* 
                         "ID3DX11EffectMatrixVariable::SetMatrixTransposeArray");
 }
 
-namespace {
-// One matrix per pointer, each written as SetMatrix(Array) writes it.
-HRESULT writeMatrixPointers(CEffectVariable* view, const float** ppData, UINT Offset, UINT Count, bool transposed) {
-    if (ppData == nullptr && Count > 0) {
-        logMessage(kLogChannel, kLogFailure, "ID3DX11EffectMatrixVariable: no matrices to set");
-        return E_INVALIDARG;
-    }
-    for (UINT i = 0; i < Count; ++i) {
-        const HRESULT hr = transposed ? view->SetMatrixTransposeArray(ppData[i], Offset + i, 1)
-                                      : view->SetMatrixArray(ppData[i], Offset + i, 1);
-        if (FAILED(hr)) return hr;
-    }
-    return S_OK;
-}
-}  // namespace
-
+// One matrix per pointer, each as SetMatrix takes it.
 HRESULT STDMETHODCALLTYPE CEffectVariable::SetMatrixPointerArray(const float** ppData, UINT Offset, UINT Count) {
-    return writeMatrixPointers(this, ppData, Offset, Count, false);
+    return writeElements<float>(
+        m_pEffect, m_pVariable, m_pGlobal, ENL_Matrix, [ppData](UINT el, UINT) { return ppData ? ppData[el] : nullptr; },
+        Offset, Count, true, false, "ID3DX11EffectMatrixVariable::SetMatrixPointerArray");
 }
 HRESULT STDMETHODCALLTYPE CEffectVariable::SetMatrixTransposePointerArray(const float** ppData, UINT Offset,
                                                                           UINT Count) {
-    return writeMatrixPointers(this, ppData, Offset, Count, true);
+    return writeElements<float>(
+        m_pEffect, m_pVariable, m_pGlobal, ENL_Matrix, [ppData](UINT el, UINT) { return ppData ? ppData[el] : nullptr; },
+        Offset, Count, true, true, "ID3DX11EffectMatrixVariable::SetMatrixTransposePointerArray");
 }
 
 // Effects carry no interface variables, so no class instance can be set.

@@ -106,6 +106,8 @@ TEST_F(EffectTest, SettersRefuseWhatDoesNotFitAndChangeNothing) {
     ID3DX11Effect* e = load(kRuntimeEffect);
     ASSERT_NE(e, nullptr);
     const int ints[] = {9, 9, 9};
+    const std::vector<float> m = rowByRow();
+    const float* matrices[] = {m.data(), m.data()};
     ID3D11ShaderResourceView* views[2] = {};
     const struct {
         const char* what;
@@ -116,6 +118,13 @@ TEST_F(EffectTest, SettersRefuseWhatDoesNotFitAndChangeNothing) {
         {"past the last element", [&] { return e->GetVariableByName("counts")->AsScalar()->SetIntArray(ints, 2, 2); },
          E_INVALIDARG, true},
         {"no data", [&] { return e->GetVariableByName("counts")->AsScalar()->SetIntArray(nullptr, 0, 1); },
+         E_INVALIDARG, true},
+        // One matrix per pointer: the one that fits is not written either.
+        {"matrix pointers past the last element",
+         [&] { return e->GetVariableByName("small")->AsMatrix()->SetMatrixPointerArray(matrices, 0, 2); }, E_INVALIDARG,
+         true},
+        {"transposed matrix pointers past the last element",
+         [&] { return e->GetVariableByName("small")->AsMatrix()->SetMatrixTransposePointerArray(matrices, 0, 2); },
          E_INVALIDARG, true},
         {"raw bytes past the variable", [&] { return e->GetVariableByName("bias")->SetRawValue(ints, 0, 8); },
          E_INVALIDARG, true},
