@@ -405,6 +405,9 @@ HRESULT STDMETHODCALLTYPE CEffectConstantBuffer::UndoSetConstantBuffer() {
     saved = nullptr;
     m_pCB->IsUserManaged = false;
     ReplaceReferences(m_pCB->pD3DObject);
+    // The effect's own buffer missed every upload made while the caller's was bound: the next
+    // application brings it up to the backing store.
+    m_pCB->IsDirty = true;
     return S_OK;
 }
 

@@ -154,6 +154,33 @@ TEST_F(ApplyTest, ACallersConstantBufferIsBoundInsteadOfTheEffects) {
     mine->Release();
 }
 
+// Values set while a caller's constant buffer is bound reach the effect's own buffer once the
+// caller's is undone: the next application uploads them to it.
+TEST_F(ApplyTest, UndoingACallersConstantBufferUploadsTheValuesSetMeanwhile) {
+    d3d11::test::setCallLogKeepsData(true);
+    ASSERT_EQ(apply("Draw"), S_OK);
+    ID3D11Buffer* own = bufferOf(e, "Frame");
+    ID3D11Buffer* mine = effect_test::makeBuffer(device, 80, D3D11_BIND_CONSTANT_BUFFER);
+    ASSERT_NE(mine, nullptr);
+    ID3DX11EffectConstantBuffer* frame = e->GetConstantBufferByName("Frame");
+    ASSERT_EQ(frame->SetConstantBuffer(mine), S_OK);
+    ID3DX11EffectVariable* tint = e->GetVariableByName("tint");
+    const float value[4] = {1, 2, 3, 4};
+    ASSERT_EQ(tint->AsVector()->SetFloatVector(value), S_OK);
+    ASSERT_EQ(apply("Draw"), S_OK);
+    ASSERT_EQ(frame->UndoSetConstantBuffer(), S_OK);
+
+    applied("Draw");
+    const std::vector<CallRecord> uploads = callsOf(context, CallKind::UpdateSubresource);
+    ASSERT_EQ(uploads.size(), 1u) << "the effect's buffer is brought up to date";
+    EXPECT_EQ(uploads[0].objects, std::vector<const void*>{own});
+    D3DX11_EFFECT_VARIABLE_DESC d{};
+    ASSERT_EQ(tint->GetDesc(&d), S_OK);
+    ASSERT_EQ(uploads[0].data.size(), 80u);
+    EXPECT_EQ(std::memcmp(uploads[0].data.data() + d.BufferOffset, value, sizeof(value)), 0);
+    mine->Release();
+}
+
 // A state block whose field follows a numeric variable gets a new object at the first
 // application after the variable was set, and keeps it while nothing is set.
 TEST_F(ApplyTest, ADependentStateFieldReCreatesItsStateObject) {
