@@ -148,39 +148,45 @@ HRESULT CEffect::CreateConstantBuffers(const char* name) {
     return S_OK;
 }
 
+namespace {
+
+// Every state class's creation call has this shape.
+template <class Desc, class State>
+using CreateStateCall = HRESULT (STDMETHODCALLTYPE ID3D11Device::*)(const Desc*, State**);
+
+// Creates a block's state object from its description in place of its old one and sets the
+// block's validity from the result.
+template <class Desc, class State>
+HRESULT createStateObject(ID3D11Device* device, CreateStateCall<Desc, State> create, const Desc& desc,
+                          State** ppObject, BOOL* pValid, const char* what) {
+    State* object = nullptr;
+    const HRESULT hr = (device->*create)(&desc, &object);
+    releaseInto(ppObject, object);
+    *pValid = SUCCEEDED(hr);
+    if (FAILED(hr))
+        logMessage(kLogChannel, kLogFailure, "effect: failed to create a %s state. Reason: %s", what,
+                   getHResultName(hr));
+    return hr;
+}
+
+}  // namespace
+
 // The state objects of a block from its backing store. Blend, depth-stencil and rasterizer
 // blocks take the result as their validity, and a refused description leaves no object (which
 // binds Direct3D's default state). A sampler keeps its object when a new one is refused.
 HRESULT CEffect::CreateBlendObject(SBlendBlock* pBlock) {
-    ID3D11BlendState* object = nullptr;
-    const HRESULT hr = m_pDevice->CreateBlendState(&pBlock->BackingStore, &object);
-    releaseInto(&pBlock->pBlendObject, object);
-    pBlock->IsValid = SUCCEEDED(hr);
-    if (FAILED(hr))
-        logMessage(kLogChannel, kLogFailure, "effect: failed to create a blend state. Reason: %s", getHResultName(hr));
-    return hr;
+    return createStateObject(m_pDevice, &ID3D11Device::CreateBlendState, pBlock->BackingStore, &pBlock->pBlendObject,
+                             &pBlock->IsValid, "blend");
 }
 
 HRESULT CEffect::CreateDepthStencilObject(SDepthStencilBlock* pBlock) {
-    ID3D11DepthStencilState* object = nullptr;
-    const HRESULT hr = m_pDevice->CreateDepthStencilState(&pBlock->BackingStore, &object);
-    releaseInto(&pBlock->pDSObject, object);
-    pBlock->IsValid = SUCCEEDED(hr);
-    if (FAILED(hr))
-        logMessage(kLogChannel, kLogFailure, "effect: failed to create a depth-stencil state. Reason: %s",
-                   getHResultName(hr));
-    return hr;
+    return createStateObject(m_pDevice, &ID3D11Device::CreateDepthStencilState, pBlock->BackingStore,
+                             &pBlock->pDSObject, &pBlock->IsValid, "depth-stencil");
 }
 
 HRESULT CEffect::CreateRasterizerObject(SRasterizerBlock* pBlock) {
-    ID3D11RasterizerState* object = nullptr;
-    const HRESULT hr = m_pDevice->CreateRasterizerState(&pBlock->BackingStore, &object);
-    releaseInto(&pBlock->pRasterizerObject, object);
-    pBlock->IsValid = SUCCEEDED(hr);
-    if (FAILED(hr))
-        logMessage(kLogChannel, kLogFailure, "effect: failed to create a rasterizer state. Reason: %s",
-                   getHResultName(hr));
-    return hr;
+    return createStateObject(m_pDevice, &ID3D11Device::CreateRasterizerState, pBlock->BackingStore,
+                             &pBlock->pRasterizerObject, &pBlock->IsValid, "rasterizer");
 }
 
 HRESULT CEffect::CreateSamplerObject(SSamplerBlock* pBlock) {
