@@ -52,10 +52,7 @@ HRESULT CEffectHeap::MoveData(void** ppData, std::size_t size) {
 
 HRESULT CEffectHeap::MoveString(char** ppString) {
     if (*ppString == nullptr) return S_OK;
-    void* p = *ppString;
-    const HRESULT hr = MoveData(&p, std::strlen(*ppString) + 1);
-    if (SUCCEEDED(hr)) *ppString = static_cast<char*>(p);
-    return hr;
+    return MoveArray(ppString, std::strlen(*ppString) + 1);
 }
 
 CDataBlockStore::~CDataBlockStore() {
