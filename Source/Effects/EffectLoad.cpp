@@ -30,6 +30,15 @@ constexpr UINT kMaxObjectElements = 1u << 20;
 
 bool inRun(UINT first, UINT count, UINT limit) { return count == 0 || (UINT64(first) + count <= limit); }
 
+// Points *pp at `n` zeroed elements of the bulk heap; an empty run allocates nothing and leaves
+// *pp as it is. False when the heap cannot give them.
+template <class T>
+bool allocateRun(CDataBlockStore& heap, T** pp, UINT n) {
+    if (n == 0) return true;
+    *pp = heap.AllocateArray<T>(n);
+    return *pp != nullptr;
+}
+
 
 EScalarType scalarTypeOf(D3D_SHADER_VARIABLE_TYPE t) {
     switch (t) {
@@ -648,16 +657,10 @@ HRESULT CEffectLoader::LoadStateBlocks() {
     e->m_BlendBlockCount = perKind[UINT(fx::BlockKind::Blend)];
     e->m_DepthStencilBlockCount = perKind[UINT(fx::BlockKind::DepthStencil)];
     e->m_SamplerBlockCount = perKind[UINT(fx::BlockKind::Sampler)];
-    if (e->m_RasterizerBlockCount &&
-        !(e->m_pRasterizerBlocks = m_BulkHeap.AllocateArray<SRasterizerBlock>(e->m_RasterizerBlockCount)))
-        return E_OUTOFMEMORY;
-    if (e->m_BlendBlockCount && !(e->m_pBlendBlocks = m_BulkHeap.AllocateArray<SBlendBlock>(e->m_BlendBlockCount)))
-        return E_OUTOFMEMORY;
-    if (e->m_DepthStencilBlockCount &&
-        !(e->m_pDepthStencilBlocks = m_BulkHeap.AllocateArray<SDepthStencilBlock>(e->m_DepthStencilBlockCount)))
-        return E_OUTOFMEMORY;
-    if (e->m_SamplerBlockCount &&
-        !(e->m_pSamplerBlocks = m_BulkHeap.AllocateArray<SSamplerBlock>(e->m_SamplerBlockCount)))
+    if (!allocateRun(m_BulkHeap, &e->m_pRasterizerBlocks, e->m_RasterizerBlockCount) ||
+        !allocateRun(m_BulkHeap, &e->m_pBlendBlocks, e->m_BlendBlockCount) ||
+        !allocateRun(m_BulkHeap, &e->m_pDepthStencilBlocks, e->m_DepthStencilBlockCount) ||
+        !allocateRun(m_BulkHeap, &e->m_pSamplerBlocks, e->m_SamplerBlockCount))
         return E_OUTOFMEMORY;
     for (UINT i = 0; i < count; ++i) {
         UINT f[3];
@@ -787,9 +790,7 @@ HRESULT CEffectLoader::LoadObjectVariables() {
     }
     auto allocate = [this](auto** pp, UINT* pCount, UINT n) {
         *pCount = n;
-        if (n == 0) return true;
-        *pp = m_BulkHeap.AllocateArray<std::remove_reference_t<decltype(**pp)>>(n);
-        return *pp != nullptr;
+        return allocateRun(m_BulkHeap, pp, n);
     };
     if (!allocate(&e->m_pStrings, &e->m_StringCount, strings) ||
         !allocate(&e->m_pShaderResources, &e->m_ShaderResourceCount, resources) ||
@@ -923,9 +924,9 @@ HRESULT CEffectLoader::LoadGroups() {
     e->m_GroupCount = m_Reader.Count(fx::kTagGroups);
     e->m_TechniqueCount = m_Reader.Count(fx::kTagTechniques);
     e->m_PassCount = m_Reader.Count(fx::kTagPasses);
-    if ((e->m_GroupCount && !(e->m_pGroups = m_BulkHeap.AllocateArray<SGroup>(e->m_GroupCount))) ||
-        (e->m_TechniqueCount && !(e->m_pTechniques = m_BulkHeap.AllocateArray<STechnique>(e->m_TechniqueCount))) ||
-        (e->m_PassCount && !(e->m_pPasses = m_BulkHeap.AllocateArray<SPassBlock>(e->m_PassCount))))
+    if (!allocateRun(m_BulkHeap, &e->m_pGroups, e->m_GroupCount) ||
+        !allocateRun(m_BulkHeap, &e->m_pTechniques, e->m_TechniqueCount) ||
+        !allocateRun(m_BulkHeap, &e->m_pPasses, e->m_PassCount))
         return E_OUTOFMEMORY;
     HRESULT hr;
     UINT nextTechnique = 0;
