@@ -14,6 +14,7 @@
 
 #include "Effects/d3dx11effect.h"
 #include "ko/log.h"
+#include "software_device.h"
 
 namespace {
 
@@ -43,60 +44,55 @@ std::string effectSource() {
     return s;
 }
 
-struct Fixture {
-    ID3D11Device* device = nullptr;
-    std::vector<unsigned char> binary;
-    Fixture() {
-        ko_set_max_log_level(0);
-        const D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_11_0;
-        D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, &level, 1, D3D11_SDK_VERSION, &device, nullptr,
-                          nullptr);
+// The compiled benchmark effect, made once for both benchmarks; empty when it does not compile.
+const std::vector<unsigned char>& effectBinary() {
+    static const std::vector<unsigned char> binary = [] {
+        std::vector<unsigned char> bytes;
         const std::string source = effectSource();
         ID3DBlob* code = nullptr;
-        if (SUCCEEDED(D3DCompile(source.data(), source.size(), "bench.fx", nullptr, nullptr, nullptr, "fx_5_0", 0, 0, &code,
-                                 nullptr))) {
+        if (SUCCEEDED(D3DCompile(source.data(), source.size(), "bench.fx", nullptr, nullptr, nullptr, "fx_5_0", 0, 0,
+                                 &code, nullptr))) {
             const auto* p = static_cast<const unsigned char*>(code->GetBufferPointer());
-            binary.assign(p, p + code->GetBufferSize());
+            bytes.assign(p, p + code->GetBufferSize());
             code->Release();
         }
-    }
-    ~Fixture() {
-        if (device) device->Release();
-    }
-};
-
-Fixture& fixture() {
-    static Fixture f;
-    return f;
+        return bytes;
+    }();
+    return binary;
 }
 
 void BM_EffectLoad(benchmark::State& state) {
-    Fixture& f = fixture();
-    if (f.binary.empty()) {
+    const std::vector<unsigned char>& binary = effectBinary();
+    if (binary.empty()) {
         state.SkipWithError("the benchmark effect does not compile");
         return;
     }
+    bench::SoftwareDevice d;
+    // Messages are off while loads are measured, so that only the load is timed.
+    const int logLevel = ko_get_max_log_level();
+    ko_set_max_log_level(0);
     for (auto _ : state) {
         ID3DX11Effect* effect = nullptr;
-        if (FAILED(D3DX11CreateEffectFromMemory(f.binary.data(), f.binary.size(), 0, f.device, &effect))) {
+        if (FAILED(D3DX11CreateEffectFromMemory(binary.data(), binary.size(), 0, d.device, &effect))) {
             state.SkipWithError("the benchmark effect does not load");
-            return;
+            break;
         }
         effect->Release();
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.binary.size()));
+    ko_set_max_log_level(logLevel);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(binary.size()));
 }
 BENCHMARK(BM_EffectLoad)->Unit(benchmark::kMicrosecond);
 
 void BM_MemcpyOfEffect(benchmark::State& state) {
-    Fixture& f = fixture();
-    std::unique_ptr<unsigned char[]> copy(new unsigned char[f.binary.size() + 1]);
+    const std::vector<unsigned char>& binary = effectBinary();
+    std::unique_ptr<unsigned char[]> copy(new unsigned char[binary.size() + 1]);
     for (auto _ : state) {
-        std::memcpy(copy.get(), f.binary.data(), f.binary.size());
+        std::memcpy(copy.get(), binary.data(), binary.size());
         benchmark::DoNotOptimize(copy.get());
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.binary.size()));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(binary.size()));
 }
 BENCHMARK(BM_MemcpyOfEffect)->Unit(benchmark::kMicrosecond);
 
