@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 #include "Effects/EffectHeap.h"
@@ -149,6 +150,14 @@ struct SType {
 // Converts one 4-byte component stored as `source` into a field stored as `dest` in `destSize`
 // bytes (1 or 4): floats to integers clamp (NaN gives 0), anything to a bool gives 0 or 1.
 void ConvertScalar(BYTE* pDest, EScalarType dest, UINT destSize, const BYTE* pSource, EScalarType source);
+
+// The scalar type a setter's or getter's C++ type stands for: float, bool, or (every other) int.
+template <class T>
+constexpr EScalarType ScalarTypeOf() {
+    if constexpr (std::is_same_v<T, float>) return EST_Float;
+    else if constexpr (std::is_same_v<T, bool>) return EST_Bool;
+    else return EST_Int;
+}
 
 // Where component (row, column) of element `element` of a numeric variable of type `t` lies,
 // in bytes from the variable's start: every element starts at a multiple of the type's stride, a

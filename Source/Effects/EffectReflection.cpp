@@ -84,9 +84,8 @@ const BYTE* componentAt(const SType* t, const BYTE* data, UINT element, UINT row
 
 template <class T>
 void readAs(const SType* t, const BYTE* p, T* out) {
-    EScalarType target = std::is_same_v<T, float> ? EST_Float : std::is_same_v<T, bool> ? EST_Bool : EST_Int;
     UINT bits = 0;
-    ConvertScalar(reinterpret_cast<BYTE*>(&bits), target, 4, p, t->NumericType.ScalarType);
+    ConvertScalar(reinterpret_cast<BYTE*>(&bits), ScalarTypeOf<T>(), 4, p, t->NumericType.ScalarType);
     if constexpr (std::is_same_v<T, bool>) {
         *out = bits != 0;
     } else {

@@ -14,13 +14,6 @@ namespace D3DX11Effects {
 
 namespace {
 
-template <class T>
-constexpr EScalarType scalarTypeOf() {
-    if constexpr (std::is_same_v<T, float>) return EST_Float;
-    else if constexpr (std::is_same_v<T, bool>) return EST_Bool;
-    else return EST_Int;
-}
-
 const char* nameOf(const SVariable* v) { return v != nullptr && v->pName != nullptr ? v->pName : "(invalid)"; }
 
 // A view writes `v`, the variable itself or one of its elements or members (with their own type
@@ -73,7 +66,7 @@ HRESULT writeElements(CEffect* e, SVariable* v, SGlobalVariable* g, ENumericLayo
                 if constexpr (std::is_same_v<T, bool>) bits = *source ? 1u : 0u;
                 else std::memcpy(&bits, source, 4);
                 ConvertScalar(v->Data.pNumeric + NumericComponentOffset(t, offset + el, r, c), t->NumericType.ScalarType, 4,
-                              reinterpret_cast<const BYTE*>(&bits), scalarTypeOf<T>());
+                              reinterpret_cast<const BYTE*>(&bits), ScalarTypeOf<T>());
             }
         }
     }
