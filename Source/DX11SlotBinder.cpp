@@ -104,11 +104,7 @@ void DX11SlotBinder::bindTexture(std::uint32_t slot, ITexture* host) {
     DX11Texture* const texture = static_cast<DX11Texture*>(host);
     texture->touch();
     // The slot it held before is no longer named by its boundSlot, so it is no longer its own.
-    const std::int32_t previous = texture->boundSlot;
-    if (previous >= 0 && static_cast<std::uint32_t>(previous) < kShaderResourceSlots &&
-        slotTextures_[previous] == texture) {
-        slotTextures_[previous] = nullptr;
-    }
+    forgetTexture(texture);
     // Only a texture that tells this binder when it is destroyed (through its manager) is
     // remembered; the others cannot be reloaded into their slot either.
     const DX11TextureManager* const manager = texture->manager;
