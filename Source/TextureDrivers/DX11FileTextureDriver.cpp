@@ -50,14 +50,12 @@ void DX11FileTextureDriver::reload(DX11Texture* texture, const ko::basic_string<
         return;
     }
     ko::Ptr<kovfs::IBuffer> buffer = kovfs::read_file(name.c_str(), false);
-    std::uint32_t state = TEXTURE_STATE_FAILED;
-    if (buffer) {
-        decodeImageLogged(request, *buffer);
-        state = createTextureFromImage(request) ? TEXTURE_STATE_READY : TEXTURE_STATE_FAILED;
-    } else {
+    if (!buffer) {
         logMessage(kLogChannel, kLogFailure, "Can't reload texture %s", name.c_str());
+        finishTextureLoadRequest(request, TEXTURE_STATE_FAILED);
+        return;
     }
-    finishTextureLoadRequest(request, state);
+    decodeAndCreateTexture(request, *buffer);
 }
 
 }  // namespace RenderAPI
