@@ -73,4 +73,21 @@ DX11RenderTarget* DX11FrameBuffer::target(const TexturePtr& texture) {
     return static_cast<DX11RenderTarget*>(texture.get());
 }
 
+ID3D11DepthStencilView* DX11FrameBuffer::depthView(const DX11RenderTarget& depth, int firstSlice, const char* what) {
+    if (!(depth.desc.flags & TEXTURE_FLAG_VIEWS_PER_SLICE)) return depth.dsv;
+    const SliceSpan span = sliceSpan(depth, depth.sliceViews.size(), firstSlice, 1, what);
+    return span.count ? static_cast<ID3D11DepthStencilView*>(depth.sliceViews[span.first]) : nullptr;
+}
+
+D3D11_VIEWPORT DX11FrameBuffer::wholeViewport(std::uint32_t width, std::uint32_t height) {
+    D3D11_VIEWPORT viewport{};
+    viewport.TopLeftX = 0.0f;
+    viewport.TopLeftY = 0.0f;
+    viewport.Width = static_cast<float>(width);
+    viewport.Height = static_cast<float>(height);
+    viewport.MinDepth = 0.0f;
+    viewport.MaxDepth = 1.0f;
+    return viewport;
+}
+
 }  // namespace RenderAPI

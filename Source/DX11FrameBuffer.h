@@ -55,6 +55,14 @@ public:
                                const char* what);
     // The render target of a colour entry or of the depth entry (creation admits only those).
     static DX11RenderTarget* target(const TexturePtr& texture);
+    // The view that binds and clears the depth target `depth` from slice `firstSlice`: that
+    // slice's view of a target with per-slice views (null, with a message naming `what`, when it
+    // has none), else the view of the whole target.
+    static ID3D11DepthStencilView* depthView(const DX11RenderTarget& depth, int firstSlice, const char* what);
+    // The viewport over the whole of a `width` x `height` target, depths 0 to 1.
+    static D3D11_VIEWPORT wholeViewport(std::uint32_t width, std::uint32_t height);
+    // A 2D array or a cube: the target kinds with one view per slice when they ask for it.
+    static bool isArrayLike(std::uint32_t type) { return type == TEXTURE_TYPE_2D_ARRAY || type == TEXTURE_TYPE_CUBE; }
 
     // ---- fields, in this order (the renderer reads and writes them directly) -----------------------
     DX11FrameBufferManager* owner = nullptr;

@@ -21,17 +21,6 @@ DX11FrameBuffer* refuse(const char* reason, const char* name) {
     return nullptr;
 }
 
-D3D11_VIEWPORT wholeTarget(std::uint32_t width, std::uint32_t height) {
-    D3D11_VIEWPORT viewport{};
-    viewport.TopLeftX = 0.0f;
-    viewport.TopLeftY = 0.0f;
-    viewport.Width = static_cast<float>(width);
-    viewport.Height = static_cast<float>(height);
-    viewport.MinDepth = 0.0f;
-    viewport.MaxDepth = 1.0f;
-    return viewport;
-}
-
 }  // namespace
 
 DX11FrameBufferManager::DX11FrameBufferManager(DX11Renderer* ownerRenderer, ID3D11Device* ownerDevice,
@@ -58,7 +47,7 @@ DX11FrameBuffer* DX11FrameBufferManager::createFrameBuffer(TextureDesc* descs, i
             frameBuffer->depthStencilBuffer = std::move(made);
         }
     }
-    frameBuffer->viewports.push_back(wholeTarget(descs[0].width, descs[0].height));
+    frameBuffer->viewports.push_back(DX11FrameBuffer::wholeViewport(descs[0].width, descs[0].height));
     return frameBuffer.release();
 }
 
@@ -93,7 +82,7 @@ DX11FrameBuffer* DX11FrameBufferManager::createFrameBuffer(const ko::vector<Text
         }
         frameBuffer->depthStencilBuffer = depth;
     }
-    frameBuffer->viewports.push_back(wholeTarget(reference.width, reference.height));
+    frameBuffer->viewports.push_back(DX11FrameBuffer::wholeViewport(reference.width, reference.height));
     return frameBuffer.release();
 }
 

@@ -15,16 +15,6 @@
 namespace RenderAPI {
 namespace {
 
-bool isArrayLike(std::uint32_t type) { return type == TEXTURE_TYPE_2D_ARRAY || type == TEXTURE_TYPE_CUBE; }
-
-// The depth-stencil view the depth and stencil clears use: the first bound slice's view of a
-// target with per-slice views, else the whole view; null (with a message) when the slice has none.
-ID3D11DepthStencilView* clearedDepthView(DX11RenderTarget& depth, int firstSlice) {
-    if (!(depth.desc.flags & TEXTURE_FLAG_VIEWS_PER_SLICE)) return depth.dsv;
-    const SliceSpan span = DX11FrameBuffer::sliceSpan(depth, depth.sliceViews.size(), firstSlice, 1, "clearDepth");
-    return span.count ? static_cast<ID3D11DepthStencilView*>(depth.sliceViews[span.first]) : nullptr;
-}
-
 bool refuseCopy(const char* reason, ITexture* src, ITexture* dst) {
     logMessage(kLogChannel, kLogFailure, "DX11Renderer::copyTexture() - %s (from '%s' to '%s')", reason,
                src ? src->desc.name.c_str() : "", dst ? dst->desc.name.c_str() : "");
@@ -62,7 +52,7 @@ void DX11Renderer::clearColor(const osg::Vec4f* colours, int count) {
     for (const TexturePtr& colour : frameBuffer->colorBuffers) {
         DX11RenderTarget* target = DX11FrameBuffer::target(colour);
         const TextureDesc& desc = target->desc;
-        if (isArrayLike(desc.type) && (desc.flags & TEXTURE_FLAG_VIEWS_PER_SLICE)) {
+        if (DX11FrameBuffer::isArrayLike(desc.type) && (desc.flags & TEXTURE_FLAG_VIEWS_PER_SLICE)) {
             const osg::Vec4f recorded = colours[k < count ? k : 0];
             const SliceSpan span = DX11FrameBuffer::sliceSpan(*target, target->sliceViews.size(), top.firstSlice,
                                                               frameBuffer->sliceCount, "clearColor");
@@ -72,7 +62,7 @@ void DX11Renderer::clearColor(const osg::Vec4f* colours, int count) {
                 target->getInternal()->setClearValue(recorded);
                 ++k;
             }
-        } else if (desc.type == TEXTURE_TYPE_2D || desc.type == TEXTURE_TYPE_3D || isArrayLike(desc.type)) {
+        } else if (desc.type == TEXTURE_TYPE_2D || desc.type == TEXTURE_TYPE_3D || DX11FrameBuffer::isArrayLike(desc.type)) {
             const osg::Vec4f& value = colours[k < count ? k : 0];
             if (target->rtv) context->ClearRenderTargetView(target->rtv, value.ptr());
             target->getInternal()->setClearValue(value);
@@ -86,7 +76,7 @@ void DX11Renderer::clearDepth(float depth) {
     const FrameBufferStackEntry& top = frameBufferStack.back();
     if (!top.frameBuffer->depthStencilBuffer) return;
     DX11RenderTarget* target = DX11FrameBuffer::target(top.frameBuffer->depthStencilBuffer);
-    if (ID3D11DepthStencilView* view = clearedDepthView(*target, top.firstSlice)) {
+    if (ID3D11DepthStencilView* view = DX11FrameBuffer::depthView(*target, top.firstSlice, "clearDepth")) {
         context->ClearDepthStencilView(view, D3D11_CLEAR_DEPTH, depth, 0);
     }
     target->getInternal()->setClearValue(osg::Vec4f(depth, 0.0f, 0.0f, 0.0f));
@@ -97,7 +87,7 @@ void DX11Renderer::clearStencil(std::uint32_t stencil) {
     const FrameBufferStackEntry& top = frameBufferStack.back();
     if (!top.frameBuffer->depthStencilBuffer) return;
     DX11RenderTarget* target = DX11FrameBuffer::target(top.frameBuffer->depthStencilBuffer);
-    if (ID3D11DepthStencilView* view = clearedDepthView(*target, top.firstSlice)) {
+    if (ID3D11DepthStencilView* view = DX11FrameBuffer::depthView(*target, top.firstSlice, "clearDepth")) {
         context->ClearDepthStencilView(view, D3D11_CLEAR_STENCIL, 0.0f, static_cast<UINT8>(stencil & 0xFF));
     }
     // Replaces the depth clear's value: the last clear is what the texture reports.

@@ -21,8 +21,6 @@ bool sameEntry(const FrameBufferStackEntry& entry, const DX11FrameBuffer* frameB
     return entry.frameBuffer == frameBuffer && entry.firstSlice == firstSlice && entry.sliceCount == sliceCount;
 }
 
-bool isArrayLike(std::uint32_t type) { return type == TEXTURE_TYPE_2D_ARRAY || type == TEXTURE_TYPE_CUBE; }
-
 // The name a ring record of a push or pop carries: colour target 0's, else the depth target's.
 const char* recordName(const DX11FrameBuffer* frameBuffer) {
     if (!frameBuffer->colorBuffers.empty() && frameBuffer->colorBuffers[0]) {
@@ -78,7 +76,7 @@ void DX11Renderer::setFrameBuffer(DX11FrameBuffer* frameBuffer, int firstSlice, 
         const TextureDesc& desc = target->desc;
         if (desc.type == TEXTURE_TYPE_2D || desc.type == TEXTURE_TYPE_3D) {
             colours.add(target->rtv);
-        } else if (isArrayLike(desc.type)) {
+        } else if (DX11FrameBuffer::isArrayLike(desc.type)) {
             if (desc.flags & TEXTURE_FLAG_VIEWS_PER_SLICE) {
                 const SliceSpan span = DX11FrameBuffer::sliceSpan(*target, target->sliceViews.size(), firstSlice,
                                                                   sliceCount, "setFrameBuffer");
@@ -96,17 +94,11 @@ void DX11Renderer::setFrameBuffer(DX11FrameBuffer* frameBuffer, int firstSlice, 
                    colours.count + colours.dropped, colours.count);
     }
 
-    ID3D11DepthStencilView* depthView = nullptr;
-    if (frameBuffer->depthStencilBuffer) {
-        DX11RenderTarget* depth = DX11FrameBuffer::target(frameBuffer->depthStencilBuffer);
-        if (depth->desc.flags & TEXTURE_FLAG_VIEWS_PER_SLICE) {
-            const SliceSpan span =
-                DX11FrameBuffer::sliceSpan(*depth, depth->sliceViews.size(), firstSlice, 1, "setFrameBuffer");
-            if (span.count) depthView = static_cast<ID3D11DepthStencilView*>(depth->sliceViews[span.first]);
-        } else {
-            depthView = depth->dsv;
-        }
-    }
+    ID3D11DepthStencilView* const depthView =
+        frameBuffer->depthStencilBuffer
+            ? DX11FrameBuffer::depthView(*DX11FrameBuffer::target(frameBuffer->depthStencilBuffer), firstSlice,
+                                         "setFrameBuffer")
+            : nullptr;
 
     // No target may stay bound as a shader input while it is written.
     resetSlots(ST_ALL);

@@ -457,12 +457,7 @@ bool DX11Renderer::initializeScreenFrameBuffer(int width, int height, bool withD
         screenFrameBuffer->depthStencilBuffer = textureManager->createTexture2D(depthDesc, "MORVANE");
     }
     screenFrameBuffer->msaa = static_cast<std::uint32_t>(msaa);
-    D3D11_VIEWPORT viewport{};
-    viewport.Width = static_cast<float>(width);
-    viewport.Height = static_cast<float>(height);
-    viewport.MinDepth = 0.0f;
-    viewport.MaxDepth = 1.0f;
-    screenFrameBuffer->viewports.push_back(viewport);
+    screenFrameBuffer->viewports.push_back(DX11FrameBuffer::wholeViewport(w, h));
     return true;
 }
 
