@@ -537,7 +537,7 @@ bool parse(const void* data, std::size_t size, ShaderContainer* out, std::string
 }
 
 std::vector<std::uint8_t> write(const ShaderContainer& c) {
-  std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> sections;
+  std::vector<Section> sections;
   sections.emplace_back(kTagInputSignature, signatureSection(c.inputs));
   sections.emplace_back(kTagOutputSignature, signatureSection(c.outputs));
   sections.emplace_back(kTagResources, resourceSection(c.resources));
@@ -558,33 +558,39 @@ std::vector<std::uint8_t> write(const ShaderContainer& c) {
   }
   sections.emplace_back(kTagVariableTypes, variableTypeSection(c.constantBuffers));
 
-  std::size_t offset = kHeaderSize + sections.size() * kSectionEntrySize;
-  std::vector<std::uint32_t> offsets;
-  for (const auto& s : sections) {
-    offset = (offset + 3) & ~std::size_t(3);  // sections start on 4-byte boundaries
-    offsets.push_back(std::uint32_t(offset));
-    offset += s.second.size();
-  }
+  const std::vector<std::uint8_t> tail = writeSections(kHeaderSize, sections);
   Writer w;
   w.u32(kMagic);
   w.u16(kVersionMajor);
   w.u16(kVersionMinor);
-  w.u32(std::uint32_t(offset));
+  w.u32(std::uint32_t(kHeaderSize + tail.size()));
   w.u32(std::uint32_t(c.shaderType));
   w.u32(std::uint32_t(sections.size()));
   w.u32(0);
   w.u32(0);
   w.u32(0);
+  w.bytes.insert(w.bytes.end(), tail.begin(), tail.end());
+  return w.bytes;
+}
+
+std::vector<std::uint8_t> writeSections(std::size_t headerSize, const std::vector<Section>& sections) {
+  std::size_t offset = headerSize + sections.size() * kSectionEntrySize;
+  std::vector<std::uint32_t> offsets;
+  for (const Section& s : sections) {
+    offset = (offset + 3) & ~std::size_t(3);  // sections start on 4-byte boundaries
+    offsets.push_back(std::uint32_t(offset));
+    offset += s.second.size();
+  }
+  Writer w;
   for (std::size_t i = 0; i < sections.size(); ++i) {
     w.u32(sections[i].first);
     w.u32(offsets[i]);
     w.u32(std::uint32_t(sections[i].second.size()));
   }
   for (std::size_t i = 0; i < sections.size(); ++i) {
-    w.bytes.resize(offsets[i], 0);
+    w.bytes.resize(offsets[i] - headerSize, 0);
     w.bytes.insert(w.bytes.end(), sections[i].second.begin(), sections[i].second.end());
   }
-  w.bytes.resize(offset, 0);
   return w.bytes;
 }
 

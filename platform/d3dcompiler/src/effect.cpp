@@ -4,6 +4,7 @@
 // always gives the same bytes.
 #include "effect.h"
 
+#include <d3d11/shader_container.h>
 #include <d3dcompiler/effect_binary.h>
 
 #include <algorithm>
@@ -991,7 +992,7 @@ class EffectCompiler {
     }
     for (std::uint32_t i : indices_) indices.u32(i);
 
-    std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> sections = {
+    const std::vector<container::Section> sections = {
         {fx::kTagStrings, stringBytes_},     {fx::kTagData, data_},
         {fx::kTagTypes, types_.bytes},       {fx::kTagMembers, members_.bytes},
         {fx::kTagBuffers, buffers_.bytes},   {fx::kTagNumeric, numeric_.bytes},
@@ -1000,30 +1001,17 @@ class EffectCompiler {
         {fx::kTagShaders, shaders.bytes},    {fx::kTagGroups, groups.bytes},
         {fx::kTagTechniques, techniques.bytes}, {fx::kTagPasses, passes.bytes},
         {fx::kTagAnnotations, annotations_.bytes}};
-    std::size_t offset = fx::kHeaderSize + sections.size() * fx::kSectionEntrySize;
-    std::vector<std::uint32_t> offsets;
-    for (const auto& s : sections) {
-      offset = (offset + 3) & ~std::size_t(3);
-      offsets.push_back(std::uint32_t(offset));
-      offset += s.second.size();
-    }
+    static_assert(fx::kSectionEntrySize == container::kSectionEntrySize,
+                  "the effect binary's section table is the container's");
+    const std::vector<std::uint8_t> tail = container::writeSections(fx::kHeaderSize, sections);
     Out w;
     w.u32(fx::kMagic);
     w.u32(std::uint32_t(fx::kVersionMajor) | std::uint32_t(fx::kVersionMinor) << 16);
-    w.u32(std::uint32_t(offset));
+    w.u32(std::uint32_t(fx::kHeaderSize + tail.size()));
     w.u32(std::uint32_t(sections.size()));
     w.u32(0);
     w.u32(0);
-    for (std::size_t i = 0; i < sections.size(); ++i) {
-      w.u32(sections[i].first);
-      w.u32(offsets[i]);
-      w.u32(std::uint32_t(sections[i].second.size()));
-    }
-    for (std::size_t i = 0; i < sections.size(); ++i) {
-      w.bytes.resize(offsets[i], 0);
-      w.bytes.insert(w.bytes.end(), sections[i].second.begin(), sections[i].second.end());
-    }
-    w.bytes.resize(offset, 0);
+    w.bytes.insert(w.bytes.end(), tail.begin(), tail.end());
     *out = std::move(w.bytes);
   }
 

@@ -37,6 +37,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <d3dcommon.h>
@@ -158,5 +159,13 @@ struct ShaderContainer {
 D3D11_API bool parse(const void* data, std::size_t size, ShaderContainer* out, std::string* error = nullptr);
 // Writes the canonical form of a container (sections in the order listed above).
 D3D11_API std::vector<std::uint8_t> write(const ShaderContainer& container);
+
+// One section of a sectioned binary: its tag and its bytes.
+using Section = std::pair<std::uint32_t, std::vector<std::uint8_t>>;
+// What follows the header of a sectioned binary (this container, and the compiler's effect
+// binary, which shares the layout): the table, sections.size() x { u32 tag, offset, size } with
+// offsets from the start of the binary, then each section in order on a 4-byte boundary. The
+// binary's total size is headerSize plus the size of the result.
+D3D11_API std::vector<std::uint8_t> writeSections(std::size_t headerSize, const std::vector<Section>& sections);
 
 }  // namespace d3d11::container
