@@ -71,13 +71,14 @@ std::string libraryFolder() {
   return {};
 }
 
-std::string executableFolder() {
+// The file the process runs, "" when it cannot be told.
+std::string executablePath() {
   char buf[4096];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-  if (n <= 0) return {};
-  buf[n] = '\0';
-  return folderOf(buf);
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
 }
+
+std::string executableFolder() { return folderOf(executablePath()); }
 
 // Files to try for a Windows module name, in search order.
 std::vector<std::string> candidatePaths(const std::string& windowsName) {
@@ -325,9 +326,8 @@ extern "C" HMODULE GetModuleHandleA(LPCSTR moduleName) {
       dlclose(dl);
       return win32::detail::handleFrom<HMODULE>(value);
     }
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-    std::string exeName = n > 0 ? win32::detail::normalizeModuleName(std::string(buf, n)) : std::string("exe");
+    const std::string exe = executablePath();
+    std::string exeName = exe.empty() ? std::string("exe") : win32::detail::normalizeModuleName(exe);
     return win32::detail::handleFrom<HMODULE>(registerLoaded(dl, exeName, "", true, 0));
   }
   const std::string name = win32::detail::normalizeModuleName(moduleName);
@@ -457,19 +457,13 @@ extern "C" BOOL GetModuleHandleExA(DWORD flags, LPCSTR moduleName, HMODULE* modu
 extern "C" DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size) {
   std::string path;
   if (module == nullptr) {
-    char buf[4096];
-    const ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-    if (n > 0) path.assign(buf, static_cast<std::size_t>(n));
+    path = executablePath();
   } else {
     std::lock_guard<std::mutex> lock(g_mutex);
     auto it = g_modules.find(win32::detail::valueOf(module));
     if (it != g_modules.end() && !it->second.isVirtual) {
       path = it->second.path;
-      if (path.empty()) {  // the executable, found through GetModuleHandleA(NULL)
-        char buf[4096];
-        const ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-        if (n > 0) path.assign(buf, static_cast<std::size_t>(n));
-      }
+      if (path.empty()) path = executablePath();  // the executable, found through GetModuleHandleA(NULL)
     }
   }
   if (path.empty()) {
