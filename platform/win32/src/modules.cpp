@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "internal.h"
@@ -36,7 +37,7 @@ struct VirtualModule {
 std::mutex g_mutex;
 std::unordered_map<std::uintptr_t, Module> g_modules;        // by HMODULE value
 std::unordered_map<std::string, VirtualModule> g_virtual;    // by normalized name
-std::unordered_map<std::string, bool> g_missing;             // normalized names LoadLibraryA cannot find
+std::unordered_set<std::string> g_missing;                   // normalized names LoadLibraryA cannot find
 
 std::string lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -264,7 +265,7 @@ void setModuleMissing(const std::string& windowsName, bool missing) {
   std::lock_guard<std::mutex> lock(g_mutex);
   const std::string key = detail::normalizeModuleName(windowsName);
   if (missing) {
-    g_missing[key] = true;
+    g_missing.insert(key);
   } else {
     g_missing.erase(key);
   }
