@@ -2,6 +2,7 @@
 // road source -> preprocessor -> parser -> per-profile compiler -> shader container.
 #include <d3d11/shader_container.h>
 #include <d3dcompiler.h>
+#include <win32/utf8.h>
 
 #include <cstdio>
 #include <cstring>
@@ -28,29 +29,6 @@ namespace {
 void clear(ID3DBlob** a, ID3DBlob** b = nullptr) {
   if (a) *a = nullptr;
   if (b) *b = nullptr;
-}
-
-std::string utf8(LPCWSTR w) {
-  std::string s;
-  for (; *w; ++w) {
-    const auto c = static_cast<std::uint32_t>(*w);
-    if (c < 0x80) {
-      s += char(c);
-    } else if (c < 0x800) {
-      s += char(0xc0 | (c >> 6));
-      s += char(0x80 | (c & 0x3f));
-    } else if (c < 0x10000) {
-      s += char(0xe0 | (c >> 12));
-      s += char(0x80 | ((c >> 6) & 0x3f));
-      s += char(0x80 | (c & 0x3f));
-    } else {
-      s += char(0xf0 | ((c >> 18) & 0x07));
-      s += char(0x80 | ((c >> 12) & 0x3f));
-      s += char(0x80 | ((c >> 6) & 0x3f));
-      s += char(0x80 | (c & 0x3f));
-    }
-  }
-  return s;
 }
 
 std::string directoryOf(const std::string& path) {
@@ -203,7 +181,7 @@ HRESULT WINAPI D3DCompileFromFile(LPCWSTR pFileName, const D3D_SHADER_MACRO* pDe
                                   ID3DBlob** ppErrorMsgs) {
   clear(ppCode, ppErrorMsgs);
   if (pFileName == nullptr || ppCode == nullptr) return E_INVALIDARG;
-  const std::string name = utf8(pFileName);
+  const std::string name = win32::utf8(pFileName);
   std::vector<char> source;
   if (!readFile(hostPath(name), &source)) {
     // No error blob: the caller tells a missing file from a failed compile by its absence.

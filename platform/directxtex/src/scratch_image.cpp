@@ -6,6 +6,7 @@
 #include <new>
 
 #include "texlib_internal.h"
+#include "win32/utf8.h"
 
 namespace DirectX {
 namespace detail {
@@ -28,34 +29,11 @@ void copyRows(const Image& src, const Image& dst) noexcept {
   for (size_t y = 0; y < rows; ++y, s += src.rowPitch, d += dst.rowPitch) std::memcpy(d, s, bytes);
 }
 
-std::string narrowPath(const wchar_t* path) {
-  std::string out;
-  for (; *path; ++path) {
-    auto c = static_cast<uint32_t>(*path);
-    if (c < 0x80) {
-      out += char(c);
-    } else if (c < 0x800) {
-      out += char(0xC0 | (c >> 6));
-      out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += char(0xE0 | (c >> 12));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
-    } else {
-      out += char(0xF0 | ((c >> 18) & 0x07));
-      out += char(0x80 | ((c >> 12) & 0x3F));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
 HRESULT writeWholeFile(const wchar_t* path, const void* data, size_t size) noexcept {
   if (path == nullptr) return E_INVALIDARG;
   std::string name;
   try {
-    name = narrowPath(path);
+    name = win32::utf8(path);
   } catch (...) {
     return E_OUTOFMEMORY;
   }
