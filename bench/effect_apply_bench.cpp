@@ -1,20 +1,19 @@
 // One application of an effect pass (blend, depth-stencil and rasterizer states, a vertex and a
 // pixel shader with two constant buffers, a sampler, two shader-resource ranges and a texture
 // buffer, and one constant buffer uploaded because a variable changed) against the raw context
-// calls it makes, issued directly in the same run: "x_raw" is the application's time divided by
-// the raw calls'. Run on the software device with its call log off; an application allocates
-// nothing (the benchmark fails when it does).
+// calls it makes, issued directly in the same run, in alternating batches ("host/raw"). Run on
+// the software device with its call log off; an application allocates nothing (the benchmark
+// fails when it does).
 #include <benchmark/benchmark.h>
 
 #include <d3dcompiler.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "Effects/d3dx11effect.h"
+#include "alternating_roads.h"
 #include "heap_allocations.h"
 #include "software_device.h"
 
@@ -135,44 +134,19 @@ struct RawCalls : bench::SoftwareDevice {
     float bytes[4] = {};
 };
 
-// Seconds of one sequence of raw calls, the best of five rounds.
-double rawSeconds() {
-    static const double seconds = [] {
-        RawCalls raw;
-        double best = 1.0;
-        constexpr int kRounds = 5, kCalls = 20000;
-        for (int round = 0; round < kRounds; ++round) {
-            const auto start = std::chrono::steady_clock::now();
-            for (int i = 0; i < kCalls; ++i) raw.issue();
-            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-            best = std::min(best, took.count() / kCalls);
-        }
-        return best;
-    }();
-    return seconds;
-}
-
 void BM_EffectPassApply(benchmark::State& state) {
     EffectOnDevice on;
+    RawCalls raw;
     float value = 0.0f;
-    auto applyOnce = [&] {
-        on.bias->SetFloat(value += 1.0f);
-        on.pass->Apply(0, on.context);
-    };
-    applyOnce();  // the first application uploads every buffer
-    constexpr int kCounted = 1000;
-    const std::uint64_t before = heapAllocations.load(std::memory_order_relaxed);
-    for (int i = 0; i < kCounted; ++i) applyOnce();
-    const std::uint64_t made = heapAllocations.load(std::memory_order_relaxed) - before;
-    for (auto _ : state) applyOnce();
-    state.counters["x_raw"] = benchmark::Counter(double(state.iterations()) * rawSeconds(),
-                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-#if BENCH_COUNTS_ALLOCATIONS
-    state.counters["allocs/apply"] = static_cast<double>(made) / kCounted;
-    if (made) state.SkipWithError("an application allocated");
-#else
-    (void)made;
-#endif
+    on.bias->SetFloat(value += 1.0f);
+    on.pass->Apply(0, on.context);  // the first application uploads every buffer
+    bench::compareRoads(
+        state, 100,
+        [&](int) {
+            on.bias->SetFloat(value += 1.0f);
+            on.pass->Apply(0, on.context);
+        },
+        [&](int) { raw.issue(); }, [] {}, "allocs/apply", "an application allocated");
 }
 BENCHMARK(BM_EffectPassApply);
 
