@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "Buffers/DX11ConstantBuffer.h"
-#include "DX11Renderer.h"
+#include "Renderer/DX11Renderer.h"
 #include "alternating_roads.h"
 #include "software_device.h"
 

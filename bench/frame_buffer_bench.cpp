@@ -13,8 +13,8 @@
 
 #include <d3d11/test_control.h>
 
-#include "DX11FrameBuffer.h"
-#include "DX11Renderer.h"
+#include "FrameBuffers/DX11FrameBuffer.h"
+#include "Renderer/DX11Renderer.h"
 #include "Textures/DX11RenderTarget.h"
 #include "alternating_roads.h"
 #include "software_device.h"

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "DX11Renderer.h"
+#include "Renderer/DX11Renderer.h"
 #include "alternating_roads.h"
 #include "ko/log.h"
 #include "software_device.h"

@@ -11,7 +11,7 @@
 
 #include <d3d11.h>
 
-#include "DX11Renderer.h"
+#include "Renderer/DX11Renderer.h"
 #include "d3d11/test_control.h"
 #include "ko/log.h"
 #include "ko/lua_config.h"

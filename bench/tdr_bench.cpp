@@ -12,8 +12,8 @@
 
 #include <d3d11.h>
 
-#include "Statistics.h"
-#include "TdrCommands.h"
+#include "Frame/Statistics.h"
+#include "Frame/TdrCommands.h"
 #include "d3d11/test_control.h"
 #include "software_device.h"
 

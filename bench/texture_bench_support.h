@@ -8,7 +8,7 @@
 
 #include <d3d11/test_control.h>
 
-#include "DX11Renderer.h"
+#include "Renderer/DX11Renderer.h"
 #include "Textures/DX11TextureManager.h"
 #include "ko/log.h"
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "DX11Renderer.h"
-#include "Log.h"
+#include "Renderer/DX11Renderer.h"
+#include "Common/Log.h"
 #include "RenderAPI/RenderTypes.h"
 
 namespace RenderAPI {

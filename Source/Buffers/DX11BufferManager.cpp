@@ -5,10 +5,10 @@
 #include "Buffers/BufferAccess.h"
 #include "Buffers/DX11Buffers.h"
 #include "Buffers/StructuredBufferFile.h"
-#include "DX11Renderer.h"
+#include "Renderer/DX11Renderer.h"
 #include "DriverAPI/DriverAPI.h"
-#include "Formats.h"
-#include "Log.h"
+#include "Common/Formats.h"
+#include "Common/Log.h"
 #include "ko/vfs.h"
 
 namespace RenderAPI {

@@ -3,8 +3,8 @@
 #include "Buffers/BufferAccess.h"
 #include "Buffers/DX11Buffer.h"
 #include "Buffers/DX11BufferManager.h"
-#include "DX11Renderer.h"
-#include "Log.h"
+#include "Renderer/DX11Renderer.h"
+#include "Common/Log.h"
 #include "RenderAPI/RenderTypes.h"
 
 namespace RenderAPI {

@@ -2,7 +2,7 @@
 
 #include "Buffers/BufferAccess.h"
 #include "Buffers/DX11BufferManager.h"
-#include "Log.h"
+#include "Common/Log.h"
 #include "RenderAPI/RenderTypes.h"
 
 namespace RenderAPI {

@@ -1,6 +1,6 @@
 #include "Buffers/StructuredBufferFile.h"
 
-#include "Log.h"
+#include "Common/Log.h"
 
 namespace RenderAPI {
 namespace {

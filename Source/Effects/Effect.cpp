@@ -3,7 +3,7 @@
 
 #include "Effects/EffectInterfaces.h"
 #include "Effects/EffectLoad.h"
-#include "Log.h"
+#include "Common/Log.h"
 
 namespace D3DX11Effects {
 

@@ -4,7 +4,7 @@
 #include <climits>
 
 #include "Effects/EffectInterfaces.h"
-#include "Log.h"
+#include "Common/Log.h"
 
 namespace D3DX11Effects {
 

@@ -2,7 +2,7 @@
 // sampler and shader the loader described, the Direct3D side of each shader's dependency
 // ranges, then the validity of every pass, technique and group from the blocks they use.
 #include "Effects/EffectInterfaces.h"
-#include "Log.h"
+#include "Common/Log.h"
 
 namespace D3DX11Effects {
 

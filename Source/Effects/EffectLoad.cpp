@@ -9,7 +9,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "Log.h"
+#include "Common/Log.h"
 
 namespace D3DX11Effects {
 

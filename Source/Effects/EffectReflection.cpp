@@ -6,8 +6,8 @@
 #include <type_traits>
 
 #include "Effects/EffectInterfaces.h"
-#include "Log.h"
-#include "Stubs.h"
+#include "Common/Log.h"
+#include "Renderer/Stubs.h"
 
 namespace D3DX11Effects {
 

@@ -8,7 +8,7 @@
 #include <type_traits>
 
 #include "Effects/EffectInterfaces.h"
-#include "Log.h"
+#include "Common/Log.h"
 
 namespace D3DX11Effects {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "Log.h"
+#include "Common/Log.h"
 #include "RenderAPI/ShadersFilesStorage.h"
 #include "Shaders/DX11ShaderManager.h"
 #include "Shaders/IncludesProvider.h"

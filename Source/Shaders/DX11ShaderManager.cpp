@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "DX11Renderer.h"
-#include "Log.h"
-#include "Stubs.h"
+#include "Renderer/DX11Renderer.h"
+#include "Common/Log.h"
+#include "Renderer/Stubs.h"
 
 namespace RenderAPI {
 

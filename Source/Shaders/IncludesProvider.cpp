@@ -4,7 +4,7 @@
 #include <limits>
 #include <new>
 
-#include "Log.h"
+#include "Common/Log.h"
 #include "ko/vfs.h"
 
 namespace RenderAPI {

@@ -3,7 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "Log.h"
+#include "Common/Log.h"
 #include "RenderAPI/FileName.h"
 #include "TextureDrivers/TextureDriverRegistration.h"
 #include "TextureDrivers/TextureDriversCommon.h"

@@ -1,6 +1,6 @@
 #include "TextureDrivers/DX11FileTextureDriver.h"
 
-#include "Log.h"
+#include "Common/Log.h"
 #include "TextureDrivers/TextureDriversCommon.h"
 #include "Textures/DX11Texture.h"
 #include "Textures/DX11TextureFromFileInternalImpl.h"

@@ -1,6 +1,6 @@
 #include "TextureDrivers/TextureDriverList.h"
 
-#include "Log.h"
+#include "Common/Log.h"
 #include "TextureDrivers/ITextureDriver.h"
 #include "Textures/DX11Texture.h"
 #include "Textures/DX11TextureInternalImpl.h"

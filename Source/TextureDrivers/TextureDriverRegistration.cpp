@@ -1,6 +1,6 @@
 #include "TextureDrivers/TextureDriverRegistration.h"
 
-#include "Log.h"
+#include "Common/Log.h"
 
 namespace RenderAPI {
 

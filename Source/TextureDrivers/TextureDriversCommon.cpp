@@ -3,9 +3,9 @@
 #include <new>
 #include <vector>
 
-#include "DX11Renderer.h"
-#include "Formats.h"
-#include "Log.h"
+#include "Renderer/DX11Renderer.h"
+#include "Common/Formats.h"
+#include "Common/Log.h"
 #include "RenderAPI/Formats.h"
 #include "Textures/DX11Texture.h"
 #include "Textures/DX11TextureFromFileInternalImpl.h"

@@ -3,13 +3,13 @@
 #include <string>
 #include <utility>
 
-#include "DX11Renderer.h"
-#include "DX11SlotBinder.h"
-#include "Formats.h"
-#include "Log.h"
-#include "Stubs.h"
+#include "Renderer/DX11Renderer.h"
+#include "Slots/DX11SlotBinder.h"
+#include "Common/Formats.h"
+#include "Common/Log.h"
+#include "Renderer/Stubs.h"
 #include "RenderAPI/IRenderAPI.h"
-#include "Statistics.h"
+#include "Frame/Statistics.h"
 #include "Textures/DX11TextureInternalDummy.h"
 #include "Textures/DX11TextureManager.h"
 #include "ko/tasks.h"

@@ -1,7 +1,7 @@
 #include "Textures/DX11TextureFromFileInternalImpl.h"
 
-#include "DX11Renderer.h"
-#include "Log.h"
+#include "Renderer/DX11Renderer.h"
+#include "Common/Log.h"
 #include "TextureDrivers/ITextureDriver.h"
 #include "TextureDrivers/TextureDriverList.h"
 #include "Textures/DX11Texture.h"

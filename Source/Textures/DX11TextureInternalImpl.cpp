@@ -4,9 +4,9 @@
 
 #include <d3d11.h>
 
-#include "DX11Renderer.h"
-#include "Formats.h"
-#include "Log.h"
+#include "Renderer/DX11Renderer.h"
+#include "Common/Formats.h"
+#include "Common/Log.h"
 #include "Textures/DX11Texture.h"
 #include "Textures/DX11TextureManager.h"
 

@@ -3,10 +3,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "DX11Renderer.h"
-#include "DX11SlotBinder.h"
-#include "Log.h"
-#include "Stubs.h"
+#include "Renderer/DX11Renderer.h"
+#include "Slots/DX11SlotBinder.h"
+#include "Common/Log.h"
+#include "Renderer/Stubs.h"
 #include "TextureDrivers/ITextureDriver.h"
 #include "TextureDrivers/TextureDriverRegistration.h"
 #include "Textures/DX11StagingTexture.h"

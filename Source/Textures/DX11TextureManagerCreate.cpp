@@ -7,10 +7,10 @@
 
 #include <d3d11.h>
 
-#include "DX11Renderer.h"
+#include "Renderer/DX11Renderer.h"
 #include "DriverAPI/DriverAPI.h"
-#include "Formats.h"
-#include "Log.h"
+#include "Common/Formats.h"
+#include "Common/Log.h"
 #include "Textures/DX11RenderTarget.h"
 #include "Textures/DX11StagingTexture.h"
 #include "Textures/DX11Texture.h"

@@ -9,7 +9,7 @@
 
 #include <d3d11.h>
 
-#include "Formats.h"
+#include "Common/Formats.h"
 #include "RenderAPI/TextureDesc.h"
 
 namespace RenderAPI {

@@ -12,7 +12,7 @@
 
 #include "Buffers/DX11BufferManager.h"
 #include "Buffers/DX11StructuredBuffer.h"
-#include "DX11Renderer.h"
+#include "Renderer/DX11Renderer.h"
 #include "ko/log.h"
 
 namespace {

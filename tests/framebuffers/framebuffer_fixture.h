@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "../startup/startup_fixture.h"
-#include "DX11FrameBuffer.h"
+#include "FrameBuffers/DX11FrameBuffer.h"
 #include "Textures/DX11RenderTarget.h"
 #include "Textures/DX11TextureManager.h"
 

@@ -7,8 +7,8 @@
 #include <functional>
 
 #include "Buffers/DX11VertexBuffer.h"
-#include "DX11FrameBufferManager.h"
-#include "TdrCommands.h"
+#include "FrameBuffers/DX11FrameBufferManager.h"
+#include "Frame/TdrCommands.h"
 
 namespace {
 

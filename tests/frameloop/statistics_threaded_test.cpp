@@ -1,4 +1,4 @@
-#include "Statistics.h"
+#include "Frame/Statistics.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The device-loss report: its log lines, its file and the removal check that writes it.
-#include "TdrCommands.h"
+#include "Frame/TdrCommands.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The ring's index arithmetic, growth and record contents. These run without a device: every
 // record is then untimed (no query) and counts as finished.
-#include "TdrCommands.h"
+#include "Frame/TdrCommands.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Formats.h"
+#include "Common/Formats.h"
 
 #include <gtest/gtest.h>
 

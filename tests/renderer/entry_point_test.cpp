@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "DX11Renderer.h"
+#include "Renderer/DX11Renderer.h"
 #include "RenderAPI/IRenderAPI.h"
 
 namespace {

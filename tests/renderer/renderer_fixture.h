@@ -9,7 +9,7 @@
 
 #include "Buffers/DX11Buffers.h"
 #include "Buffers/DX11States.h"
-#include "DX11Renderer.h"
+#include "Renderer/DX11Renderer.h"
 #include "ko/test_control.h"
 
 namespace renderer_test {

@@ -13,7 +13,7 @@
 
 #include <d3d11/test_control.h>
 
-#include "DX11SlotBinder.h"
+#include "Slots/DX11SlotBinder.h"
 #include "texture_fixture.h"
 
 namespace slots_test {

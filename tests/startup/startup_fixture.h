@@ -20,10 +20,10 @@
 #include <win32/test_control.h>
 
 #include "../helpers/scratch_files.h"
-#include "DX11Renderer.h"
+#include "Renderer/DX11Renderer.h"
 #include "DriverAPI/DriverAPI.h"
-#include "RendererGlobals.h"
-#include "TdrCommands.h"
+#include "Renderer/RendererGlobals.h"
+#include "Frame/TdrCommands.h"
 #include "ko/app.h"
 #include "ko/lua_config.h"
 #include "ko/test_control.h"

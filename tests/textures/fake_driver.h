@@ -12,7 +12,7 @@
 
 #include <d3d11.h>
 
-#include "DX11Renderer.h"
+#include "Renderer/DX11Renderer.h"
 #include "TextureDrivers/ITextureDriver.h"
 #include "Textures/DX11Texture.h"
 #include "Textures/DX11TextureFromFileInternalImpl.h"

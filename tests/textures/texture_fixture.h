@@ -12,7 +12,7 @@
 #include <videomemory/test_control.h>
 #include <win32/test_control.h>
 
-#include "DX11Renderer.h"
+#include "Renderer/DX11Renderer.h"
 #include "RenderAPI/IRenderAPI.h"
 #include "Textures/DX11Texture.h"
 #include "Textures/DX11TextureManager.h"

@@ -1,6 +1,6 @@
 // The ring on the software device: queries made per record, completion in and out of order,
 // failed polls, the end-of-frame record and a scripted device removal.
-#include "TdrCommands.h"
+#include "Frame/TdrCommands.h"
 
 #include <gtest/gtest.h>
 

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "DX11FrameBuffer.h"
-#include "DX11Renderer.h"
-#include "Formats.h"
-#include "Log.h"
+#include "FrameBuffers/DX11FrameBuffer.h"
+#include "Renderer/DX11Renderer.h"
+#include "Common/Formats.h"
+#include "Common/Log.h"
 #include "Textures/DX11RenderTarget.h"
 #include "Textures/DX11Texture.h"
 #include "Textures/DX11TextureManager.h"

@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-#include "Log.h"
+#include "Common/Log.h"
 
 // A host call that can only give an empty result because its piece is missing: level 8 on
 // every call, "<where>: not built yet (<what>)".

@@ -1,8 +1,8 @@
 // Statistics text, resource report, options and test commands. Not built yet: each call says so
 // in the log and answers empty (no option is stored).
 
-#include "DX11Renderer.h"
-#include "Stubs.h"
+#include "Renderer/DX11Renderer.h"
+#include "Renderer/Stubs.h"
 
 namespace RenderAPI {
 

@@ -10,9 +10,9 @@
 
 #include "Buffers/DX11Buffers.h"
 #include "Buffers/DX11States.h"
-#include "DX11Renderer.h"
-#include "DX11SlotBinder.h"
-#include "Log.h"
+#include "Renderer/DX11Renderer.h"
+#include "Slots/DX11SlotBinder.h"
+#include "Common/Log.h"
 
 namespace RenderAPI {
 

@@ -1,4 +1,4 @@
-#include "InertManagers.h"
+#include "Renderer/InertManagers.h"
 
 #include <algorithm>
 #include <cstring>

@@ -11,15 +11,15 @@
 #include "Buffers/DX11StateCache.h"
 #include "Shaders/DX11ShaderManager.h"
 #include "Textures/DX11TextureManager.h"
-#include "DX11FrameBuffer.h"
-#include "DX11FrameBufferManager.h"
-#include "DX11Renderer.h"
-#include "DX11SlotBinder.h"
+#include "FrameBuffers/DX11FrameBuffer.h"
+#include "FrameBuffers/DX11FrameBufferManager.h"
+#include "Renderer/DX11Renderer.h"
+#include "Slots/DX11SlotBinder.h"
 #include "DriverAPI/DriverAPI.h"
-#include "Log.h"
-#include "RendererGlobals.h"
-#include "Stubs.h"
-#include "TdrCommands.h"
+#include "Common/Log.h"
+#include "Renderer/RendererGlobals.h"
+#include "Renderer/Stubs.h"
+#include "Frame/TdrCommands.h"
 
 namespace RenderAPI {
 

@@ -4,8 +4,8 @@
 
 #include "Buffers/DX11Buffers.h"
 #include "Buffers/DX11States.h"
-#include "DX11Renderer.h"
-#include "Log.h"
+#include "Renderer/DX11Renderer.h"
+#include "Common/Log.h"
 
 namespace RenderAPI {
 namespace {

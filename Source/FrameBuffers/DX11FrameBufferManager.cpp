@@ -1,10 +1,10 @@
-#include "DX11FrameBufferManager.h"
+#include "FrameBuffers/DX11FrameBufferManager.h"
 
 #include <memory>
 
-#include "DX11FrameBuffer.h"
-#include "DX11Renderer.h"
-#include "Log.h"
+#include "FrameBuffers/DX11FrameBuffer.h"
+#include "Renderer/DX11Renderer.h"
+#include "Common/Log.h"
 #include "Textures/DX11RenderTarget.h"
 
 namespace RenderAPI {

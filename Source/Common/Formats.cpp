@@ -1,10 +1,10 @@
-#include "Formats.h"
+#include "Common/Formats.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <iterator>
 
-#include "Log.h"
+#include "Common/Log.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The renderer object: construction, destruction, the trivial accessors, the handle forwarders,
 // the adapter description and the operations that do nothing in this renderer.
 
-#include "DX11Renderer.h"
+#include "Renderer/DX11Renderer.h"
 
 #include <cwchar>
 #include <string_view>
@@ -9,10 +9,10 @@
 #include "Buffers/DX11BufferManager.h"
 #include "Buffers/DX11StateCache.h"
 #include "Shaders/DX11ShaderManager.h"
-#include "InertManagers.h"
+#include "Renderer/InertManagers.h"
 #include "Textures/DX11TextureManager.h"
-#include "Log.h"
-#include "Stubs.h"
+#include "Common/Log.h"
+#include "Renderer/Stubs.h"
 #include "ko/utf.h"
 
 namespace RenderAPI {

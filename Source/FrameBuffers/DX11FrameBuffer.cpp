@@ -1,11 +1,11 @@
-#include "DX11FrameBuffer.h"
+#include "FrameBuffers/DX11FrameBuffer.h"
 
 #include <algorithm>
 #include <cstdint>
 
-#include "DX11FrameBufferManager.h"
-#include "DX11Renderer.h"
-#include "Log.h"
+#include "FrameBuffers/DX11FrameBufferManager.h"
+#include "Renderer/DX11Renderer.h"
+#include "Common/Log.h"
 #include "Textures/DX11RenderTarget.h"
 
 namespace RenderAPI {

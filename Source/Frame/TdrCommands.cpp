@@ -1,11 +1,11 @@
-#include "TdrCommands.h"
+#include "Frame/TdrCommands.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "Log.h"
+#include "Common/Log.h"
 #include "ko/app.h"
 #include "ko/utf.h"
 #include "ko/vfs.h"

@@ -10,11 +10,11 @@
 #include <d3d11.h>
 #include <dxgi.h>
 
-#include "DX11GpuQuery.h"
-#include "Export.h"
+#include "Renderer/DX11GpuQuery.h"
+#include "Renderer/Export.h"
 #include "RenderAPI/IRenderAPI.h"
 #include "RenderAPI/RenderTypes.h"
-#include "Statistics.h"
+#include "Frame/Statistics.h"
 #include "ko/string.h"
 
 namespace RenderAPI {

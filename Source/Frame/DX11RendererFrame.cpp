@@ -5,13 +5,13 @@
 #include <d3d11.h>
 #include <dxgi.h>
 
-#include "DX11Renderer.h"
+#include "Renderer/DX11Renderer.h"
 #include "Textures/DX11TextureManager.h"
 #include "DriverAPI/DriverAPI.h"
-#include "Log.h"
-#include "RendererGlobals.h"
-#include "Stubs.h"
-#include "TdrCommands.h"
+#include "Common/Log.h"
+#include "Renderer/RendererGlobals.h"
+#include "Renderer/Stubs.h"
+#include "Frame/TdrCommands.h"
 
 namespace RenderAPI {
 

@@ -1,8 +1,8 @@
-#include "Statistics.h"
+#include "Frame/Statistics.h"
 
 #include <cstring>
 
-#include "Log.h"
+#include "Common/Log.h"
 
 namespace RenderAux {
 

@@ -1,9 +1,9 @@
 // The slot binder's pools and its binds on all six shader stages.
 
-#include "DX11SlotBinder.h"
+#include "Slots/DX11SlotBinder.h"
 
-#include "DX11Renderer.h"
-#include "Log.h"
+#include "Renderer/DX11Renderer.h"
+#include "Common/Log.h"
 #include "Textures/DX11Texture.h"
 #include "Textures/DX11TextureManager.h"
 #include "Textures/IDX11TextureInternal.h"

@@ -1,8 +1,8 @@
 // Draw and compute submission. Not built yet: every call says so in the log and draws or
 // dispatches nothing, so a host never takes an empty frame for a drawn one.
 
-#include "DX11Renderer.h"
-#include "Stubs.h"
+#include "Renderer/DX11Renderer.h"
+#include "Renderer/Stubs.h"
 
 namespace RenderAPI {
 

@@ -4,10 +4,10 @@
 
 #include <windows.h>
 
-#include "DX11Renderer.h"
+#include "Renderer/DX11Renderer.h"
 #include "DriverAPI/DriverAPI.h"
-#include "Log.h"
-#include "RendererGlobals.h"
+#include "Common/Log.h"
+#include "Renderer/RendererGlobals.h"
 
 ko::basic_string<WCHAR> adapterName;
 std::int32_t coreCount = 1;

@@ -5,12 +5,12 @@
 #include <algorithm>
 
 #include "Buffers/DX11VertexBuffer.h"
-#include "DX11FrameBuffer.h"
-#include "DX11FrameBufferManager.h"
-#include "DX11Renderer.h"
-#include "Formats.h"
-#include "Log.h"
-#include "TdrCommands.h"
+#include "FrameBuffers/DX11FrameBuffer.h"
+#include "FrameBuffers/DX11FrameBufferManager.h"
+#include "Renderer/DX11Renderer.h"
+#include "Common/Formats.h"
+#include "Common/Log.h"
+#include "Frame/TdrCommands.h"
 #include "Textures/DX11RenderTarget.h"
 
 namespace RenderAPI {
