@@ -7,6 +7,8 @@
 #include "Slots/DX11SlotBinder.h"
 #include "Common/Log.h"
 #include "Renderer/Stubs.h"
+#include "TextureDrivers/DX11DefTextureDriver.h"
+#include "TextureDrivers/DX11VFSTextureDriver.h"
 #include "TextureDrivers/ITextureDriver.h"
 #include "TextureDrivers/TextureDriverRegistration.h"
 #include "Textures/DX11StagingTexture.h"
@@ -74,11 +76,15 @@ DX11TextureManager::~DX11TextureManager() {
     }
 }
 
-// Stub: the built-in drivers (the VFS, default, built-in colour and cursor drivers) are not built
-// yet; until they are, every name falls back and registerTextureDriver adds drivers.
+// The built-in drivers, in the order names are offered to them: the VFS driver, the default
+// driver, the built-in colour driver, the cursor driver. They are made directly, not through the
+// factory manager; registerTextureDriver adds further ones behind them.
 void DX11TextureManager::addBuiltInDrivers() {
-    logStepNotBuilt("DX11TextureManager::DX11TextureManager()",
-                    "the built-in VFS, default, built-in colour and cursor texture drivers");
+    driverList.add(new DX11VFSTextureDriver());
+    driverList.add(new DX11DefTextureDriver());
+    // Stub: the built-in colour driver ("DummyTextureDriver") and the cursor driver ("CursorDriver")
+    // are not built yet; they take their places here, in this order.
+    logStepNotBuilt("DX11TextureManager::DX11TextureManager()", "the built-in colour and cursor texture drivers");
 }
 
 void DX11TextureManager::probeVideoMemoryLibrary() {

@@ -1,4 +1,4 @@
-// A texture manager whose drivers are the VFS and default file drivers, over a scratch tree:
+// A texture manager with its own drivers (the VFS and default file drivers first), over a scratch tree:
 // <root>/textures/ is the virtual file system's base directory's texture folder and <root>/extra
 // is mounted at "/textures/" through "options.graphics.VFSTexturePaths".
 #pragma once
@@ -50,12 +50,6 @@ protected:
         const std::string config = "options = { graphics = { VFSTexturePaths = { '" + (root / "extra").string() + "' } } }";
         ASSERT_TRUE(ko::test::resetGlobalConfig(config.c_str()));
         RendererFixture::SetUp();
-        // The manager's own drivers, in its order: the VFS driver, then the default driver.
-        if (manager) {
-            ko::lock_guard guard(manager->registry.mutex);
-            manager->driverList.add(new RenderAPI::DX11VFSTextureDriver());
-            manager->driverList.add(new RenderAPI::DX11DefTextureDriver());
-        }
     }
     void TearDown() override {
         RendererFixture::TearDown();

@@ -84,6 +84,32 @@ TEST_F(Names, TheVfsDriverComesFirstAndTheTextureIsNamedByTheResolvedPath) {
     EXPECT_FALSE(fileImpl(t)->reloadWithParams(TextureLoadParams{}));
 }
 
+// The manager brings its own drivers: nothing is added by hand, and a file under "textures/"
+// comes through the VFS driver, one outside it through the default driver.
+TEST_F(Names, AManagerLoadsFilesWithItsOwnDriversInTheirOrder) {
+    copyFixture("rgb.png", "textures/own.png");
+    copyFixture("rgb.png", "top.png");
+    RenderAPI::DX11TextureManager own(renderer);
+    auto drivers = own.driverList.snapshot();
+    ASSERT_GE(drivers->size(), 2u);
+    EXPECT_NE(dynamic_cast<DX11VFSTextureDriver*>((*drivers)[0]), nullptr);
+    EXPECT_NE(dynamic_cast<DX11DefTextureDriver*>((*drivers)[1]), nullptr);
+    struct Case {
+        const char* name;
+        const char* loadedAs;
+        std::size_t driver;
+    } cases[] = {{"own.png", "/textures/own.png", 0}, {"top.png", "top.png", 1}};
+    for (const Case& c : cases) {
+        TexturePtr t = own.loadTexture(c.name, true, kDefaultLoadParam, 1, "drivers_test");
+        ASSERT_TRUE(t) << c.name;
+        EXPECT_EQ(t->getState(), TEXTURE_STATE_READY) << c.name;
+        EXPECT_EQ(dx(t)->desc.name, c.loadedAs);
+        ASSERT_NE(fileImpl(t), nullptr) << c.name;
+        EXPECT_EQ(fileImpl(t)->driver, (*drivers)[c.driver]) << c.name;
+    }
+    EXPECT_EQ(ko::test::countCapturedLogs(32, "not found"), 0u);
+}
+
 TEST_F(Names, BothDriversAreRegisteredByTheirFactoryNames) {
     const std::size_t before = manager->driverList.size();
     EXPECT_TRUE(manager->registerTextureDriver("VFSDriver"));

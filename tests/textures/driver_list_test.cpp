@@ -81,9 +81,10 @@ TEST_F(DriverListTest, FirstDriverThatTakesTheNameOwnsTheOutcome) {
     auto* first = new FakeDriver({}, {"broken.dds"});
     auto* second = new FakeDriver({"broken.dds", "missing_texture.bmp"});
     first->initResult = false;  // added all the same
+    const std::size_t builtIn = manager->driverList.size();
     manager->driverList.add(first);
     manager->driverList.add(second);
-    EXPECT_EQ(2u, manager->driverList.size());
+    EXPECT_EQ(builtIn + 2u, manager->driverList.size());
     const int secondLoads = second->loads.load();
     auto texture = manager->loadTexture("broken.dds", true, RenderAPI::kDefaultLoadParam, 1, "m");
     EXPECT_EQ(2u, texture->getState());
@@ -108,16 +109,17 @@ TEST_F(DriverListTest, ReadFileTakesTheLastDriversBytes) {
 }
 
 TEST_F(DriverListTest, RegistrationTakesOnlyTextureDriverFactories) {
+    const std::size_t builtIn = manager->driverList.size();
     EXPECT_TRUE(manager->registerTextureDriver("TestRegisteredDriver"));
     EXPECT_TRUE(manager->registerTextureDriver("TestRegisteredDriver")) << "a second driver of one class";
-    EXPECT_EQ(2u, manager->driverList.size());
+    EXPECT_EQ(builtIn + 2u, manager->driverList.size());
     EXPECT_EQ(renderer, manager->driverList.snapshot()->back()->owner);
     EXPECT_TRUE(manager->textureExists("registered.dds"));
     EXPECT_FALSE(manager->registerTextureDriver("TestNotADriver"));
     EXPECT_EQ(1u, ko::test::countCapturedLogs(8, "'TestNotADriver' is not a texture driver"));
     EXPECT_FALSE(manager->registerTextureDriver("NoSuchDriver"));
     EXPECT_FALSE(manager->registerTextureDriver("testregistereddriver")) << "names match with exact case";
-    EXPECT_EQ(2u, manager->driverList.size());
+    EXPECT_EQ(builtIn + 2u, manager->driverList.size());
     EXPECT_EQ(nullptr, RenderAPI::createRegisteredTextureDriver(ko::FactoryManager::instance(), "TestNotADriver"));
 }
 

@@ -65,6 +65,7 @@ TEST_F(TextureThreadedTest, CollectionLeavesALoadingTextureAlone) {
 }
 
 TEST_F(TextureThreadedTest, WalksSeeAWholeListWhileDriversRegister) {
+    const std::size_t builtIn = manager->driverList.size();
     auto* driver = new FakeDriver();
     for (int i = 0; i < 200; ++i) driver->names.insert("n" + std::to_string(i) + ".dds");
     manager->driverList.add(driver);
@@ -77,7 +78,7 @@ TEST_F(TextureThreadedTest, WalksSeeAWholeListWhileDriversRegister) {
     for (auto& t : textures) t->getDesc();
     ko::test::drainPool();
     for (auto& t : textures) EXPECT_EQ(3u, t->getState());
-    EXPECT_EQ(21u, manager->driverList.size());
+    EXPECT_EQ(builtIn + 21u, manager->driverList.size());
 }
 
 TEST_F(TextureThreadedTest, TwoThreadsLoadingOneNameRegisterOneTexture) {
