@@ -5,6 +5,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "Common/Log.h"
+
 namespace D3DX11Effects {
 
 EObjectType ObjectTypeOf(D3D_SHADER_VARIABLE_TYPE type) {
@@ -239,14 +241,32 @@ void ConvertScalar(BYTE* pDest, EScalarType dest, UINT destSize, const BYTE* pSo
 }
 
 bool SAssignment::Evaluate(Timer now) {
-    if (AssignmentType != ERAT_NumericVariable) return false;
+    if (AssignmentType != ERAT_NumericVariable && AssignmentType != ERAT_NumericVariableIndex &&
+        AssignmentType != ERAT_ObjectVariableIndex)
+        return false;
     bool changed = false;
     for (UINT d = 0; d < DependencyCount; ++d)
         if (pDependencies[d].pVariable->LastModifiedTime >= LastRecomputedTime) changed = true;
     if (!changed) return false;
-    const UINT destSize = DataSize / (MaxElements ? MaxElements : 1);
-    for (UINT c = 0; c < MaxElements; ++c)
-        ConvertScalar(Destination.pNumeric + c * destSize, DestinationType, destSize, Source.pNumeric + 4 * c, SourceType);
+    UINT element = 0;
+    if (AssignmentType != ERAT_NumericVariable) {
+        // The index variable is an int or uint scalar; an index past the array takes element 0.
+        std::memcpy(&element, pDependencies[0].pVariable->Data.pNumeric, 4);
+        if (element >= ElementCount) {
+            logMessage(kLogChannel, kLogWarning, "effect: index %u of '%s' is outside its %u elements; element 0 is used",
+                       element, pDependencies[0].pVariable->pName, ElementCount);
+            element = 0;
+        }
+    }
+    if (AssignmentType == ERAT_ObjectVariableIndex) {
+        BYTE* chosen = Source.pNumeric + std::size_t(element) * ElementStride;
+        std::memcpy(Destination.pGeneric, &chosen, sizeof(chosen));
+    } else {
+        const BYTE* source = Source.pNumeric + std::size_t(element) * ElementStride;
+        const UINT destSize = DataSize / (MaxElements ? MaxElements : 1);
+        for (UINT c = 0; c < MaxElements; ++c)
+            ConvertScalar(Destination.pNumeric + c * destSize, DestinationType, destSize, source + 4 * c, SourceType);
+    }
     LastRecomputedTime = now;
     return true;
 }

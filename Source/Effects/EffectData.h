@@ -109,6 +109,7 @@ struct SNumericType {
 // A member of a structure type: its name, type and offset inside one element of the structure.
 struct SStructMember {
     char* pName;
+    char* pSemantic;  // null when there is none
     SType* pType;
     UINT Offset;
 };
@@ -116,6 +117,8 @@ struct SStructMember {
 struct SStructType {
     UINT Members;
     SStructMember* pMembers;
+    SType* pBaseClass;         // the class it derives from, or null
+    BOOL ImplementsInterface;  // a class implementing an interface (itself or through its base)
 };
 
 struct SType {
@@ -316,7 +319,7 @@ enum ERuntimeAssignmentType {
     ERAT_ObjectInlineShader,
     ERAT_ObjectVariable,
     ERAT_ObjectConstIndex,
-    ERAT_ObjectVariableIndex,
+    ERAT_ObjectVariableIndex,   // an element of an object array chosen by a variable
 };
 
 struct SAssignmentDependency {
@@ -336,6 +339,10 @@ struct SAssignment {
     EScalarType DestinationType;      // how the field stores its value
     UINT DataSize;                    // bytes written at the destination (4, or 16 for BorderColor)
     UINT MaxElements;
+    // Assignments from an element chosen by an index variable (pDependencies[0]): the source is
+    // element 0, elements lie ElementStride bytes apart, ElementCount of them.
+    UINT ElementStride;
+    UINT ElementCount;
 
     // Copies the source into the destination when a dependency changed since the last
     // recomputation; true when it did.
@@ -417,12 +424,22 @@ typedef SShaderDependency<SShaderResource*, ID3D11ShaderResourceView*> SShaderRe
 typedef SShaderDependency<SUnorderedAccessView*, ID3D11UnorderedAccessView*> SUnorderedAccessViewDependency;
 typedef SShaderDependency<SInterface*, ID3D11ClassInstance*> SInterfaceDependency;
 
+// An interface argument of a shader compiled with interface parameters: the interface variable
+// or class instance named, and the element (0xffffffff: the whole, non-array instance).
+struct SInterfaceParameter {
+    char* pName;
+    UINT Index;
+};
+
 struct SShaderBlockReflectionData {
     BYTE* pBytecode;
     UINT BytecodeLength;
-    char* pStreamOutDecls[D3D11_SO_STREAM_COUNT];  // stream output is not built: all null
-    UINT RasterizedStream;
-    BOOL IsNullGS;
+    char* pStreamOutDecls[D3D11_SO_STREAM_COUNT];  // the stream-output declaration of each stream, or null
+    UINT RasterizedStream;                         // D3D11_SO_NO_RASTERIZED_STREAM for none
+    BOOL IsNullGS;                                 // a geometry shader made of a vertex shader for stream output
+    BOOL IsInline;                                 // compiled inside a pass
+    UINT InterfaceParameterCount;
+    SInterfaceParameter* pInterfaceParameters;
     ID3D11ShaderReflection* pReflection;  // held for the signature queries
 };
 

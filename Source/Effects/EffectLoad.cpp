@@ -76,15 +76,9 @@ UINT shaderVersionType(EShaderStage stage) {
     }
 }
 
-// Where an assignment's field lives in its block's backing store, and how it is stored.
-struct SFieldPlace {
-    void* pDest;
-    EScalarType Type;
-    UINT Size;        // bytes per component
-    UINT Components;  // 4 for BorderColor
-};
+}  // namespace
 
-bool fieldPlace(EBlockType block, UINT field, UINT index, void* pStore, SFieldPlace* out) {
+bool FieldPlace(EBlockType block, UINT field, UINT index, void* pStore, SFieldPlace* out) {
     *out = {nullptr, EST_UInt, 4, 1};
     if (block == EBT_Rasterizer) {
         auto* d = static_cast<D3D11_RASTERIZER_DESC*>(pStore);
@@ -164,6 +158,8 @@ bool fieldPlace(EBlockType block, UINT field, UINT index, void* pStore, SFieldPl
     }
     return false;
 }
+
+namespace {
 
 UINT componentsOf(const SType* t) {
     if (t->VarType != EVT_Numeric) return 0;
@@ -365,18 +361,27 @@ HRESULT CEffectLoader::Fail(const char* format, ...) {
 
 HRESULT CEffectLoader::LoadEffect(CEffect* pEffect, const void* pEffectBuffer, UINT cbEffectBuffer) {
     m_pEffect = pEffect;
-    HRESULT hr = m_Reader.Open(pEffectBuffer, cbEffectBuffer);
-    if (FAILED(hr)) return hr;
-    if (FAILED(hr = LoadTypes())) return hr;
-    if (FAILED(hr = LoadAnnotations())) return hr;
-    if (FAILED(hr = LoadCBs())) return hr;
-    if (FAILED(hr = LoadNumericVariables())) return hr;
-    if (FAILED(hr = LoadShaderBlocks())) return hr;
-    if (FAILED(hr = LoadStateBlocks())) return hr;
-    if (FAILED(hr = LoadObjectVariables())) return hr;
-    if (FAILED(hr = LoadGroups())) return hr;
+    HRESULT hr;
+    UINT tag = 0;
+    if (pEffectBuffer != nullptr && cbEffectBuffer >= 4) std::memcpy(&tag, pEffectBuffer, 4);
+    m_Fx50 = tag != fx::kMagic;
+    if (m_Fx50) {
+        if (FAILED(hr = LoadFx50(static_cast<const BYTE*>(pEffectBuffer), cbEffectBuffer))) return hr;
+    } else {
+        if (FAILED(hr = m_Reader.Open(pEffectBuffer, cbEffectBuffer))) return hr;
+        if (FAILED(hr = LoadTypes())) return hr;
+        if (FAILED(hr = LoadAnnotations())) return hr;
+        if (FAILED(hr = LoadCBs())) return hr;
+        if (FAILED(hr = LoadNumericVariables())) return hr;
+        if (FAILED(hr = LoadShaderBlocks())) return hr;
+        if (FAILED(hr = LoadStateBlocks())) return hr;
+        if (FAILED(hr = LoadObjectVariables())) return hr;
+        if (FAILED(hr = LoadGroups())) return hr;
+    }
     for (UINT i = 0; i < m_pEffect->m_ShaderBlockCount; ++i)
-        if (FAILED(hr = BuildShaderBlock(&m_pEffect->m_pShaderBlocks[i]))) return hr;
+        if (m_pEffect->m_pShaderBlocks[i].pReflectionData != nullptr &&
+            FAILED(hr = BuildShaderBlock(&m_pEffect->m_pShaderBlocks[i])))
+            return hr;
     if (FAILED(hr = InitializeReflectionDataAndMoveStrings())) return hr;
     if (FAILED(hr = ReallocateReflectionData())) return hr;
     if (FAILED(hr = ReallocateEffectData(false))) return hr;
@@ -728,7 +733,7 @@ HRESULT CEffectLoader::LoadAssignments(SBaseBlock* pBlock, UINT first, UINT coun
         UINT f[9];
         m_Reader.Record(fx::kTagAssignments, fx::kAssignmentRecordSize, first + i, f, 9);
         SFieldPlace place;
-        if (!fieldPlace(pBlock->BlockType, f[0], f[1], pBackingStore, &place))
+        if (!FieldPlace(pBlock->BlockType, f[0], f[1], pBackingStore, &place))
             return Fail("assignment %u: field %u[%u] is not a field of its state block", first + i, f[0], f[1]);
         if (f[3] > UINT(fx::ValueType::Float)) return Fail("assignment %u: value type %u does not exist", first + i, f[3]);
         static const EScalarType kValueTypes[] = {EST_Bool, EST_Int, EST_UInt, EST_Float};
@@ -1049,10 +1054,19 @@ HRESULT CEffectLoader::BuildShaderBlock(SShaderBlock* pBlock) {
                     getHResultName(hr));
     }
     D3D11_SHADER_DESC desc;
-    if (FAILED(r->pReflection->GetDesc(&desc)) || ((desc.Version >> 16) & 0xffff) != shaderVersionType(pBlock->GetShaderType()))
+    if (FAILED(r->pReflection->GetDesc(&desc)))
+        return Fail("shader %u: its bytecode cannot be described", UINT(pBlock - m_pEffect->m_pShaderBlocks));
+    const UINT programType = (desc.Version >> 16) & 0xffff;
+    // A geometry shader made from a vertex shader with stream output is the "null" geometry
+    // shader that only streams out.
+    bool streamsOut = false;
+    for (const char* decl : r->pStreamOutDecls) streamsOut |= decl != nullptr;
+    if (pBlock->GetShaderType() == ESS_Geometry && programType == shaderVersionType(ESS_Vertex) && streamsOut)
+        r->IsNullGS = TRUE;
+    else if (programType != shaderVersionType(pBlock->GetShaderType()))
         return Fail("shader %u: its bytecode is not a shader of its stage", UINT(pBlock - m_pEffect->m_pShaderBlocks));
     if (FAILED(hr = GrabShaderData(pBlock))) return hr;
-    if (pBlock->GetShaderType() == ESS_Vertex) {
+    if (pBlock->GetShaderType() == ESS_Vertex && !r->IsNullGS) {
         hr = D3DGetInputSignatureBlob(r->pBytecode, r->BytecodeLength, &pBlock->pInputSignatureBlob);
         if (FAILED(hr)) {
             pBlock->pInputSignatureBlob = nullptr;
@@ -1084,10 +1098,30 @@ HRESULT CEffectLoader::GrabShaderData(SShaderBlock* pBlock) {
             if (std::strcmp(e->m_pCBs[i].pName, name) == 0) return &e->m_pCBs[i];
         return nullptr;
     };
-    auto findObject = [this, e](const char* name) -> SGlobalVariable* {
-        for (UINT i = m_NumericCount; name && i < e->m_VariableCount; ++i)
-            if (std::strcmp(e->m_pVariables[i].pName, name) == 0) return &e->m_pVariables[i];
+    // An object variable by the name the reflection reports: "name" or "name[i]" (element i of
+    // an array bound on its own); *pFirst is the element.
+    UINT first = 0;
+    auto findObject = [this, e, &first](const char* name) -> SGlobalVariable* {
+        first = 0;
+        if (name == nullptr) return nullptr;
+        std::size_t length = std::strlen(name);
+        const char* open = std::strchr(name, '[');
+        if (open != nullptr && length > 2 && name[length - 1] == ']' && open + 1 < name + length - 1) {
+            UINT64 index = 0;
+            for (const char* c = open + 1; c < name + length - 1; ++c) {
+                if (*c < '0' || *c > '9' || index > 0xffffffu) return nullptr;
+                index = index * 10 + UINT(*c - '0');
+            }
+            first = UINT(index);
+            length = std::size_t(open - name);
+        }
+        for (UINT i = m_NumericCount; i < e->m_VariableCount; ++i)
+            if (std::strncmp(e->m_pVariables[i].pName, name, length) == 0 && e->m_pVariables[i].pName[length] == 0)
+                return &e->m_pVariables[i];
         return nullptr;
+    };
+    auto elementsFit = [&first](const SGlobalVariable* v, UINT count) {
+        return UINT64(first) + count <= std::max<UINT>(1, v->pType->Elements);
     };
     for (UINT i = 0; i < desc.BoundResources; ++i) {
         D3D11_SHADER_INPUT_BIND_DESC bind;
@@ -1115,20 +1149,20 @@ HRESULT CEffectLoader::GrabShaderData(SShaderBlock* pBlock) {
         case D3D_SIT_STRUCTURED:
         case D3D_SIT_BYTEADDRESS: {
             SGlobalVariable* v = findObject(bind.Name);
-            if (v == nullptr || !v->pType->IsShaderResource() || bind.BindCount > std::max<UINT>(1, v->pType->Elements) ||
+            if (v == nullptr || !v->pType->IsShaderResource() || !elementsFit(v, bind.BindCount) ||
                 !fits(D3D11_COMMONSHADER_INPUT_RESOURCE_SLOT_COUNT))
                 return Fail("shader %u: shader resource '%s' is not a resource variable with %u elements", blockIndex, name,
                             bind.BindCount);
-            for (UINT k = 0; k < bind.BindCount; ++k) add(&resourceRanges, bind.BindPoint + k, &v->Data.pShaderResource[k]);
+            for (UINT k = 0; k < bind.BindCount; ++k) add(&resourceRanges, bind.BindPoint + k, &v->Data.pShaderResource[first + k]);
             break;
         }
         case D3D_SIT_SAMPLER: {
             SGlobalVariable* v = findObject(bind.Name);
-            if (v == nullptr || !v->pType->IsSampler() || bind.BindCount > std::max<UINT>(1, v->pType->Elements) ||
+            if (v == nullptr || !v->pType->IsSampler() || !elementsFit(v, bind.BindCount) ||
                 !fits(D3D11_COMMONSHADER_SAMPLER_SLOT_COUNT))
                 return Fail("shader %u: sampler '%s' is not a sampler variable with %u elements", blockIndex, name,
                             bind.BindCount);
-            for (UINT k = 0; k < bind.BindCount; ++k) add(&samplerRanges, bind.BindPoint + k, &v->Data.pSampler[k]);
+            for (UINT k = 0; k < bind.BindCount; ++k) add(&samplerRanges, bind.BindPoint + k, &v->Data.pSampler[first + k]);
             break;
         }
         case D3D_SIT_UAV_RWTYPED:
@@ -1138,11 +1172,11 @@ HRESULT CEffectLoader::GrabShaderData(SShaderBlock* pBlock) {
         case D3D_SIT_UAV_CONSUME_STRUCTURED:
         case D3D_SIT_UAV_RWSTRUCTURED_WITH_COUNTER: {
             SGlobalVariable* v = findObject(bind.Name);
-            if (v == nullptr || !v->pType->IsUnorderedAccessView() || bind.BindCount > std::max<UINT>(1, v->pType->Elements) ||
+            if (v == nullptr || !v->pType->IsUnorderedAccessView() || !elementsFit(v, bind.BindCount) ||
                 !fits(D3D11_PS_CS_UAV_REGISTER_COUNT))
                 return Fail("shader %u: unordered-access view '%s' is not a view variable with %u elements", blockIndex,
                             name, bind.BindCount);
-            for (UINT k = 0; k < bind.BindCount; ++k) uavs.emplace_back(bind.BindPoint + k, &v->Data.pUnorderedAccessView[k]);
+            for (UINT k = 0; k < bind.BindCount; ++k) uavs.emplace_back(bind.BindPoint + k, &v->Data.pUnorderedAccessView[first + k]);
             break;
         }
         default:
@@ -1263,9 +1297,24 @@ HRESULT CEffectLoader::WalkStrings() {
         SType& t = e->m_pTypes[i];
         DX11R_EFFECT_MOVE_STRING(t.pTypeName);
         if (t.VarType != EVT_Struct) continue;
-        for (UINT m = 0; m < t.StructType.Members; ++m) DX11R_EFFECT_MOVE_STRING(t.StructType.pMembers[m].pName);
+        for (UINT m = 0; m < t.StructType.Members; ++m) {
+            DX11R_EFFECT_MOVE_STRING(t.StructType.pMembers[m].pName);
+            DX11R_EFFECT_MOVE_STRING(t.StructType.pMembers[m].pSemantic);
+        }
     }
-    for (UINT i = 0; i < e->m_AnnotationCount; ++i) DX11R_EFFECT_MOVE_STRING(e->m_pAnnotations[i].pName);
+    for (UINT i = 0; i < e->m_AnnotationCount; ++i) {
+        SAnnotation& a = e->m_pAnnotations[i];
+        DX11R_EFFECT_MOVE_STRING(a.pName);
+        // fx_5_0 annotations hold their own string elements.
+        if (m_Fx50 && a.pType->IsObjectType(EOT_String))
+            for (UINT k = 0; k < std::max<UINT>(1, a.pType->Elements); ++k) DX11R_EFFECT_MOVE_STRING(a.Data.pString[k].pString);
+    }
+    for (UINT i = 0; i < e->m_ShaderBlockCount; ++i) {
+        SShaderBlockReflectionData* r = e->m_pShaderBlocks[i].pReflectionData;
+        if (r == nullptr) continue;
+        for (char*& decl : r->pStreamOutDecls) DX11R_EFFECT_MOVE_STRING(decl);
+        for (UINT k = 0; k < r->InterfaceParameterCount; ++k) DX11R_EFFECT_MOVE_STRING(r->pInterfaceParameters[k].pName);
+    }
     for (UINT i = 0; i < e->m_StringCount; ++i) DX11R_EFFECT_MOVE_STRING(e->m_pStrings[i].pString);
     for (UINT i = 0; i < e->m_VariableCount; ++i) {
         DX11R_EFFECT_MOVE_STRING(e->m_pVariables[i].pName);
@@ -1290,10 +1339,12 @@ HRESULT CEffectLoader::WalkReflectionData() {
     DX11R_EFFECT_MOVE(heap, e->m_pAnnotations, e->m_AnnotationCount);
     for (UINT i = 0; i < e->m_AnnotationCount; ++i) {
         SAnnotation& a = e->m_pAnnotations[i];
-        if (a.pType->VarType == EVT_Numeric) {
+        if (a.pType->VarType == EVT_Numeric || a.pType->VarType == EVT_Struct) {
             BYTE* value = a.Data.pNumeric;
             DX11R_EFFECT_MOVE(heap, value, a.pType->PackedSize);
             a.Data.pNumeric = value;
+        } else if (m_Fx50 && a.pType->IsObjectType(EOT_String)) {
+            DX11R_EFFECT_MOVE(heap, a.Data.pString, std::max<UINT>(1, a.pType->Elements));
         }
     }
     return S_OK;
@@ -1348,6 +1399,7 @@ HRESULT CEffectLoader::WalkEffectData() {
     for (UINT i = 0; SUCCEEDED(hr) && i < e->m_BlendBlockCount; ++i) hr = moveAssignments(e->m_pBlendBlocks[i]);
     for (UINT i = 0; SUCCEEDED(hr) && i < e->m_RasterizerBlockCount; ++i) hr = moveAssignments(e->m_pRasterizerBlocks[i]);
     for (UINT i = 0; SUCCEEDED(hr) && i < e->m_SamplerBlockCount; ++i) hr = moveAssignments(e->m_pSamplerBlocks[i]);
+    for (UINT i = 0; SUCCEEDED(hr) && i < e->m_PassCount; ++i) hr = moveAssignments(e->m_pPasses[i]);
     return hr;
 }
 
@@ -1356,8 +1408,11 @@ HRESULT CEffectLoader::WalkShaderBlocks() {
     CEffectHeap& heap = e->m_Heap;
     for (UINT i = 0; i < e->m_ShaderBlockCount; ++i) {
         SShaderBlock& b = e->m_pShaderBlocks[i];
-        DX11R_EFFECT_MOVE(heap, b.pReflectionData, 1);
-        DX11R_EFFECT_MOVE(heap, b.pReflectionData->pBytecode, b.pReflectionData->BytecodeLength);
+        if (b.pReflectionData != nullptr) {
+            DX11R_EFFECT_MOVE(heap, b.pReflectionData, 1);
+            DX11R_EFFECT_MOVE(heap, b.pReflectionData->pBytecode, b.pReflectionData->BytecodeLength);
+            DX11R_EFFECT_MOVE(heap, b.pReflectionData->pInterfaceParameters, b.pReflectionData->InterfaceParameterCount);
+        }
         auto moveDeps = [&](auto*& deps, UINT count) -> HRESULT {
             HRESULT hr = Move(heap, deps, count);
             for (UINT d = 0; SUCCEEDED(hr) && d < count; ++d) {
@@ -1403,8 +1458,9 @@ void CEffectLoader::FixPointers() {
     CEffect* e = m_pEffect;
     for (UINT i = 0; i < e->m_TypeCount; ++i) {
         SType& t = e->m_pTypes[i];
-        if (t.VarType == EVT_Struct)
-            for (UINT m = 0; m < t.StructType.Members; ++m) Fix(t.StructType.pMembers[m].pType);
+        if (t.VarType != EVT_Struct) continue;
+        for (UINT m = 0; m < t.StructType.Members; ++m) Fix(t.StructType.pMembers[m].pType);
+        Fix(t.StructType.pBaseClass);
     }
     for (UINT i = 0; i < e->m_AnnotationCount; ++i) {
         Fix(e->m_pAnnotations[i].pType);
@@ -1442,6 +1498,7 @@ void CEffectLoader::FixPointers() {
     }
     for (UINT i = 0; i < e->m_ShaderBlockCount; ++i) {
         SShaderBlock& b = e->m_pShaderBlocks[i];
+        if (b.pReflectionData != nullptr) Fix(b.pReflectionData->pInterfaceParameters);
         auto fixDeps = [&](auto* deps, UINT count) {
             for (UINT d = 0; d < count; ++d)
                 for (UINT j = 0; j < deps[d].Count; ++j) Fix(deps[d].ppFXPointers[j]);
@@ -1455,7 +1512,10 @@ void CEffectLoader::FixPointers() {
     }
     for (UINT i = 0; i < e->m_PassCount; ++i) {
         SPassBlock& p = e->m_pPasses[i];
+        fixAssignments(p);
         Fix(p.pAnnotations);
+        for (UINT v = 0; v < p.BackingStore.RenderTargetViewCount; ++v) Fix(p.BackingStore.pRenderTargetViews[v]);
+        Fix(p.BackingStore.pDepthStencilView);
         Fix(p.BackingStore.pBlendBlock);
         Fix(p.BackingStore.pDepthStencilBlock);
         Fix(p.BackingStore.pRasterizerBlock);

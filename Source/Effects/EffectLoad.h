@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "Effects/EffectData.h"
@@ -41,6 +42,45 @@ private:
     const BYTE* m_pData = nullptr;
     std::size_t m_Size = 0;
     std::vector<Section> m_Sections;
+};
+
+// Where a state assignment's field lives in its block's backing store, and how it is stored.
+struct SFieldPlace {
+    void* pDest;
+    EScalarType Type;
+    UINT Size;        // bytes per component
+    UINT Components;  // 4 for BorderColor
+};
+bool FieldPlace(EBlockType block, UINT field, UINT index, void* pStore, SFieldPlace* out);
+
+// The fx_5_0 binary: a 96-byte header, the unstructured block that records reach only through
+// offsets, then the structured block read strictly in sequence. Every read is checked: a
+// structured read past the end of the buffer, an offset outside the unstructured block or a
+// string without its NUL inside it is an answer (false), never a read past the buffer.
+class CFx50Reader {
+public:
+    static constexpr UINT kHeaderSize = 96;
+    void Open(const BYTE* pData, std::size_t size, UINT cbUnstructured) {
+        m_pData = pData;
+        m_Size = size;
+        m_cbUnstructured = cbUnstructured;
+        m_Position = kHeaderSize + std::size_t(cbUnstructured);
+    }
+    // The next `count` u32 of the structured block.
+    bool Read(UINT* p, std::size_t count);
+    std::size_t Remaining() const { return m_Size - m_Position; }
+    std::size_t Position() const { return m_Position; }
+    // `size` bytes at unstructured offset `offset`.
+    bool Get(UINT offset, UINT size, const BYTE** pp) const;
+    bool GetU32(UINT offset, UINT* p) const;
+    // Offset 0 gives null; any other must start a string that ends inside the block.
+    bool String(UINT offset, const char** pp) const;
+
+private:
+    const BYTE* m_pData = nullptr;
+    std::size_t m_Size = 0;
+    UINT m_cbUnstructured = 0;
+    std::size_t m_Position = 0;
 };
 
 class CEffectLoader {
@@ -101,6 +141,37 @@ private:
 
     HRESULT Fail(const char* format, ...);
 
+    // ---- fx_5_0 ----
+    HRESULT LoadFx50(const BYTE* pData, std::size_t size);
+    HRESULT Fx50Counts();
+    HRESULT Fx50Type(UINT offset, SType** ppType, UINT depth = 0);
+    HRESULT Fx50Annotations(UINT* pCount, SAnnotation** ppAnnotations);
+    HRESULT Fx50CBs();
+    HRESULT Fx50NumericVariable(SConstantBuffer* pCB, SGlobalVariable* pVar);
+    HRESULT Fx50Unpack(const SType* pType, BYTE* pDest, const BYTE* pSource, UINT size, UINT* pUsed);
+    HRESULT Fx50ObjectVariables();
+    HRESULT Fx50InterfaceVariables();
+    HRESULT Fx50Groups();
+    HRESULT Fx50Assignments(SBaseBlock* pBlock, void* pStore, const char* owner);
+    HRESULT Fx50Shader(EShaderStage stage, UINT oShader, const UINT* pSODecls, UINT cSODecls, UINT rasterizedStream,
+                       UINT cBindings, UINT oBindings, bool isInline, SShaderBlock** ppBlock);
+    HRESULT Fx50Shader5(EShaderStage stage, UINT offset, bool isInline, SShaderBlock** ppBlock);
+    HRESULT Fx50FinalChecks();
+    SGlobalVariable* Fx50Find(const char* name) const;
+    HRESULT NotImplemented(const char* format, ...);
+
+    CFx50Reader m_Fx;
+    UINT m_Header[24] = {};
+    std::map<UINT, SType*> m_TypesRead;       // type records by offset
+    std::map<UINT, bool> m_TypesInProgress;    // struct types being read (a cycle is refused)
+    std::map<const SType*, UINT> m_FileObjectType;  // the binary's object type of each object type
+    UINT m_TypeCapacity = 0, m_AnnotationCapacity = 0, m_PassCapacity = 0;
+    UINT m_VariablesLoaded = 0;
+    UINT m_ShadersUsed = 0, m_InlineShadersUsed = 0;
+    UINT m_BlendUsed = 0, m_DepthStencilUsed = 0, m_RasterizerUsed = 0, m_SamplerUsed = 0;
+    UINT m_ResourcesUsed = 0, m_UAVsUsed = 0, m_RTVsUsed = 0, m_DSVsUsed = 0, m_InterfacesUsed = 0;
+    UINT m_ClassInstancesUsed = 0;
+
     CEffect* m_pEffect = nullptr;
     CEffectReader m_Reader;
     CDataBlockStore m_BulkHeap;
@@ -112,6 +183,8 @@ private:
     std::vector<UINT> m_BlockOwned;     // BLCK record -> owned by a variable (1) or not (0)
     UINT m_StringsUsed = 0;
     UINT m_MemberDataUsed = 0;
+
+    bool m_Fx50 = false;  // the binary is fx_5_0 (else the older own format)
 
     // Relocation state.
     bool m_Sizing = false;

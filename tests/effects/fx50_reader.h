@@ -1,0 +1,260 @@
+// An independent reader of fx_5_0 effect binaries for the tests: walks the structured block in
+// its order and keeps what the runtime's descriptions must report (names, types, annotations,
+// groups, techniques, passes, shader blobs), with no shared code with the runtime's loader.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace fx50 {
+
+struct Type {
+    std::string Name;
+    uint32_t VarType = 0, Elements = 0, TotalSize = 0, Stride = 0, PackedSize = 0, Variant = 0;
+    std::vector<std::string> Members;
+};
+
+struct Annotation {
+    std::string Name;
+    Type T;
+    std::vector<std::string> Strings;   // string annotations
+    std::vector<uint32_t> Values;       // numeric: the packed dwords
+};
+
+struct Variable {
+    std::string Name, Semantic;
+    Type T;
+    uint32_t Offset = 0;                // numeric: in its buffer
+    std::string Buffer;                 // numeric: the buffer's name
+    std::vector<Annotation> Annotations;
+};
+
+struct Pass {
+    std::string Name;
+    std::vector<Annotation> Annotations;
+    uint32_t Assignments = 0;
+};
+
+struct Technique {
+    std::string Name;
+    std::vector<Annotation> Annotations;
+    std::vector<Pass> Passes;
+};
+
+struct Group {
+    std::string Name;  // empty: the unnamed group
+    bool Named = false;
+    std::vector<Annotation> Annotations;
+    std::vector<Technique> Techniques;
+};
+
+struct Buffer {
+    std::string Name;
+    uint32_t Size = 0, Flags = 0, Variables = 0;
+    std::vector<Annotation> Annotations;
+};
+
+struct Effect {
+    uint32_t Header[24] = {};
+    std::vector<Buffer> Buffers;
+    std::vector<Variable> Variables;  // numeric, then object, then interface
+    std::vector<Group> Groups;
+    std::vector<std::vector<unsigned char>> Shaders;  // every shader blob met (non-empty)
+    bool HasShaders() const { return !Shaders.empty(); }
+};
+
+inline std::vector<unsigned char> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot open " + path);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class Reader {
+public:
+    explicit Reader(const std::vector<unsigned char>& bytes) : b_(bytes) {}
+
+    Effect read() {
+        Effect e;
+        for (int i = 0; i < 24; ++i) e.Header[i] = at(4 * i);
+        cb_ = e.Header[8];
+        pos_ = 96 + cb_;
+        for (uint32_t c = 0; c < e.Header[1]; ++c) {
+            Buffer buf;
+            buf.Name = str(next());
+            buf.Size = next();
+            buf.Flags = next();
+            buf.Variables = next();
+            next();  // bind point
+            buf.Annotations = annotations();
+            for (uint32_t v = 0; v < buf.Variables; ++v) {
+                Variable var;
+                var.Name = str(next());
+                var.T = type(next());
+                var.Semantic = str(next());
+                var.Offset = next();
+                next();  // default value
+                next();  // flags
+                var.Buffer = buf.Name;
+                var.Annotations = annotations();
+                e.Variables.push_back(var);
+            }
+            e.Buffers.push_back(buf);
+        }
+        for (uint32_t o = 0; o < e.Header[3]; ++o) {
+            Variable var;
+            var.Name = str(next());
+            var.T = type(next());
+            var.Semantic = str(next());
+            next();  // bind point
+            const uint32_t n = var.T.Elements ? var.T.Elements : 1, ot = var.T.Variant;
+            for (uint32_t k = 0; k < n; ++k) {
+                if (ot == 2 || ot == 3 || ot == 4 || ot == 21) {
+                    block(false);
+                } else if (ot == 1) {
+                    next();
+                } else if (ot == 5 || ot == 6 || ot == 7) {
+                    shader(next());
+                } else if (ot == 8) {
+                    shader(next());
+                    next();
+                } else if (ot >= 25 && ot <= 30) {
+                    shader(next());
+                    for (int w = 0; w < 8; ++w) next();
+                }
+            }
+            var.Annotations = annotations();
+            e.Variables.push_back(var);
+        }
+        for (uint32_t i = 0; i < e.Header[21]; ++i) {
+            Variable var;
+            var.Name = str(next());
+            var.T = type(next());
+            next();
+            next();
+            var.Annotations = annotations();
+            e.Variables.push_back(var);
+        }
+        for (uint32_t g = 0; g < e.Header[19]; ++g) {
+            Group group;
+            const uint32_t name = next();
+            group.Named = name != 0;
+            group.Name = str(name);
+            const uint32_t techniques = next();
+            group.Annotations = annotations();
+            for (uint32_t t = 0; t < techniques; ++t) {
+                Technique technique;
+                technique.Name = str(next());
+                const uint32_t passes = next();
+                technique.Annotations = annotations();
+                for (uint32_t p = 0; p < passes; ++p) {
+                    Pass pass;
+                    pass.Name = str(next());
+                    pass.Assignments = next();
+                    pass.Annotations = annotations();
+                    for (uint32_t a = 0; a < pass.Assignments; ++a) assignment();
+                    technique.Passes.push_back(pass);
+                }
+                group.Techniques.push_back(technique);
+            }
+            e.Groups.push_back(group);
+        }
+        e.Shaders = shaders_;
+        return e;
+    }
+
+private:
+    uint32_t at(std::size_t offset) const {
+        if (offset + 4 > b_.size()) throw std::runtime_error("read past the end");
+        uint32_t v;
+        std::memcpy(&v, b_.data() + offset, 4);
+        return v;
+    }
+    uint32_t next() {
+        const uint32_t v = at(pos_);
+        pos_ += 4;
+        return v;
+    }
+    std::string str(uint32_t offset) const {
+        if (offset == 0) return "";
+        return std::string(reinterpret_cast<const char*>(b_.data() + 96 + offset));
+    }
+    Type type(uint32_t offset) const {
+        const std::size_t p = 96 + offset;
+        Type t;
+        t.Name = str(at(p));
+        t.VarType = at(p + 4);
+        t.Elements = at(p + 8);
+        t.TotalSize = at(p + 12);
+        t.Stride = at(p + 16);
+        t.PackedSize = at(p + 20);
+        t.Variant = at(p + 24);
+        if (t.VarType == 3)
+            for (uint32_t m = 0; m < t.Variant; ++m) t.Members.push_back(str(at(p + 28 + 16 * m)));
+        return t;
+    }
+    void shader(uint32_t offset) {
+        const uint32_t size = at(96 + offset);
+        if (size == 0) return;
+        const unsigned char* p = b_.data() + 96 + offset + 4;
+        shaders_.emplace_back(p, p + size);
+    }
+    std::vector<Annotation> annotations() {
+        std::vector<Annotation> out(next());
+        for (Annotation& a : out) {
+            a.Name = str(next());
+            a.T = type(next());
+            const uint32_t n = a.T.Elements ? a.T.Elements : 1;
+            if (a.T.VarType == 2) {
+                for (uint32_t k = 0; k < n; ++k) a.Strings.push_back(str(next()));
+            } else {
+                const uint32_t value = next();
+                for (uint32_t k = 0; k < a.T.PackedSize / 4; ++k) a.Values.push_back(at(96 + value + 4 * k));
+            }
+        }
+        return out;
+    }
+    void block(bool) {
+        const uint32_t n = next();
+        for (uint32_t a = 0; a < n; ++a) assignment();
+    }
+    void assignment() {
+        next();
+        next();
+        const uint32_t kind = next(), init = next();
+        if (kind == 7) shader(at(96 + init));
+        if (kind == 8) shader(at(96 + init));
+    }
+
+    const std::vector<unsigned char>& b_;
+    uint32_t cb_ = 0;
+    std::size_t pos_ = 0;
+    std::vector<std::vector<unsigned char>> shaders_;
+};
+
+// The effects of the corpus with what the published runtime does with each (the MANIFEST's
+// first three columns: file, kind, expect).
+struct CorpusEntry {
+    std::string File;
+    bool Load = false;
+};
+
+inline std::vector<CorpusEntry> corpus(const std::string& dir) {
+    std::ifstream in(dir + "/MANIFEST");
+    std::vector<CorpusEntry> out;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        char file[256], kind[32], expect[32];
+        if (std::sscanf(line.c_str(), "%255s %31s %31s", file, kind, expect) != 3) continue;
+        if (std::string(kind) != "fx") continue;
+        out.push_back({file, std::string(expect) == "load"});
+    }
+    return out;
+}
+
+}  // namespace fx50

@@ -1,0 +1,200 @@
+// The effects of the real compiler (../shared/real-shaders, read from there): each one the
+// MANIFEST marks `load` loads on the software device and its descriptions match an independent
+// read of the file; the one marked `refuse` is refused as the published runtime refuses it.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "effect_fixture.h"
+#include "fx50_reader.h"
+
+namespace {
+using effect_test::EffectTest;
+
+const std::string kCorpus = DX11R_REAL_SHADERS;
+
+// Whether D3DReflect reads the real compiler's shader containers (the effects' shaders are
+// such containers; without it only effects without shaders can load).
+bool realShadersReflect() {
+    const std::vector<unsigned char> vs = fx50::readFile(kCorpus + "/vs5_basichlsl.cso");
+    ID3D11ShaderReflection* r = nullptr;
+    const HRESULT hr = D3DReflect(vs.data(), vs.size(), IID_ID3D11ShaderReflection, reinterpret_cast<void**>(&r));
+    if (r) r->Release();
+    return SUCCEEDED(hr);
+}
+
+class RealEffect : public EffectTest, public ::testing::WithParamInterface<fx50::CorpusEntry> {};
+
+void expectAnnotations(ID3DX11EffectVariable* (*get)(void*, UINT), void* owner,
+                       const std::vector<fx50::Annotation>& expected, const std::string& where) {
+    for (UINT i = 0; i < expected.size(); ++i) {
+        const fx50::Annotation& a = expected[i];
+        ID3DX11EffectVariable* v = get(owner, i);
+        ASSERT_TRUE(v->IsValid()) << where << " annotation " << i;
+        D3DX11_EFFECT_VARIABLE_DESC d;
+        ASSERT_EQ(v->GetDesc(&d), S_OK);
+        EXPECT_STREQ(d.Name, a.Name.c_str()) << where;
+        EXPECT_NE(d.Flags & D3DX11_EFFECT_VARIABLE_ANNOTATION, 0u) << where << " " << a.Name;
+        D3DX11_EFFECT_TYPE_DESC t;
+        ASSERT_EQ(v->GetType()->GetDesc(&t), S_OK);
+        EXPECT_STREQ(t.TypeName, a.T.Name.c_str()) << where << " " << a.Name;
+        EXPECT_EQ(t.Elements, a.T.Elements) << where << " " << a.Name;
+        if (a.T.VarType == 2) {
+            LPCSTR s = nullptr;
+            ASSERT_EQ(v->AsString()->GetString(&s), S_OK) << where << " " << a.Name;
+            EXPECT_STREQ(s, a.Strings[0].c_str()) << where << " " << a.Name;
+        } else {
+            std::vector<uint32_t> raw(a.Values.size());
+            ASSERT_EQ(v->GetRawValue(raw.data(), 0, UINT(4 * raw.size())), S_OK) << where << " " << a.Name;
+            EXPECT_EQ(raw, a.Values) << where << " " << a.Name;
+        }
+    }
+}
+
+TEST_P(RealEffect, LoadsOrIsRefusedAsThePublishedRuntime) {
+    const fx50::CorpusEntry& entry = GetParam();
+    const std::vector<unsigned char> bytes = fx50::readFile(kCorpus + "/" + entry.File);
+    const fx50::Effect expected = fx50::Reader(bytes).read();
+    ID3DX11Effect* effect = nullptr;
+    if (!entry.Load) {
+        EXPECT_EQ(create(bytes, &effect), E_NOTIMPL);
+        EXPECT_EQ(effect, nullptr);
+        EXPECT_GE(failures("computed by an expression"), 1u);
+        return;
+    }
+    if (expected.HasShaders() && !realShadersReflect()) {
+        // The whole binary is read and checked before the shaders are reflected: the load must
+        // get that far.
+        EXPECT_NE(create(bytes, &effect), S_OK);
+        EXPECT_EQ(failures("effect binary:"), 1u) << entry.File;
+        EXPECT_EQ(failures("cannot be reflected"), 1u) << entry.File;
+        GTEST_SKIP() << entry.File << " holds shaders of the real compiler, which D3DReflect does not read yet";
+    }
+    ASSERT_EQ(create(bytes, &effect), S_OK) << entry.File;
+    ASSERT_NE(effect, nullptr);
+
+    // The header's counts.
+    const uint32_t* h = expected.Header;
+    D3DX11_EFFECT_DESC desc;
+    ASSERT_EQ(effect->GetDesc(&desc), S_OK);
+    EXPECT_EQ(desc.ConstantBuffers, h[1]);
+    EXPECT_EQ(desc.GlobalVariables, h[2] + h[3] + h[21]);
+    EXPECT_EQ(desc.InterfaceVariables, h[22]);
+    EXPECT_EQ(desc.Techniques, h[7]);
+    EXPECT_EQ(desc.Groups, h[19]);
+
+    // Constant buffers by index and name.
+    for (UINT c = 0; c < expected.Buffers.size(); ++c) {
+        const fx50::Buffer& b = expected.Buffers[c];
+        ID3DX11EffectConstantBuffer* cb = effect->GetConstantBufferByIndex(c);
+        ASSERT_TRUE(cb->IsValid());
+        EXPECT_EQ(effect->GetConstantBufferByName(b.Name.c_str()), cb) << b.Name;
+        D3DX11_EFFECT_VARIABLE_DESC d;
+        ASSERT_EQ(cb->GetDesc(&d), S_OK);
+        EXPECT_STREQ(d.Name, b.Name.c_str());
+        EXPECT_EQ(d.Annotations, b.Annotations.size()) << b.Name;
+    }
+
+    // Every variable: its description, its type and its annotations.
+    for (UINT i = 0; i < expected.Variables.size(); ++i) {
+        const fx50::Variable& x = expected.Variables[i];
+        ID3DX11EffectVariable* v = effect->GetVariableByIndex(i);
+        ASSERT_TRUE(v->IsValid()) << x.Name;
+        EXPECT_EQ(effect->GetVariableByName(x.Name.c_str()), v) << x.Name;
+        D3DX11_EFFECT_VARIABLE_DESC d;
+        ASSERT_EQ(v->GetDesc(&d), S_OK);
+        EXPECT_STREQ(d.Name, x.Name.c_str());
+        EXPECT_STREQ(d.Semantic ? d.Semantic : "", x.Semantic.c_str()) << x.Name;
+        EXPECT_EQ(d.Annotations, x.Annotations.size()) << x.Name;
+        if (!x.Buffer.empty()) {
+            EXPECT_EQ(d.BufferOffset, x.Offset) << x.Name;
+            D3DX11_EFFECT_VARIABLE_DESC parent;
+            ASSERT_EQ(v->GetParentConstantBuffer()->GetDesc(&parent), S_OK);
+            EXPECT_STREQ(parent.Name, x.Buffer.c_str()) << x.Name;
+        }
+        D3DX11_EFFECT_TYPE_DESC t;
+        ASSERT_EQ(v->GetType()->GetDesc(&t), S_OK);
+        EXPECT_STREQ(t.TypeName, x.T.Name.c_str()) << x.Name;
+        EXPECT_EQ(t.Elements, x.T.Elements) << x.Name;
+        EXPECT_EQ(t.Members, UINT(x.T.Members.size())) << x.Name;
+        for (UINT m = 0; m < x.T.Members.size(); ++m)
+            EXPECT_STREQ(v->GetType()->GetMemberName(m), x.T.Members[m].c_str()) << x.Name;
+        if (x.T.VarType == 1 || x.T.VarType == 3) {
+            EXPECT_EQ(t.UnpackedSize, x.T.TotalSize) << x.Name;
+            EXPECT_EQ(t.PackedSize, x.T.PackedSize) << x.Name;
+            EXPECT_EQ(t.Stride, x.T.Stride) << x.Name;
+        }
+        EXPECT_EQ(t.Class == D3D_SVC_OBJECT, x.T.VarType == 2) << x.Name;
+        expectAnnotations([](void* o, UINT k) { return static_cast<ID3DX11EffectVariable*>(o)->GetAnnotationByIndex(k); },
+                          v, x.Annotations, x.Name);
+    }
+
+    // Groups, techniques and passes: each valid, reachable by index and by name.
+    UINT techniqueIndex = 0;
+    for (UINT g = 0; g < expected.Groups.size(); ++g) {
+        const fx50::Group& xg = expected.Groups[g];
+        ID3DX11EffectGroup* group = effect->GetGroupByIndex(g);
+        ASSERT_TRUE(group->IsValid());
+        D3DX11_GROUP_DESC gd;
+        ASSERT_EQ(group->GetDesc(&gd), S_OK);
+        EXPECT_EQ(gd.Techniques, UINT(xg.Techniques.size()));
+        if (xg.Named) {
+            EXPECT_STREQ(gd.Name, xg.Name.c_str());
+            EXPECT_EQ(effect->GetGroupByName(xg.Name.c_str()), group);
+        } else {
+            EXPECT_EQ(gd.Name, nullptr);
+        }
+        expectAnnotations([](void* o, UINT k) { return static_cast<ID3DX11EffectGroup*>(o)->GetAnnotationByIndex(k); },
+                          group, xg.Annotations, "group " + xg.Name);
+        for (UINT t = 0; t < xg.Techniques.size(); ++t, ++techniqueIndex) {
+            const fx50::Technique& xt = xg.Techniques[t];
+            ID3DX11EffectTechnique* technique = group->GetTechniqueByIndex(t);
+            ASSERT_TRUE(technique->IsValid()) << xt.Name;
+            EXPECT_EQ(effect->GetTechniqueByIndex(techniqueIndex), technique) << xt.Name;
+            EXPECT_EQ(group->GetTechniqueByName(xt.Name.c_str()), technique) << xt.Name;
+            EXPECT_EQ(effect->GetTechniqueByName((xg.Name + "|" + xt.Name).c_str()), technique) << xt.Name;
+            D3DX11_TECHNIQUE_DESC td;
+            ASSERT_EQ(technique->GetDesc(&td), S_OK);
+            EXPECT_STREQ(td.Name, xt.Name.c_str());
+            EXPECT_EQ(td.Passes, UINT(xt.Passes.size())) << xt.Name;
+            expectAnnotations([](void* o, UINT k) { return static_cast<ID3DX11EffectTechnique*>(o)->GetAnnotationByIndex(k); },
+                              technique, xt.Annotations, "technique " + xt.Name);
+            for (UINT p = 0; p < xt.Passes.size(); ++p) {
+                const fx50::Pass& xp = xt.Passes[p];
+                ID3DX11EffectPass* pass = technique->GetPassByIndex(p);
+                ASSERT_TRUE(pass->IsValid()) << xt.Name << " pass " << p;
+                EXPECT_EQ(technique->GetPassByName(xp.Name.c_str()), pass) << xp.Name;
+                D3DX11_PASS_DESC pd;
+                ASSERT_EQ(pass->GetDesc(&pd), S_OK);
+                EXPECT_STREQ(pd.Name, xp.Name.c_str());
+                EXPECT_EQ(pd.Annotations, UINT(xp.Annotations.size())) << xp.Name;
+                // Each stage's shader is one of the blobs of the file, byte for byte.
+                using Getter = HRESULT (STDMETHODCALLTYPE ID3DX11EffectPass::*)(D3DX11_PASS_SHADER_DESC*);
+                const Getter getters[] = {&ID3DX11EffectPass::GetVertexShaderDesc, &ID3DX11EffectPass::GetHullShaderDesc,
+                                          &ID3DX11EffectPass::GetDomainShaderDesc, &ID3DX11EffectPass::GetGeometryShaderDesc,
+                                          &ID3DX11EffectPass::GetPixelShaderDesc, &ID3DX11EffectPass::GetComputeShaderDesc};
+                for (Getter get : getters) {
+                    D3DX11_PASS_SHADER_DESC sd{};
+                    if (FAILED((pass->*get)(&sd)) || sd.pShaderVariable == nullptr || !sd.pShaderVariable->IsValid()) continue;
+                    D3DX11_EFFECT_SHADER_DESC shader;
+                    ASSERT_EQ(sd.pShaderVariable->GetShaderDesc(sd.ShaderIndex, &shader), S_OK) << xp.Name;
+                    if (shader.pBytecode == nullptr) continue;
+                    const std::vector<unsigned char> code(shader.pBytecode, shader.pBytecode + shader.BytecodeLength);
+                    EXPECT_NE(std::find(expected.Shaders.begin(), expected.Shaders.end(), code), expected.Shaders.end())
+                        << xp.Name << ": the bytecode is none of the file's shaders";
+                }
+            }
+        }
+    }
+}
+
+std::string entryName(const ::testing::TestParamInfo<fx50::CorpusEntry>& info) {
+    std::string name = info.param.File.substr(0, info.param.File.find('.'));
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, RealEffect, ::testing::ValuesIn(fx50::corpus(kCorpus)), entryName);
+
+}  // namespace
