@@ -65,6 +65,8 @@ struct Effect {
     std::vector<Variable> Variables;  // numeric, then object, then interface
     std::vector<Group> Groups;
     std::vector<std::vector<unsigned char>> Shaders;  // every shader blob met (non-empty)
+    std::vector<std::size_t> OffsetFields;  // file positions of the structured block's offsets
+    std::vector<std::size_t> RecordEnds;    // file positions where a record of the structured block ends
     bool HasShaders() const { return !Shaders.empty(); }
 };
 
@@ -85,7 +87,7 @@ public:
         pos_ = 96 + cb_;
         for (uint32_t c = 0; c < e.Header[1]; ++c) {
             Buffer buf;
-            buf.Name = str(next());
+            buf.Name = str(off());
             buf.Size = next();
             buf.Flags = next();
             buf.Variables = next();
@@ -93,11 +95,11 @@ public:
             buf.Annotations = annotations();
             for (uint32_t v = 0; v < buf.Variables; ++v) {
                 Variable var;
-                var.Name = str(next());
-                var.T = type(next());
-                var.Semantic = str(next());
+                var.Name = str(off());
+                var.T = type(off());
+                var.Semantic = str(off());
                 var.Offset = next();
-                next();  // default value
+                off();   // default value
                 next();  // flags
                 var.Buffer = buf.Name;
                 var.Annotations = annotations();
@@ -107,23 +109,23 @@ public:
         }
         for (uint32_t o = 0; o < e.Header[3]; ++o) {
             Variable var;
-            var.Name = str(next());
-            var.T = type(next());
-            var.Semantic = str(next());
+            var.Name = str(off());
+            var.T = type(off());
+            var.Semantic = str(off());
             next();  // bind point
             const uint32_t n = var.T.Elements ? var.T.Elements : 1, ot = var.T.Variant;
             for (uint32_t k = 0; k < n; ++k) {
                 if (ot == 2 || ot == 3 || ot == 4 || ot == 21) {
                     block(false);
                 } else if (ot == 1) {
-                    next();
+                    off();
                 } else if (ot == 5 || ot == 6 || ot == 7) {
-                    shader(next());
+                    shader(off());
                 } else if (ot == 8) {
-                    shader(next());
-                    next();
+                    shader(off());
+                    off();
                 } else if (ot >= 25 && ot <= 30) {
-                    shader(next());
+                    shader(off());
                     for (int w = 0; w < 8; ++w) next();
                 }
             }
@@ -132,28 +134,28 @@ public:
         }
         for (uint32_t i = 0; i < e.Header[21]; ++i) {
             Variable var;
-            var.Name = str(next());
-            var.T = type(next());
-            next();
+            var.Name = str(off());
+            var.T = type(off());
+            off();  // default value
             next();
             var.Annotations = annotations();
             e.Variables.push_back(var);
         }
         for (uint32_t g = 0; g < e.Header[19]; ++g) {
             Group group;
-            const uint32_t name = next();
+            const uint32_t name = off();
             group.Named = name != 0;
             group.Name = str(name);
             const uint32_t techniques = next();
             group.Annotations = annotations();
             for (uint32_t t = 0; t < techniques; ++t) {
                 Technique technique;
-                technique.Name = str(next());
+                technique.Name = str(off());
                 const uint32_t passes = next();
                 technique.Annotations = annotations();
                 for (uint32_t p = 0; p < passes; ++p) {
                     Pass pass;
-                    pass.Name = str(next());
+                    pass.Name = str(off());
                     pass.Assignments = next();
                     pass.Annotations = annotations();
                     for (uint32_t a = 0; a < pass.Assignments; ++a) assignment();
@@ -164,6 +166,8 @@ public:
             e.Groups.push_back(group);
         }
         e.Shaders = shaders_;
+        e.OffsetFields = offsets_;
+        e.RecordEnds = ends_;
         return e;
     }
 
@@ -177,7 +181,13 @@ private:
     uint32_t next() {
         const uint32_t v = at(pos_);
         pos_ += 4;
+        ends_.push_back(pos_);
         return v;
+    }
+    // A field holding an unstructured offset.
+    uint32_t off() {
+        offsets_.push_back(pos_);
+        return next();
     }
     std::string str(uint32_t offset) const {
         if (offset == 0) return "";
@@ -206,13 +216,13 @@ private:
     std::vector<Annotation> annotations() {
         std::vector<Annotation> out(next());
         for (Annotation& a : out) {
-            a.Name = str(next());
-            a.T = type(next());
+            a.Name = str(off());
+            a.T = type(off());
             const uint32_t n = a.T.Elements ? a.T.Elements : 1;
             if (a.T.VarType == 2) {
-                for (uint32_t k = 0; k < n; ++k) a.Strings.push_back(str(next()));
+                for (uint32_t k = 0; k < n; ++k) a.Strings.push_back(str(off()));
             } else {
-                const uint32_t value = next();
+                const uint32_t value = off();
                 for (uint32_t k = 0; k < a.T.PackedSize / 4; ++k) a.Values.push_back(at(96 + value + 4 * k));
             }
         }
@@ -225,7 +235,7 @@ private:
     void assignment() {
         next();
         next();
-        const uint32_t kind = next(), init = next();
+        const uint32_t kind = next(), init = off();
         if (kind == 7) shader(at(96 + init));
         if (kind == 8) shader(at(96 + init));
     }
@@ -234,6 +244,7 @@ private:
     uint32_t cb_ = 0;
     std::size_t pos_ = 0;
     std::vector<std::vector<unsigned char>> shaders_;
+    std::vector<std::size_t> offsets_, ends_;
 };
 
 // The effects of the corpus with what the published runtime does with each (the MANIFEST's
