@@ -1,6 +1,11 @@
 // Binding an effect to its device: the Direct3D objects of every constant buffer, state block,
 // sampler and shader the loader described, the Direct3D side of each shader's dependency
 // ranges, then the validity of every pass, technique and group from the blocks they use.
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "Effects/EffectInterfaces.h"
 #include "Common/Log.h"
 
@@ -215,11 +220,135 @@ HRESULT createShader(ID3D11Device* device, CreateShaderCall<Shader> create, cons
 
 }  // namespace
 
+namespace {
+
+// One stream's stream-output declaration: entries separated by ';', each
+// "[slot :] Semantic[Index][.mask]" with spaces around the parts; slot 0-3 (default 0); the mask a
+// run of "xyzw" or "rgba" (default all four); "$SKIP" leaves a gap. Semantic names are kept in
+// `names` (stable until the creation call). False (with the reason) when an entry does not parse.
+bool parseStreamOutDecl(const char* decl, UINT stream, std::vector<D3D11_SO_DECLARATION_ENTRY>* entries,
+                        std::vector<std::string>* names, std::string* why) {
+    const std::string text(decl);
+    std::size_t begin = 0;
+    while (begin <= text.size()) {
+        std::size_t end = text.find(';', begin);
+        if (end == std::string::npos) end = text.size();
+        std::string entry = text.substr(begin, end - begin);
+        begin = end + 1;
+        auto trim = [](std::string s) {
+            while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.erase(s.begin());
+            while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
+            return s;
+        };
+        entry = trim(entry);
+        if (entry.empty()) {
+            if (end == text.size()) break;
+            continue;
+        }
+        D3D11_SO_DECLARATION_ENTRY e{};
+        e.Stream = stream;
+        const std::size_t colon = entry.find(':');
+        if (colon != std::string::npos) {
+            const std::string slot = trim(entry.substr(0, colon));
+            if (slot.empty() || slot.size() > 3 || slot.find_first_not_of("0123456789") != std::string::npos ||
+                std::stoul(slot) >= D3D11_SO_BUFFER_SLOT_COUNT) {
+                *why = "output slot '" + slot + "'";
+                return false;
+            }
+            e.OutputSlot = BYTE(std::stoul(slot));
+            entry = trim(entry.substr(colon + 1));
+        }
+        std::string mask;
+        const std::size_t dot = entry.find('.');
+        if (dot != std::string::npos) {
+            mask = trim(entry.substr(dot + 1));
+            entry = trim(entry.substr(0, dot));
+        }
+        std::size_t digits = entry.size();
+        while (digits > 0 && std::isdigit(static_cast<unsigned char>(entry[digits - 1]))) --digits;
+        if (digits == 0 || entry.size() - digits > 4) {
+            *why = "semantic '" + entry + "'";
+            return false;
+        }
+        e.SemanticIndex = digits < entry.size() ? UINT(std::stoul(entry.substr(digits))) : 0;
+        entry.resize(digits);
+        e.StartComponent = 0;
+        e.ComponentCount = 4;
+        if (!mask.empty()) {
+            const char* sets[] = {"xyzw", "rgba"};
+            bool ok = false;
+            for (const char* set : sets) {
+                const char* at = std::strstr(set, mask.c_str());
+                if (at != nullptr && mask.size() <= 4) {
+                    e.StartComponent = BYTE(at - set);
+                    e.ComponentCount = BYTE(mask.size());
+                    ok = true;
+                    break;
+                }
+            }
+            if (!ok) {
+                *why = "mask '" + mask + "'";
+                return false;
+            }
+        }
+        const bool skip = entry == "$SKIP" || entry == "$skip";
+        if (skip) e.SemanticIndex = 0;
+        names->push_back(skip ? std::string() : entry);
+        entries->push_back(e);
+        if (end == text.size()) break;
+    }
+    return true;
+}
+
+}  // namespace
+
+// A geometry shader with stream output: its declarations parsed (a declaration that does not
+// parse fails the binding), buffer strides from what each slot receives.
+HRESULT CEffect::CreateStreamOutShader(SShaderBlock* pBlock, ID3D11DeviceChild** ppObject) {
+    const SShaderBlockReflectionData* code = pBlock->pReflectionData;
+    std::vector<D3D11_SO_DECLARATION_ENTRY> entries;
+    std::vector<std::string> names;
+    names.reserve(D3D11_SO_STREAM_COUNT * D3D11_SO_OUTPUT_COMPONENT_COUNT);
+    const UINT streams = m_pDevice->GetFeatureLevel() >= D3D_FEATURE_LEVEL_11_0 ? D3D11_SO_STREAM_COUNT : 1;
+    for (UINT s = 0; s < D3D11_SO_STREAM_COUNT; ++s) {
+        if (code->pStreamOutDecls[s] == nullptr) continue;
+        std::string why;
+        if (s >= streams || !parseStreamOutDecl(code->pStreamOutDecls[s], s, &entries, &names, &why)) {
+            logMessage(kLogChannel, kLogFailure, "effect: stream-output declaration '%s' of stream %u does not parse (%s)",
+                       code->pStreamOutDecls[s], s, s >= streams ? "stream not available" : why.c_str());
+            return E_FAIL;
+        }
+        if (names.size() > D3D11_SO_STREAM_COUNT * D3D11_SO_OUTPUT_COMPONENT_COUNT) return E_FAIL;
+    }
+    UINT strides[D3D11_SO_BUFFER_SLOT_COUNT] = {};
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        entries[i].SemanticName = names[i].empty() ? nullptr : names[i].c_str();
+        strides[entries[i].OutputSlot] += 4 * entries[i].ComponentCount;
+    }
+    ID3D11GeometryShader* shader = nullptr;
+    const HRESULT hr = m_pDevice->CreateGeometryShaderWithStreamOutput(
+        code->pBytecode, code->BytecodeLength, entries.data(), UINT(entries.size()), strides, D3D11_SO_BUFFER_SLOT_COUNT,
+        code->RasterizedStream, m_pDevice->GetFeatureLevel() >= D3D_FEATURE_LEVEL_11_0 ? m_pClassLinkage : nullptr,
+        &shader);
+    *ppObject = shader;
+    return hr;
+}
+
 // The shader object of a block through its stage's creation call. A stage's null shader has
 // no bytecode and no object.
 HRESULT CEffect::CreateShaderObject(SShaderBlock* pBlock) {
     const SShaderBlockReflectionData* code = pBlock->pReflectionData;
     if (code == nullptr) return S_OK;
+    bool streamsOut = false;
+    for (const char* decl : code->pStreamOutDecls) streamsOut |= decl != nullptr;
+    if (pBlock->GetShaderType() == ESS_Geometry && streamsOut) {
+        ID3D11DeviceChild* object = nullptr;
+        const HRESULT hr = CreateStreamOutShader(pBlock, &object);
+        releaseInto(&pBlock->pD3DObject, object);
+        return hr;
+    }
+    // A rasterized stream of none means nothing without stream output.
+    if (pBlock->GetShaderType() == ESS_Geometry && code->RasterizedStream == D3D11_SO_NO_RASTERIZED_STREAM) return E_FAIL;
     HRESULT hr = E_FAIL;
     ID3D11DeviceChild* object = nullptr;
     ID3D11Device* d = m_pDevice;

@@ -610,6 +610,7 @@ public:
     HRESULT CreateRasterizerObject(SRasterizerBlock* pBlock);
     HRESULT CreateSamplerObject(SSamplerBlock* pBlock);
     HRESULT CreateShaderObject(SShaderBlock* pBlock);
+    HRESULT CreateStreamOutShader(SShaderBlock* pBlock, ID3D11DeviceChild** ppObject);
 
     // Pass application on m_pContext (EffectApply.cpp).
     void ApplyPassBlock(SPassBlock* pPass);

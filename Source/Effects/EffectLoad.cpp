@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "Common/Log.h"
+#include "Renderer/Stubs.h"
 
 namespace D3DX11Effects {
 
@@ -1183,6 +1184,9 @@ HRESULT CEffectLoader::GrabShaderData(SShaderBlock* pBlock) {
             return Fail("shader %u: resource '%s' of kind %u is not supported", blockIndex, name, UINT(bind.Type));
         }
     }
+    // Interface slots would be matched to interface variables and class instances here.
+    if (reflection->GetNumInterfaceSlots() > 0)
+        logNotBuilt("effect loader", "binding the interface slots of a shader to class instances");
     if (!uavs.empty()) {
         UINT low = uavs[0].first, high = uavs[0].first;
         for (const auto& u : uavs) {
