@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <cstdlib>
+#if defined(_WIN32)
+#include <malloc.h>
+#endif
 #include <new>
 
 #include "ko/log.h"
@@ -14,6 +17,28 @@
 #define KO_POISON(p, n) ((void)(p), (void)(n))
 #define KO_UNPOISON(p, n) ((void)(p), (void)(n))
 #endif
+
+namespace {
+
+// Aligned blocks for the chunks: the C runtime's own form on Windows, which has no aligned_alloc
+// (memory from _aligned_malloc must go back through _aligned_free).
+void* alignedAlloc(std::size_t alignment, std::size_t size) {
+#if defined(_WIN32)
+    return _aligned_malloc(size, alignment);
+#else
+    return std::aligned_alloc(alignment, size);
+#endif
+}
+
+void alignedFree(void* p) {
+#if defined(_WIN32)
+    _aligned_free(p);
+#else
+    std::free(p);
+#endif
+}
+
+}  // namespace
 
 namespace ko {
 
@@ -41,7 +66,7 @@ BlockPool::~BlockPool() {
     if (live_) ko_logf(kChannel, 16, "BlockPool '%s' destroyed with %zu blocks in use", name_.c_str(), live_);
     for (Chunk* c : chunks_) {
         KO_UNPOISON(c->memory, stride_ * blocksPerChunk_);
-        std::free(c->memory);
+        alignedFree(c->memory);
         delete c;
     }
 }
@@ -64,7 +89,7 @@ void* BlockPool::alloc() {
     if (!freeList_) {
         auto* c = new (std::nothrow) Chunk;
         if (!c) return nullptr;
-        c->memory = static_cast<unsigned char*>(std::aligned_alloc(alignment_, stride_ * blocksPerChunk_));
+        c->memory = static_cast<unsigned char*>(alignedAlloc(alignment_, stride_ * blocksPerChunk_));
         if (!c->memory) {
             delete c;
             ko_logf(kChannel, 8, "BlockPool '%s': out of memory", name_.c_str());

@@ -1,16 +1,54 @@
 #include "ko/md5.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#include <bcrypt.h>
+#else
 #include <openssl/evp.h>
+#endif
 
 #include "ko/log.h"
 
 namespace ko {
 
-md5::md5(const void* data, std::size_t size) : bytes{} {
+namespace {
+
+#if defined(_WIN32)
+// The platform's own hashing API: one MD5 provider for the process, a hash object per digest.
+// Inputs larger than a ULONG are hashed in pieces.
+bool digest(const void* data, std::size_t size, std::uint8_t (&out)[16]) {
+    static BCRYPT_ALG_HANDLE algorithm = [] {
+        BCRYPT_ALG_HANDLE h = nullptr;
+        return BCryptOpenAlgorithmProvider(&h, BCRYPT_MD5_ALGORITHM, nullptr, 0) >= 0 ? h : nullptr;
+    }();
+    if (!algorithm) return false;
+    BCRYPT_HASH_HANDLE hash = nullptr;
+    if (BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0) < 0) return false;
+    bool ok = true;
+    const auto* p = static_cast<const UCHAR*>(data);
+    while (ok && size > 0) {
+        const ULONG piece = size > 0x40000000u ? 0x40000000u : static_cast<ULONG>(size);
+        ok = BCryptHashData(hash, const_cast<PUCHAR>(p), piece, 0) >= 0;
+        p += piece;
+        size -= piece;
+    }
+    ok = ok && BCryptFinishHash(hash, out, 16, 0) >= 0;
+    BCryptDestroyHash(hash);
+    return ok;
+}
+#else
+bool digest(const void* data, std::size_t size, std::uint8_t (&out)[16]) {
     static const unsigned char empty = 0;
     unsigned int len = 0;
+    return EVP_Digest(data ? data : &empty, size, out, &len, EVP_md5(), nullptr) == 1 && len == 16;
+}
+#endif
+
+}  // namespace
+
+md5::md5(const void* data, std::size_t size) : bytes{} {
     if (!data) size = 0;
-    if (EVP_Digest(data ? data : &empty, size, bytes, &len, EVP_md5(), nullptr) != 1 || len != 16) {
+    if (!digest(data, size, bytes)) {
         ko_logf("KOCORE", 8, "md5: digest failed");
         std::memset(bytes, 0, sizeof bytes);
     }

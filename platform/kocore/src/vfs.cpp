@@ -1,10 +1,5 @@
 #include "ko/vfs.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -20,6 +15,7 @@
 
 #include "ko/log.h"
 #include "ko/test_control.h"
+#include "vfs_os.h"
 
 namespace fs = std::filesystem;
 
@@ -28,41 +24,19 @@ namespace {
 constexpr const char* kChannel = "KOCORE";
 constexpr int kMaxLinks = 40;  // symbolic links followed in one resolution, as the kernel allows
 
-// A file descriptor closed when it goes.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& o) noexcept : fd_(o.release()) {}
-    Fd& operator=(Fd&& o) noexcept {
-        if (this != &o) reset(o.release());
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    int release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
+using kovfs_os::Handle;
+using kovfs_os::Info;
+using kovfs_os::Type;
 
-private:
-    int fd_ = -1;
-};
+// Real paths in one form on every system: '/' separators.
+ko::string generic(const fs::path& p) { return p.generic_string(); }
 
 // A directory the VFS works beneath: a handle held open for as long as it is in use, and the
 // canonical path it had when it was opened. Every file is opened relative to the handle with
 // each step checked (see walkBeneath), so links, renames and races cannot lead outside.
 struct Root {
-    Fd fd;            // O_PATH | O_DIRECTORY
-    ko::string path;  // canonical, no trailing '/'
+    Handle fd;
+    ko::string path;  // canonical, generic form, no trailing '/'
 };
 using RootPtr = std::shared_ptr<const Root>;
 
@@ -103,18 +77,18 @@ RootPtr openRoot(const fs::path& dir, bool refuseSlash, const char** why) {
         *why = "not a directory";
         return nullptr;
     }
-    if (refuseSlash && canon == "/") {
+    if (refuseSlash && canon == canon.root_path()) {
         *why = "the whole file system cannot be a writable place";
         return nullptr;
     }
-    Fd fd(::open(canon.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!fd) {
+    Handle fd;
+    if (kovfs_os::openDirectory(canon.string(), fd) != 0) {
         *why = "cannot be opened";
         return nullptr;
     }
     auto root = std::make_shared<Root>();
     root->fd = std::move(fd);
-    root->path = canon.string();
+    root->path = generic(canon);
     return root;
 }
 
@@ -231,8 +205,8 @@ void pushComponents(std::deque<ko::string>& pending, std::string_view path) {
 enum class Want { Any, Directory, File };
 
 struct Found {
-    Fd fd;  // O_PATH for Any and Directory; open for reading for File
-    struct ::stat st {};
+    Handle fd;  // the entry itself for Any and Directory; open for reading for File
+    Info st;
     ko::string rel;  // where it lies beneath the root ("" for the root itself)
 };
 
@@ -247,10 +221,10 @@ struct Found {
 int walkBeneath(const Root& root, std::string_view rel, Want want, Found& out) {
     std::deque<ko::string> pending;
     pushComponents(pending, rel);
-    ko::vector<Fd> dirs;  // the directories entered below the root
+    ko::vector<Handle> dirs;  // the directories entered below the root
     ko::vector<ko::string> names;
     int links = 0;
-    auto current = [&] { return dirs.empty() ? root.fd.get() : dirs.back().get(); };
+    auto current = [&]() -> const Handle& { return dirs.empty() ? root.fd : dirs.back(); };
     auto joined = [&](const ko::string* last) {
         ko::string r;
         for (const ko::string& n : names) {
@@ -273,19 +247,17 @@ int walkBeneath(const Root& root, std::string_view rel, Want want, Found& out) {
             dirs.pop_back();
             continue;
         }
-        Fd fd(::openat(current(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        if (!fd) return errno;
-        struct ::stat st {};
-        if (::fstat(fd.get(), &st) != 0) return errno;
-        if (S_ISLNK(st.st_mode)) {
+        Handle fd;
+        Info st;
+        if (const int err = kovfs_os::openEntry(current(), name, fd, st)) return err;
+        if (st.type == Type::Link) {
             if (++links > kMaxLinks) return ELOOP;
-            char target[4096];
-            const ssize_t n = ::readlinkat(fd.get(), "", target, sizeof target);
-            if (n <= 0 || n >= static_cast<ssize_t>(sizeof target)) return n < 0 ? errno : ENAMETOOLONG;
-            std::string_view t(target, static_cast<std::size_t>(n));
-            if (t.front() == '/') {
+            std::string t;
+            bool absolute = false;
+            if (const int err = kovfs_os::readLink(fd, t, absolute)) return err;
+            if (absolute) {
                 ko::string inside;
-                if (!beneathPath(fs::path(ko::string(t)).lexically_normal().string(), root.path, inside)) return EXDEV;
+                if (!beneathPath(generic(fs::path(t).lexically_normal()), root.path, inside)) return EXDEV;
                 dirs.clear();
                 names.clear();
                 pushComponents(pending, inside);
@@ -295,23 +267,23 @@ int walkBeneath(const Root& root, std::string_view rel, Want want, Found& out) {
             continue;
         }
         const bool last = pending.empty();
-        if (S_ISDIR(st.st_mode) && !last) {
+        const bool isDirectory = st.type == Type::Directory;
+        if (isDirectory && !last) {
             dirs.push_back(std::move(fd));
             names.push_back(std::move(name));
             continue;
         }
         if (!last) return ENOTDIR;
-        if (want == Want::Directory && !S_ISDIR(st.st_mode)) return ENOTDIR;
+        if (want == Want::Directory && !isDirectory) return ENOTDIR;
         if (want == Want::File) {
-            if (S_ISDIR(st.st_mode)) return EISDIR;
-            if (!S_ISREG(st.st_mode)) return EINVAL;
-            Fd file(::openat(current(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-            if (!file) return errno;
-            struct ::stat opened {};
-            if (::fstat(file.get(), &opened) != 0) return errno;
+            if (isDirectory) return EISDIR;
+            if (st.type != Type::Regular) return EINVAL;
+            Handle file;
+            Info opened;
+            const int err = kovfs_os::openForRead(current(), name, file, opened);
+            if (err) return err;
             // Replaced between the two opens: not the file that was checked.
-            if (!S_ISREG(opened.st_mode) || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) return EINVAL;
-            ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
+            if (opened.device != st.device || opened.file != st.file) return EINVAL;
             fd = std::move(file);
             st = opened;
         }
@@ -322,9 +294,8 @@ int walkBeneath(const Root& root, std::string_view rel, Want want, Found& out) {
     }
     // The path ends at a directory already entered (or the root).
     if (want == Want::File) return EISDIR;
-    Fd fd(::openat(current(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!fd) return errno;
-    if (::fstat(fd.get(), &out.st) != 0) return errno;
+    Handle fd;
+    if (const int err = kovfs_os::openSelf(current(), fd, out.st)) return err;
     out.fd = std::move(fd);
     out.rel = joined(nullptr);
     return 0;
@@ -426,7 +397,7 @@ bool placeRealPath(const fs::path& real, const ko::vector<RootPtr>& roots, RootP
             candidate = parent / real.filename();
         }
         for (const RootPtr& r : roots) {
-            if (beneathPath(candidate.string(), r->path, rel)) {
+            if (beneathPath(generic(candidate), r->path, rel)) {
                 root = r;
                 return true;
             }
@@ -484,7 +455,7 @@ bool resolveWrite(const char* path, WriteTarget& out) {
 }
 
 // The parent directory of a write target, opened beneath its place.
-bool openTargetDir(const WriteTarget& t, const char* path, Fd& dir) {
+bool openTargetDir(const WriteTarget& t, const char* path, Handle& dir) {
     Found found;
     const int err = walkBeneath(*t.root, t.dir, Want::Directory, found);
     if (err == EXDEV) {
@@ -492,21 +463,8 @@ bool openTargetDir(const WriteTarget& t, const char* path, Fd& dir) {
         return false;
     }
     if (err != 0) return false;
-    dir.reset(::openat(found.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    dir = std::move(found.fd);
     return static_cast<bool>(dir);
-}
-
-// Reads until `size` bytes or the end; the count read, -1 when nothing could be read.
-std::int64_t readFully(int fd, void* buffer, std::uint64_t size) {
-    std::uint64_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::read(fd, static_cast<char*>(buffer) + done, static_cast<std::size_t>(size - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return done ? static_cast<std::int64_t>(done) : -1;
-        if (n == 0) break;
-        done += static_cast<std::uint64_t>(n);
-    }
-    return static_cast<std::int64_t>(done);
 }
 
 // Allocation failures a test asked for (ko::test::failMemBufferCreates); each one is taken once.
@@ -523,35 +481,25 @@ bool takeInjectedMemBufferFailure() {
 
 // An open file of the VFS (also the handle of the VFS_* functions).
 struct VFS_FILE final : kovfs::IFile {
-    VFS_FILE(Fd f, bool writable) : fd(std::move(f)), writable(writable) {}
+    VFS_FILE(Handle f, bool writable) : fd(std::move(f)), writable(writable) {}
     std::int64_t read(void* buffer, std::uint64_t size) override {
         if (!buffer && size) return -1;
-        return readFully(fd.get(), buffer, size);
+        return kovfs_os::read(fd, buffer, size);
     }
     std::int64_t write(const void* buffer, std::uint64_t size) override {
         if (!writable || (!buffer && size)) return -1;
-        std::uint64_t done = 0;
-        while (done < size) {
-            const ssize_t n =
-                ::write(fd.get(), static_cast<const char*>(buffer) + done, static_cast<std::size_t>(size - done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return done ? static_cast<std::int64_t>(done) : -1;
-            done += static_cast<std::uint64_t>(n);
-        }
-        return static_cast<std::int64_t>(done);
+        return kovfs_os::write(fd, buffer, size);
     }
     void close() override { delete this; }
     std::int64_t size() override {
-        struct ::stat st {};
-        if (::fstat(fd.get(), &st) != 0) return -1;
-        return static_cast<std::int64_t>(st.st_size);
+        Info st;
+        if (kovfs_os::stat(fd, st) != 0) return -1;
+        return static_cast<std::int64_t>(st.size);
     }
-    std::int64_t tell() override { return static_cast<std::int64_t>(::lseek(fd.get(), 0, SEEK_CUR)); }
-    bool seek(std::uint64_t position) override {
-        return ::lseek(fd.get(), static_cast<off_t>(position), SEEK_SET) == static_cast<off_t>(position);
-    }
+    std::int64_t tell() override { return kovfs_os::tell(fd); }
+    bool seek(std::uint64_t position) override { return kovfs_os::seek(fd, position); }
 
-    Fd fd;
+    Handle fd;
     bool writable;
 
 private:
@@ -658,7 +606,7 @@ bool exists(const char* path) {
 
 bool is_directory(const char* path) {
     Resolved r;
-    if (resolveRead(path, Want::Any, r)) return S_ISDIR(r.found.st.st_mode);
+    if (resolveRead(path, Want::Any, r)) return r.found.st.type == Type::Directory;
     ko::string vpath;
     return normalizeVirtual(path, vpath) && isVirtualDirectory(vpath);
 }
@@ -666,10 +614,10 @@ bool is_directory(const char* path) {
 bool stat(const char* path, Stat& out) {
     Resolved r;
     if (!resolveRead(path, Want::Any, r)) return false;
-    const struct ::stat& st = r.found.st;
-    out.size = static_cast<std::uint64_t>(st.st_size);
-    out.modTime = st.st_mtime > 0 ? static_cast<std::uint64_t>(st.st_mtime) : 0;
-    out.isDirectory = S_ISDIR(st.st_mode);
+    const Info& st = r.found.st;
+    out.size = st.size;
+    out.modTime = st.modTime > 0 ? static_cast<std::uint64_t>(st.modTime) : 0;
+    out.isDirectory = st.type == Type::Directory;
     return true;
 }
 
@@ -679,7 +627,7 @@ bool get_real_dir(const char* path, ko::basic_string<char>& out) {
     Resolved r;
     if (!resolveRead(path, Want::Any, r)) return false;
     ko::string dir = r.found.rel;
-    if (!S_ISDIR(r.found.st.st_mode)) {
+    if (r.found.st.type != Type::Directory) {
         const std::size_t slash = dir.rfind('/');
         dir = slash == ko::string::npos ? ko::string() : dir.substr(0, slash);
     }
@@ -696,11 +644,12 @@ ko::basic_string<char> get_real_dir(const char* path) {
 ko::Ptr<IBuffer, IBuffer::Deleter> read_file(const char* path, bool nullTerminate) {
     Resolved r;
     if (!resolveRead(path, Want::File, r)) return {};
-    const std::size_t size = static_cast<std::size_t>(r.found.st.st_size);
+    if (r.found.st.size > SIZE_MAX - 1) return {};
+    const std::size_t size = static_cast<std::size_t>(r.found.st.size);
     auto buffer = MemBuffer::create(size + (nullTerminate ? 1 : 0));
     if (!buffer) return {};
     // The size was taken from the open handle; a file that shrinks meanwhile is a failed read.
-    if (readFully(r.found.fd.get(), buffer->data(), size) != static_cast<std::int64_t>(size)) {
+    if (kovfs_os::read(r.found.fd, buffer->data(), size) != static_cast<std::int64_t>(size)) {
         ko_logf(kChannel, 8, "VFS: failed to read '%s'", path);
         return {};
     }
@@ -720,23 +669,23 @@ IFile* open(const char* path, int mode, bool append) {
     }
     if (mode == OPEN_WRITE) {
         WriteTarget t;
-        Fd dir;
+        Handle dir;
         if (!resolveWrite(path, t) || !openTargetDir(t, path, dir)) return nullptr;
-        // O_NOFOLLOW: a link at the name (a dangling one included) is never followed to create
-        // or truncate a file elsewhere. O_NONBLOCK: a FIFO there cannot block the open.
-        Fd fd(::openat(dir.get(), t.name.c_str(),
-                       O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : 0), 0644));
-        if (!fd) {
-            if (errno == ELOOP) ko_logf(kChannel, 8, "VFS: refused to write '%s' (a symbolic link)", path);
+        // A link at the name (a dangling one included) is never followed to create or truncate
+        // a file elsewhere, and a special file there cannot block the open.
+        Handle fd;
+        Info st;
+        const int err = kovfs_os::openForWrite(dir, t.name, append, fd, st);
+        if (err == ELOOP) {
+            ko_logf(kChannel, 8, "VFS: refused to write '%s' (a symbolic link)", path);
             return nullptr;
         }
-        struct ::stat st {};
-        if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (err == EINVAL) {
             ko_logf(kChannel, 8, "VFS: refused to write '%s' (not a regular file)", path);
             return nullptr;
         }
-        ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
-        if (!append && ::ftruncate(fd.get(), 0) != 0) return nullptr;
+        if (err) return nullptr;
+        if (!append && !kovfs_os::truncate(fd)) return nullptr;
         return new VFS_FILE(std::move(fd), true);
     }
     ko_logf(kChannel, 8, "VFS: bad open mode %d for '%s'", mode, path ? path : "(null)");
@@ -768,20 +717,18 @@ ko::vector<ko::basic_string<char>> list(const char* directory) {
         if (relativeTo(vdir, m.point, rel)) {
             Found found;
             if (walkBeneath(*m.root, rel, Want::Directory, found) != 0) continue;
-            DIR* dir = ::fdopendir(::openat(found.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            if (!dir) continue;
-            while (const dirent* e = ::readdir(dir)) {
-                const ko::string name = e->d_name;
-                if (name == "." || name == "..") continue;
-                if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+            std::vector<kovfs_os::ListedName> entries;
+            if (kovfs_os::list(found.fd, entries) != 0) continue;
+            for (const kovfs_os::ListedName& e : entries) {
+                if (e.maybeLink) {
                     // Shown only when it resolves inside the mount.
                     Found target;
-                    if (walkBeneath(*m.root, found.rel.empty() ? name : found.rel + "/" + name, Want::Any, target) != 0)
+                    if (walkBeneath(*m.root, found.rel.empty() ? e.name : found.rel + "/" + e.name, Want::Any,
+                                    target) != 0)
                         continue;
                 }
-                names.insert(name);
+                names.insert(e.name);
             }
-            ::closedir(dir);
         } else if (relativeTo(m.point, vdir, rel) && !rel.empty()) {
             // A mount point further down shows as a directory here.
             names.insert(rel.substr(0, rel.find('/')));
@@ -861,12 +808,10 @@ int VFS_mkdir(const char* realDir) {
 }
 int VFS_remove(const char* realPath) {
     WriteTarget t;
-    Fd dir;
+    Handle dir;
     if (!resolveWrite(realPath, t) || !openTargetDir(t, realPath, dir)) return 0;
     // The entry itself goes, never what a link there points to.
-    struct ::stat st {};
-    if (::fstatat(dir.get(), t.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;
-    return ::unlinkat(dir.get(), t.name.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) == 0 ? 1 : 0;
+    return kovfs_os::remove(dir, t.name) == 0 ? 1 : 0;
 }
 
 }  // extern "C"
