@@ -9,7 +9,11 @@
 // --remove-device-at N makes the software device report removal during frame N: the renderer
 // then writes its TDR report and ends the process with exit code 1. The software device's call
 // log is off unless --call-log asks for it (a long run would otherwise spend its time and memory
-// recording calls; with it on, the log keeps only its newest records).
+// recording calls; with it on, the log keeps only its newest records). Both need the software
+// device: the Windows build, on the system's Direct3D 11, refuses them.
+//
+// Every frame clears the screen and, once the pooled logo has loaded, copies it into the screen's
+// top-left corner; the back-buffer PNG written at the end shows both.
 
 #include <windows.h>
 
@@ -28,15 +32,13 @@
 #include <vector>
 
 #include <DirectXTex.h>
-#include <d3d11/test_control.h>
-#include <ko/test_control.h>
-#include <win32/test_control.h>
 
 #include "RenderAPI/IRenderAPI.h"
 #include "ko/log.h"
 #include "ko/lua_config.h"
 #include "ko/tasks.h"
 #include "ko/vfs.h"
+#include "platform.h"
 
 namespace {
 
@@ -100,6 +102,10 @@ int parseOptions(int argc, char** argv, Options& options) {
             return -1;
         } else if (arg == "--verbose") {
             options.verbose = true;
+        } else if ((arg == "--call-log" || arg == "--remove-device-at") && !demo::canScriptDevice()) {
+            std::fprintf(stderr, "demo_host: %s needs the software device; this build runs on the system's Direct3D 11\n",
+                         argv[i]);
+            return 2;
         } else if (arg == "--call-log") {
             options.callLog = true;
         } else if (arg == "--frames" && parseCount(value, 0, options.frames)) {
@@ -119,13 +125,6 @@ int parseOptions(int argc, char** argv, Options& options) {
         }
     }
     return 0;
-}
-
-std::filesystem::path executableFolder(const char* argv0) {
-    std::error_code error;
-    const std::filesystem::path self = std::filesystem::canonical("/proc/self/exe", error);
-    if (!error) return self.parent_path();
-    return argv0 ? std::filesystem::absolute(argv0).parent_path() : std::filesystem::current_path();
 }
 
 DemoSettings readSettings(Lua::Config& config) {
@@ -404,6 +403,16 @@ bool writePng(RenderAPI::IRenderAPI& renderer, const RenderAPI::TexturePtr& text
     return SUCCEEDED(hr);
 }
 
+// Copies the logo, once it has loaded, into the screen colour target's top-left corner.
+void stampLogo(RenderAPI::IRenderAPI& renderer, const RenderAPI::TexturePtr& logo, bool say) {
+    if (!logo || logo->getState() != kStateReady) return;
+    RenderAPI::TexturePtr screen = renderer.getRenderTarget("screenColorBuffer");
+    if (!screen) return;
+    const osg::Vec4i corner(0, 0, 0, 0);
+    const bool copied = renderer.copyTexture(logo.get(), 0, nullptr, screen.get(), 0, &corner);
+    if (say) std::printf("demo_host: logo %s the screen's top-left corner\n", copied ? "copied into" : "NOT copied into");
+}
+
 // ---- the run ----------------------------------------------------------------------------------
 
 int run(HMODULE module, const Options& options, const std::filesystem::path& configPath) {
@@ -427,9 +436,9 @@ int run(HMODULE module, const Options& options, const std::filesystem::path& con
     std::printf("demo_host: configuration %s\n", configPath.string().c_str());
 
     // The device records every context call only when asked: a host runs for long.
-    d3d11::test::setCallLogEnabled(options.callLog);
+    demo::setCallLog(options.callLog);
 
-    HWND window = win32::test::createWindow(settings.width, settings.height);
+    HWND window = demo::createWindow(settings.width, settings.height);
     if (!window) {
         std::fprintf(stderr, "demo_host: cannot create a %dx%d window\n", settings.width, settings.height);
         return 1;
@@ -438,7 +447,7 @@ int run(HMODULE module, const Options& options, const std::filesystem::path& con
     RenderAPI::IRenderAPI* renderer = createRenderer();
     if (!renderer) {
         std::fprintf(stderr, "demo_host: %s returned no renderer\n", kEntryPoint);
-        win32::test::destroyWindow(window);
+        demo::destroyWindow(window);
         return 1;
     }
     // Before the first shader, texture or buffer: the library reaches its renderer through it.
@@ -453,7 +462,7 @@ int run(HMODULE module, const Options& options, const std::filesystem::path& con
         // A failed init has ended the renderer already.
         RenderAPI::pRenderApi = nullptr;
         std::fprintf(stderr, "demo_host: init failed (see the messages above)\n");
-        win32::test::destroyWindow(window);
+        demo::destroyWindow(window);
         return 1;
     }
     std::printf("window %dx%d %s, adapterOutput 0x%04X (%s)\n", settings.width, settings.height,
@@ -490,13 +499,15 @@ int run(HMODULE module, const Options& options, const std::filesystem::path& con
         if (frame == options.removeDeviceAt) {
             std::printf("frame %5d  removing the device\n", frame);
             std::fflush(stdout);
-            d3d11::test::removeDevice(static_cast<ID3D11Device*>(renderer->dev()));
+            demo::removeDevice(static_cast<ID3D11Device*>(renderer->dev()));
         }
         if (frames >= 4 && frame == frames / 2) {
             resizeScreen(*renderer, frame, settings.width * 3 / 4, settings.height * 3 / 4);
         }
+        demo::pumpMessages();
         renderer->beginFrame();
         clearScreen(*renderer, frame);
+        stampLogo(*renderer, logo, frame == 1);
         const bool shown = renderer->endFrame();
         presented += shown ? 1 : 0;
         ko::run_main_thread_tasks();
@@ -511,11 +522,12 @@ int run(HMODULE module, const Options& options, const std::filesystem::path& con
     std::printf("frames run %d, presented %d\n", frames, presented);
     printMemory(*renderer);
 
-    const std::filesystem::path folder = executableFolder(nullptr);
+    const std::filesystem::path folder = demo::executableFolder();
     if (RenderAPI::TexturePtr screen = renderer->getRenderTarget("screenColorBuffer")) {
-        // The last resize made new screen targets: clear them with the last frame's colour, so the
-        // picture shows what the run drew.
+        // The last resize made new screen targets: clear them with the last frame's colour and
+        // stamp the logo again, so the picture shows what the run drew.
         clearScreen(*renderer, frames);
+        stampLogo(*renderer, logo, false);
         const std::filesystem::path file = folder / "demo_backbuffer.png";
         if (writePng(*renderer, screen, file)) std::printf("demo_host: back buffer written to %s\n", file.string().c_str());
     } else {
@@ -535,12 +547,12 @@ int run(HMODULE module, const Options& options, const std::filesystem::path& con
 
     RenderAPI::pRenderApi = nullptr;
     renderer->shutdown();
-    win32::test::destroyWindow(window);
+    demo::destroyWindow(window);
 
-    const auto live = d3d11::test::liveObjects();
-    std::printf("device objects alive after shutdown: %zu\n", live.size());
-    if (!live.empty()) {
-        std::printf("%s", d3d11::test::liveObjectReport().c_str());
+    const std::size_t live = demo::liveDeviceObjects();
+    std::printf("device objects alive after shutdown: %zu%s\n", live, demo::liveObjectsNote());
+    if (live) {
+        demo::printLiveDeviceObjects();
         return 1;
     }
     return 0;
@@ -549,14 +561,18 @@ int run(HMODULE module, const Options& options, const std::filesystem::path& con
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Line by line, so the demo's lines and the renderer's messages (on stderr) never split each
+    // other when both go to one pipe.
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     Options options;
     if (const int code = parseOptions(argc, argv, options)) return code < 0 ? 0 : code;
     ko_set_max_log_level(options.verbose ? 64 : 16);
     const std::filesystem::path configPath =
-        options.config.empty() ? executableFolder(argv[0]) / kDefaultConfig : std::filesystem::path(options.config);
+        options.config.empty() ? demo::executableFolder() / kDefaultConfig : std::filesystem::path(options.config);
 
     // Relative real paths (the configured texture folders) are taken from the demo's folder.
-    ko::test::setVfsBaseDir(executableFolder(argv[0]).string().c_str());
+    if (!demo::useFolder(demo::executableFolder()))
+        std::fprintf(stderr, "demo_host: cannot use %s as the demo's folder\n", demo::executableFolder().string().c_str());
 
     HMODULE module = LoadLibraryA(kRendererLibrary);
     if (!module) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the AddressSanitizer/UBSan build first, then the
 # threaded tests again under ThreadSanitizer, then every fuzz target briefly under libFuzzer, then
-# the Windows checks (the product compiled for Windows, the conformance tests on Wine).
+# the Windows checks (the product compiled for Windows, the conformance tests on Wine), then the
+# product itself for Windows on Wine's Direct3D 11 (the core library's tests and the demo host).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -17,3 +18,4 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs"
 ctest --preset fuzz -j "$jobs"
 scripts/windows-checks.sh
+scripts/windows-demo.sh

@@ -151,13 +151,13 @@ TEST(KocoreLuaConfigFile, LoadsARealFile) {
     auto path = std::filesystem::temp_directory_path() / "kocore_cfg_test.lua";
     std::ofstream(path) << "a = { b = 'c' }";
     Lua::Config cfg;
-    ASSERT_TRUE(cfg.loadFile(path.c_str()));
+    ASSERT_TRUE(cfg.loadFile(path.string().c_str()));
     ko::string v;
     EXPECT_TRUE(cfg.read("a.b", v));
     EXPECT_EQ(v, "c");
     std::filesystem::remove(path);
     ko::test::setLogCapture(true, false);
-    EXPECT_FALSE(cfg.loadFile(path.c_str()));
+    EXPECT_FALSE(cfg.loadFile(path.string().c_str()));
     ko::test::setLogCapture(false);
     ko::test::clearCapturedLogs();
 }

@@ -346,7 +346,9 @@ TEST(KocoreTasksExit, ExitWithAWorkerWaitingOnDroppedTasks) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
+#if !defined(_WIN32)
             ::alarm(30);
+#endif
             ko::test::setLogCapture(true, false);
             std::atomic<int> waiting{0};
             for (int i = 0; i < 3; ++i) {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -17,6 +20,38 @@ namespace kocore_test {
 inline void writeFile(const std::filesystem::path& p, const std::string& content) {
     std::filesystem::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << content;
+}
+
+// Makes a symbolic link; false when the system made none (Wine answers the call without making
+// one, and the C++ library of the Windows toolchain has no link support of its own).
+inline bool makeLink(const std::filesystem::path& target, const std::filesystem::path& link) {
+#if defined(_WIN32)
+    std::error_code error;
+    const DWORD flags = (std::filesystem::is_directory(target, error) ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) |
+                        SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+    std::filesystem::path native = target;
+    native.make_preferred();
+    return CreateSymbolicLinkW(link.c_str(), native.c_str(), flags) &&
+           GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES;
+#else
+    std::error_code error;
+    std::filesystem::create_symlink(target, link, error);
+    return !error;
+#endif
+}
+
+// Whether this system makes symbolic links at all (tried once, in a folder of its own).
+inline bool systemMakesLinks() {
+    static const bool makes = [] {
+        std::error_code error;
+        const auto dir = std::filesystem::temp_directory_path() / ("kocore_link_probe_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir, error);
+        std::ofstream(dir / "target", std::ios::binary) << "x";
+        const bool made = makeLink(dir / "target", dir / "link");
+        std::filesystem::remove_all(dir, error);
+        return made;
+    }();
+    return makes;
 }
 
 inline std::string readAll(const char* vpath) {
@@ -38,7 +73,7 @@ protected:
         base = root / "base";
         std::filesystem::create_directories(base);
         savedBase = ko::test::vfsBaseDir();
-        ASSERT_TRUE(ko::test::setVfsBaseDir(base.c_str()));
+        ASSERT_TRUE(ko::test::setVfsBaseDir(base.string().c_str()));
         ko::test::resetVfs();
     }
     void TearDown() override {

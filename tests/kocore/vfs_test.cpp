@@ -59,29 +59,29 @@ TEST_F(KocoreVfs, MountsOverlayInSearchOrder) {
     writeFile(root / "two/a.dds", "two-a");
     writeFile(root / "two/b.dds", "two-b");
     writeFile(root / "zero/a.dds", "zero-a");
-    auto one = kovfs::mount((root / "one").c_str(), "/textures/", true, "T", false);
-    auto two = kovfs::mount((root / "two").c_str(), "/textures/", true, "T", false);
+    auto one = kovfs::mount((root / "one").string().c_str(), "/textures/", true, "T", false);
+    auto two = kovfs::mount((root / "two").string().c_str(), "/textures/", true, "T", false);
     ASSERT_NE(one, kovfs::INVALID_MOUNT);
     ASSERT_NE(two, kovfs::INVALID_MOUNT);
     EXPECT_EQ(readAll("/textures/a.dds"), "one-a");
     EXPECT_EQ(readAll("/textures/b.dds"), "two-b");
     // Not appended: searched first.
-    auto zero = kovfs::mount((root / "zero").c_str(), "/textures", false, nullptr, false);
+    auto zero = kovfs::mount((root / "zero").string().c_str(), "/textures", false, nullptr, false);
     EXPECT_EQ(readAll("/textures/a.dds"), "zero-a");
     EXPECT_TRUE(kovfs::unmount(zero));
     EXPECT_FALSE(kovfs::unmount(zero));
     EXPECT_EQ(readAll("/textures/a.dds"), "one-a");
     EXPECT_EQ(kovfs::get_real_dir("/textures/b.dds"), fs::canonical(root / "two").string());
-    EXPECT_EQ(kovfs::mount((root / "nope").c_str(), "/textures", true, "T", false), kovfs::INVALID_MOUNT);
+    EXPECT_EQ(kovfs::mount((root / "nope").string().c_str(), "/textures", true, "T", false), kovfs::INVALID_MOUNT);
 }
 
 TEST_F(KocoreVfs, UnmountByTagRemovesTheWholeGroup) {
     writeFile(root / "one/a.dds", "1");
     writeFile(root / "two/b.dds", "2");
     writeFile(root / "three/c.dds", "3");
-    kovfs::mount((root / "one").c_str(), "/textures/", true, "DX11VFSTextureDriver", false);
-    kovfs::mount((root / "two").c_str(), "/textures/", true, "DX11VFSTextureDriver", false);
-    kovfs::mount((root / "three").c_str(), "/other/", true, "Else", false);
+    kovfs::mount((root / "one").string().c_str(), "/textures/", true, "DX11VFSTextureDriver", false);
+    kovfs::mount((root / "two").string().c_str(), "/textures/", true, "DX11VFSTextureDriver", false);
+    kovfs::mount((root / "three").string().c_str(), "/other/", true, "Else", false);
     EXPECT_EQ(kovfs::unmount_by_tag("DX11VFSTextureDriver"), 2);
     EXPECT_FALSE(kovfs::exists("/textures/a.dds"));
     EXPECT_FALSE(kovfs::exists("/textures/b.dds"));
@@ -93,11 +93,11 @@ TEST_F(KocoreVfs, UnmountByTagRemovesTheWholeGroup) {
 TEST_F(KocoreVfs, PathsCannotLeaveTheirMounts) {
     writeFile(root / "tex/a.dds", "a");
     writeFile(base / "cfg.lua", "cfg");
-    ASSERT_NE(kovfs::mount((root / "tex").c_str(), "/textures/", true, "T", false), kovfs::INVALID_MOUNT);
-    fs::create_symlink(outside / "secret.txt", root / "tex/link_out.dds");
-    fs::create_symlink(outside, root / "tex/dir_out");
-    fs::create_symlink(root / "tex/a.dds", root / "tex/link_in.dds");
-    fs::create_symlink(outside / "secret.txt", base / "base_link_out.txt");
+    ASSERT_NE(kovfs::mount((root / "tex").string().c_str(), "/textures/", true, "T", false), kovfs::INVALID_MOUNT);
+    // Where the system makes no links the link rows name nothing, and are refused all the same.
+    const bool links = kocore_test::makeLink(outside / "secret.txt", root / "tex/link_out.dds") &&
+                       kocore_test::makeLink(outside, root / "tex/dir_out") && kocore_test::makeLink(root / "tex/a.dds", root / "tex/link_in.dds") &&
+                       kocore_test::makeLink(outside / "secret.txt", base / "base_link_out.txt");
 
     const char* refused[] = {
         "/textures/../../outside/secret.txt",
@@ -122,20 +122,24 @@ TEST_F(KocoreVfs, PathsCannotLeaveTheirMounts) {
     EXPECT_FALSE(kovfs::exists(abs.c_str()));
     // ".." that stays inside, and a link that stays inside, are fine.
     EXPECT_EQ(readAll("/textures/../textures/a.dds"), "a");
-    EXPECT_EQ(readAll("/textures/link_in.dds"), "a");
+    if (links) {
+        EXPECT_EQ(readAll("/textures/link_in.dds"), "a");
+    }
     EXPECT_EQ(readAll("/cfg.lua"), "cfg");
     // The enumeration does not show links that lead out.
     auto names = kovfs::list("/textures");
-    EXPECT_EQ(names, (ko::vector<ko::string>{"a.dds", "link_in.dds"}));
+    const ko::vector<ko::string> shown =
+        links ? ko::vector<ko::string>{"a.dds", "link_in.dds"} : ko::vector<ko::string>{"a.dds"};
+    EXPECT_EQ(names, shown);
 }
 
 TEST_F(KocoreVfs, EnumerateReportsDirectoryAndEachNameOnce) {
     writeFile(root / "one/x.fxo", "1");
     writeFile(root / "two/x.fxo", "2");
     writeFile(root / "two/y.fxo", "3");
-    kovfs::mount((root / "one").c_str(), "/shaders_cache", true, nullptr, true);
-    kovfs::mount((root / "two").c_str(), "/shaders_cache", true, nullptr, true);
-    kovfs::mount((root / "one").c_str(), "/deep/er/mount", true, nullptr, false);
+    kovfs::mount((root / "one").string().c_str(), "/shaders_cache", true, nullptr, true);
+    kovfs::mount((root / "two").string().c_str(), "/shaders_cache", true, nullptr, true);
+    kovfs::mount((root / "one").string().c_str(), "/deep/er/mount", true, nullptr, false);
     struct Seen {
         ko::vector<std::pair<ko::string, ko::string>> items;
     } seen;
@@ -155,11 +159,11 @@ TEST_F(KocoreVfs, EnumerateReportsDirectoryAndEachNameOnce) {
 
 TEST_F(KocoreVfs, WriteDirectoryAndRealPathChanges) {
     ko::string wd = VFS_get_writedir();
-    EXPECT_EQ(wd, fs::canonical(base).string() + "/");
+    EXPECT_EQ(wd, fs::canonical(base).generic_string() + "/");
     EXPECT_EQ(ko::string(VFS_get_write_dir_vorn()) + "/", wd);
-    ASSERT_TRUE(kovfs::set_write_dir((root / "write").c_str()));
+    ASSERT_TRUE(kovfs::set_write_dir((root / "write").string().c_str()));
     const char* oldText = VFS_get_writedir();
-    EXPECT_EQ(ko::string(oldText), fs::canonical(root / "write").string() + "/");
+    EXPECT_EQ(ko::string(oldText), fs::canonical(root / "write").generic_string() + "/");
 
     // Relative real paths land in the base directory.
     EXPECT_EQ(VFS_mkdir("cache/shaders"), 1);
@@ -181,19 +185,19 @@ TEST_F(KocoreVfs, WriteDirectoryAndRealPathChanges) {
     std::string outsideFile = (outside / "new.txt").string();
     EXPECT_EQ(kovfs::open(outsideFile.c_str(), kovfs::OPEN_WRITE, false), nullptr);
     EXPECT_EQ(kovfs::open("../outside/new.txt", kovfs::OPEN_WRITE, false), nullptr);
-    EXPECT_EQ(VFS_remove((outside / "secret.txt").c_str()), 0);
+    EXPECT_EQ(VFS_remove((outside / "secret.txt").string().c_str()), 0);
     EXPECT_EQ(VFS_remove("../outside/secret.txt"), 0);
-    fs::create_symlink(outside, base / "out_dir");
+    const bool links = kocore_test::makeLink(outside, base / "out_dir");
     EXPECT_EQ(kovfs::open("out_dir/new.txt", kovfs::OPEN_WRITE, false), nullptr);
     EXPECT_EQ(VFS_remove("out_dir/secret.txt"), 0);
     EXPECT_TRUE(fs::exists(outside / "secret.txt"));
     EXPECT_FALSE(fs::exists(outside / "new.txt"));
-    EXPECT_EQ(ko::test::countCapturedLogs(8, "outside the writable directories"), 6u);
+    EXPECT_EQ(ko::test::countCapturedLogs(8, "outside the writable directories"), links ? 6u : 4u);
     // Directories may be made anywhere; files in them only once the directory is mounted writable.
-    EXPECT_EQ(VFS_mkdir((outside / "made").c_str()), 1);
+    EXPECT_EQ(VFS_mkdir((outside / "made").string().c_str()), 1);
     std::string inMade = (outside / "made/x.fxo").string();
     EXPECT_EQ(kovfs::open(inMade.c_str(), kovfs::OPEN_WRITE, false), nullptr);
-    auto madeMount = kovfs::mount((outside / "made").c_str(), "/made", true, nullptr, true);
+    auto madeMount = kovfs::mount((outside / "made").string().c_str(), "/made", true, nullptr, true);
     ASSERT_NE(madeMount, kovfs::INVALID_MOUNT);
     kovfs::unmount(madeMount);
     kovfs::IFile* made = kovfs::open(inMade.c_str(), kovfs::OPEN_WRITE, false);
@@ -202,9 +206,10 @@ TEST_F(KocoreVfs, WriteDirectoryAndRealPathChanges) {
 
     // A writable mount opens its directory for changes; removing a link removes only the link.
     writeFile(root / "cache2/old.fxo", "x");
-    ASSERT_NE(kovfs::mount((root / "cache2").c_str(), "/shaders_cache", true, nullptr, true), kovfs::INVALID_MOUNT);
-    fs::create_symlink(outside / "secret.txt", root / "cache2/link.fxo");
-    EXPECT_EQ(VFS_remove((root / "cache2/link.fxo").c_str()), 1);
+    ASSERT_NE(kovfs::mount((root / "cache2").string().c_str(), "/shaders_cache", true, nullptr, true), kovfs::INVALID_MOUNT);
+    if (kocore_test::makeLink(outside / "secret.txt", root / "cache2/link.fxo")) {
+        EXPECT_EQ(VFS_remove((root / "cache2/link.fxo").string().c_str()), 1);
+    }
     EXPECT_TRUE(fs::exists(outside / "secret.txt"));
     std::string realDir = kovfs::get_real_dir("/shaders_cache/old.fxo");
     EXPECT_EQ(VFS_remove((realDir + "/old.fxo").c_str()), 1);
@@ -213,7 +218,7 @@ TEST_F(KocoreVfs, WriteDirectoryAndRealPathChanges) {
     ASSERT_NE(f, nullptr);
     f->close();
     EXPECT_TRUE(fs::exists(root / "cache2/new.fxo"));
-    EXPECT_STREQ(oldText, (fs::canonical(root / "write").string() + "/").c_str());
+    EXPECT_STREQ(oldText, (fs::canonical(root / "write").generic_string() + "/").c_str());
 }
 
 TEST_F(KocoreVfs, CFileFunctionsAndTimes) {
@@ -272,9 +277,10 @@ TEST_F(KocoreVfs, BuffersAndTerminator) {
 // A write never follows a symbolic link at the file's name, dangling or not, in any writable
 // place; a link among the directories above it may not lead outside the place either.
 TEST_F(KocoreVfs, DanglingLinksAreNeverFollowedByAWrite) {
-    ASSERT_TRUE(kovfs::set_write_dir((root / "write").c_str()));
+    if (!kocore_test::systemMakesLinks()) GTEST_SKIP() << "this system makes no symbolic links";
+    ASSERT_TRUE(kovfs::set_write_dir((root / "write").string().c_str()));
     fs::create_directories(root / "cache");
-    ASSERT_NE(kovfs::mount((root / "cache").c_str(), "/shaders_cache", true, nullptr, true), kovfs::INVALID_MOUNT);
+    ASSERT_NE(kovfs::mount((root / "cache").string().c_str(), "/shaders_cache", true, nullptr, true), kovfs::INVALID_MOUNT);
     struct Place {
         const char* what;
         fs::path dir;        // where the links are made
@@ -282,7 +288,7 @@ TEST_F(KocoreVfs, DanglingLinksAreNeverFollowedByAWrite) {
     };
     const Place places[] = {
         {"base directory, relative real path", base, ""},
-        {"write directory, real path", root / "write", fs::canonical(root / "write").string() + "/"},
+        {"write directory, real path", root / "write", fs::canonical(root / "write").generic_string() + "/"},
         {"writable mount, virtual path", root / "cache", "/shaders_cache/"},
         {"writable mount, real path", root / "cache", fs::canonical(root / "cache").string() + "/"},
     };
@@ -300,7 +306,7 @@ TEST_F(KocoreVfs, DanglingLinksAreNeverFollowedByAWrite) {
             {"secret" + tag + ".fxo", outside / "secret.txt"},                          // an existing outside file
         };
         for (const Link& l : links) {
-            fs::create_symlink(l.target, p.dir / l.name);
+            kocore_test::makeLink(l.target, p.dir / l.name);
             const std::string path = p.prefix + l.name;
             EXPECT_EQ(kovfs::open(path.c_str(), kovfs::OPEN_WRITE, false), nullptr) << p.what << ": " << l.name;
             EXPECT_EQ(kovfs::open(path.c_str(), kovfs::OPEN_WRITE, true), nullptr) << p.what << ": " << l.name;
@@ -314,7 +320,7 @@ TEST_F(KocoreVfs, DanglingLinksAreNeverFollowedByAWrite) {
             EXPECT_FALSE(fs::is_symlink(fs::symlink_status(p.dir / l.name))) << p.what << ": " << l.name;
         }
         // A directory link above the name that leads outside.
-        fs::create_symlink(outside, p.dir / ("out" + tag));
+        kocore_test::makeLink(outside, p.dir / ("out" + tag));
         const std::string through = p.prefix + "out" + tag + "/new.txt";
         EXPECT_EQ(kovfs::open(through.c_str(), kovfs::OPEN_WRITE, false), nullptr) << p.what;
         EXPECT_FALSE(fs::exists(outside / "new.txt")) << p.what;
@@ -334,13 +340,14 @@ TEST_F(KocoreVfs, DanglingLinksAreNeverFollowedByAWrite) {
     }
 }
 
+#if !defined(_WIN32)  // no FIFOs in a Windows file system
 // A FIFO (or anything but a regular file or a directory) in a mount is refused at once by every
 // read and write, instead of blocking the reading thread forever.
 TEST_F(KocoreVfs, FifosAreRefusedWithoutBlocking) {
     fs::create_directories(root / "cache");
     ASSERT_EQ(::mkfifo((base / "pipe.lua").c_str(), 0600), 0);
     ASSERT_EQ(::mkfifo((root / "cache/pipe.fxo").c_str(), 0600), 0);
-    ASSERT_NE(kovfs::mount((root / "cache").c_str(), "/shaders_cache", true, nullptr, true), kovfs::INVALID_MOUNT);
+    ASSERT_NE(kovfs::mount((root / "cache").string().c_str(), "/shaders_cache", true, nullptr, true), kovfs::INVALID_MOUNT);
     for (const char* p : {"/pipe.lua", "/shaders_cache/pipe.fxo"}) {
         EXPECT_FALSE(kovfs::read_file(p)) << p;
         EXPECT_EQ(kovfs::open(p, kovfs::OPEN_READ), nullptr) << p;
@@ -353,6 +360,7 @@ TEST_F(KocoreVfs, FifosAreRefusedWithoutBlocking) {
     EXPECT_EQ(kovfs::open("pipe.lua", kovfs::OPEN_WRITE, true), nullptr);
     EXPECT_GE(ko::test::countCapturedLogs(8, "not a regular file"), 5u);
 }
+#endif
 
 // Only what the host mounts is visible: without a base directory the current directory is not
 // readable through the VFS, and "/" is refused as a base, write directory or writable mount.
@@ -373,18 +381,19 @@ TEST_F(KocoreVfs, NothingIsMountedUnlessAsked) {
     EXPECT_FALSE(kovfs::set_write_dir("/"));
     EXPECT_EQ(kovfs::mount("/", "/everything", true, nullptr, true), kovfs::INVALID_MOUNT);
     EXPECT_EQ(kovfs::mount("/.", "/everything", true, nullptr, true), kovfs::INVALID_MOUNT);
-    EXPECT_EQ(kovfs::open((outside / "x.txt").c_str(), kovfs::OPEN_WRITE, false), nullptr);
+    EXPECT_EQ(kovfs::open((outside / "x.txt").string().c_str(), kovfs::OPEN_WRITE, false), nullptr);
     EXPECT_FALSE(fs::exists(outside / "x.txt"));
     EXPECT_GE(ko::test::countCapturedLogs(8, "the whole file system cannot be a writable place"), 3u);
 }
 
 // A real path is read only inside a mounted directory, resolved beneath it like a virtual path.
 TEST_F(KocoreVfs, RealPathsAreReadOnlyInsideMounts) {
+    if (!kocore_test::systemMakesLinks()) GTEST_SKIP() << "this system makes no symbolic links";
     writeFile(root / "src/a.fx", "source");
-    fs::create_symlink(outside / "secret.txt", root / "src/out.fx");
-    ASSERT_NE(kovfs::mount((root / "src").c_str(), "/src", true, nullptr, false), kovfs::INVALID_MOUNT);
+    kocore_test::makeLink(outside / "secret.txt", root / "src/out.fx");
+    ASSERT_NE(kovfs::mount((root / "src").string().c_str(), "/src", true, nullptr, false), kovfs::INVALID_MOUNT);
     auto readReal = [](const fs::path& p) -> std::string {
-        kovfs::IFile* f = kovfs::open_mounted_real(p.c_str());
+        kovfs::IFile* f = kovfs::open_mounted_real(p.string().c_str());
         if (!f) return "<refused>";
         char buffer[64] = {};
         const std::int64_t n = f->read(buffer, sizeof buffer);

@@ -86,7 +86,7 @@ TEST_F(KocoreVfsThreaded, ReadersSeeWholeMountTablesWhileFoldersComeAndGo) {
 TEST_F(KocoreVfsThreaded, AnOpenFileOutlivesItsMount) {
     writeFile(root / "cache/entry.fxo", "0123456789");
     const kovfs::mount_id id =
-        kovfs::mount((root / "cache").c_str(), "/shaders_cache", true, nullptr, true);
+        kovfs::mount((root / "cache").string().c_str(), "/shaders_cache", true, nullptr, true);
     ASSERT_NE(id, kovfs::INVALID_MOUNT);
     kovfs::IFile* file = kovfs::open("/shaders_cache/entry.fxo", kovfs::OPEN_READ, false);
     ASSERT_NE(file, nullptr);
@@ -109,9 +109,10 @@ TEST_F(KocoreVfsThreaded, AnOpenFileOutlivesItsMount) {
 // outside one: the read opens what it checked, relative to the mount's directory, so no change
 // between a check and an open can lead it out.
 TEST_F(KocoreVfsThreaded, ALinkSwappedDuringReadsNeverLeadsOutside) {
+    if (!kocore_test::systemMakesLinks()) GTEST_SKIP() << "this system makes no symbolic links";
     writeFile(root / "outside/secret.dds", "secret");
     writeFile(root / "tex/a.dds", "inside");
-    ASSERT_NE(kovfs::mount((root / "tex").c_str(), "/textures/", true, nullptr, false), kovfs::INVALID_MOUNT);
+    ASSERT_NE(kovfs::mount((root / "tex").string().c_str(), "/textures/", true, nullptr, false), kovfs::INVALID_MOUNT);
     const fs::path name = root / "tex/a.dds";
     const fs::path nextLink = root / "tex/.next_link";
     const fs::path nextFile = root / "tex/.next_file";
@@ -135,7 +136,7 @@ TEST_F(KocoreVfsThreaded, ALinkSwappedDuringReadsNeverLeadsOutside) {
         std::error_code ec;
         while (!stop.load(std::memory_order_relaxed)) {
             fs::remove(nextLink, ec);
-            fs::create_symlink(root / "outside/secret.dds", nextLink, ec);
+            kocore_test::makeLink(root / "outside/secret.dds", nextLink);
             fs::rename(nextLink, name, ec);
             std::ofstream(nextFile, std::ios::binary) << "inside";
             fs::rename(nextFile, name, ec);

@@ -9,7 +9,8 @@
 namespace DirectX::detail {
 namespace {
 
-constexpr uint32_t BI_RGB = 0, BI_BITFIELDS = 3, BI_ALPHABITFIELDS = 6;
+// The header's compression values (named apart from the system header's macros).
+constexpr uint32_t kBiRgb = 0, kBiBitfields = 3, kBiAlphaBitfields = 6;
 constexpr size_t kFileHeader = 14;
 
 uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
@@ -61,7 +62,7 @@ HRESULT parse(const uint8_t* data, size_t size, Bmp& b) {
     b.width = le16(h + 4);
     b.height = le16(h + 6);
     b.bits = le16(h + 10);
-    b.compression = BI_RGB;
+    b.compression = kBiRgb;
     b.paletteEntryBytes = 3;
   } else {
     if (infoSize < 40) return WINCODEC_ERR_BADHEADER;
@@ -70,9 +71,9 @@ HRESULT parse(const uint8_t* data, size_t size, Bmp& b) {
     b.bits = le16(h + 14);
     b.compression = le32(h + 16);
     b.paletteEntryBytes = 4;
-    if (b.compression == BI_BITFIELDS || b.compression == BI_ALPHABITFIELDS) {
+    if (b.compression == kBiBitfields || b.compression == kBiAlphaBitfields) {
       // Masks follow a 40-byte header, or sit inside a larger one.
-      size_t maskCount = b.compression == BI_ALPHABITFIELDS ? 4 : 3;
+      size_t maskCount = b.compression == kBiAlphaBitfields ? 4 : 3;
       if (infoSize >= 52) maskCount = infoSize >= 56 ? 4 : 3;
       size_t maskAt = kFileHeader + 40;
       if (maskAt + maskCount * 4 > size) return HRESULT_FROM_WIN32(ERROR_HANDLE_EOF);
@@ -80,7 +81,7 @@ HRESULT parse(const uint8_t* data, size_t size, Bmp& b) {
       b.gMask = le32(data + maskAt + 4);
       b.bMask = le32(data + maskAt + 8);
       if (maskCount == 4) b.aMask = le32(data + maskAt + 12);
-    } else if (b.compression != BI_RGB) {
+    } else if (b.compression != kBiRgb) {
       return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;  // run-length, JPEG or PNG payloads
     }
   }
@@ -112,11 +113,11 @@ HRESULT parse(const uint8_t* data, size_t size, Bmp& b) {
 }
 
 DXGI_FORMAT chooseFormat(const Bmp& b, WIC_FLAGS flags) {
-  if (b.bits == 32 && b.compression == BI_RGB) return DXGI_FORMAT_B8G8R8X8_UNORM;
+  if (b.bits == 32 && b.compression == kBiRgb) return DXGI_FORMAT_B8G8R8X8_UNORM;
   if (b.bits == 32 && b.rMask == 0xff0000 && b.gMask == 0xff00 && b.bMask == 0xff)
     return b.aMask == 0xff000000 ? DXGI_FORMAT_B8G8R8A8_UNORM : (b.aMask == 0 ? DXGI_FORMAT_B8G8R8X8_UNORM : DXGI_FORMAT_R8G8B8A8_UNORM);
   if (b.bits == 16 && !(flags & WIC_FLAGS_NO_16BPP)) {
-    bool is555 = b.compression == BI_RGB || (b.rMask == 0x7c00 && b.gMask == 0x3e0 && b.bMask == 0x1f);
+    bool is555 = b.compression == kBiRgb || (b.rMask == 0x7c00 && b.gMask == 0x3e0 && b.bMask == 0x1f);
     if (is555 && (b.aMask == 0 || b.aMask == 0x8000)) return DXGI_FORMAT_B5G5R5A1_UNORM;
     if (b.rMask == 0xf800 && b.gMask == 0x7e0 && b.bMask == 0x1f && b.aMask == 0) return DXGI_FORMAT_B5G6R5_UNORM;
   }
@@ -146,7 +147,7 @@ HRESULT decodeBMP(const uint8_t* data, size_t size, WIC_FLAGS flags, TexMetadata
 
   // Masks of the generic path: the defaults of each bit depth when the file gives none.
   uint32_t rMask = b.rMask, gMask = b.gMask, bMask = b.bMask, aMask = b.aMask;
-  if (b.compression == BI_RGB) {
+  if (b.compression == kBiRgb) {
     if (b.bits == 16) { rMask = 0x7c00; gMask = 0x3e0; bMask = 0x1f; aMask = 0; }
     else { rMask = 0xff0000; gMask = 0xff00; bMask = 0xff; aMask = 0; }
   }

@@ -146,7 +146,7 @@ FormatRow row(DXGI_FORMAT f) noexcept {
     case DXGI_FORMAT_P208: return {16, kVideo | kPlanar, false, false};
     case DXGI_FORMAT_V208: return {16, kVideo | kPlanar, false, false};
     case DXGI_FORMAT_V408: return {24, kVideo | kPlanar, false, false};
-    case DXGI_FORMAT_A4B4G4R4_UNORM: return {16, 0, true, false};
+    case detail::kFormatA4B4G4R4Unorm: return {16, 0, true, false};
     default: return {0, 0, false, false};
   }
 }

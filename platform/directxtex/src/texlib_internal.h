@@ -9,6 +9,9 @@
 
 namespace DirectX::detail {
 
+// DXGI_FORMAT_A4B4G4R4_UNORM, a later format than some system headers declare.
+inline constexpr DXGI_FORMAT kFormatA4B4G4R4Unorm = static_cast<DXGI_FORMAT>(191);
+
 // Largest width, height (and depth of a volume) any reader accepts: the largest texture the
 // device can make. An image beyond it could never become a texture.
 inline constexpr size_t kMaxTextureSide = 16384;

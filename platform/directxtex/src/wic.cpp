@@ -2,7 +2,9 @@
 // BMP); PNG is the one container written. The imaging factory is a process-wide token.
 #include <mutex>
 
+#if !defined(_WIN32)
 #include <win32/com_object.h>
+#endif
 
 #include "texlib_internal.h"
 
@@ -23,7 +25,19 @@ HRESULT decodeAny(const void* pSource, size_t size, WIC_FLAGS flags, TexMetadata
   return WINCODEC_ERR_COMPONENTNOTFOUND;
 }
 
+#if defined(_WIN32)
+// The system's imaging factory (its codecs decode and encode on Windows).
+IWICImagingFactory* newFactory() {
+  IWICImagingFactory* factory = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                              reinterpret_cast<void**>(&factory))))
+    return nullptr;
+  return factory;
+}
+#else
 class ImagingFactory final : public win32::ComObject<IWICImagingFactory> {};
+IWICImagingFactory* newFactory() { return new (std::nothrow) ImagingFactory(); }
+#endif
 
 std::mutex& factoryMutex() {
   static std::mutex m;
@@ -95,7 +109,7 @@ HRESULT SaveToWICFile(const Image* images, size_t nimages, WIC_FLAGS flags, REFG
 
 IWICImagingFactory* GetWICFactory(bool& iswic2) noexcept {
   std::lock_guard<std::mutex> lock(factoryMutex());
-  if (g_factory == nullptr) g_factory = new (std::nothrow) ImagingFactory();
+  if (g_factory == nullptr) g_factory = newFactory();
   iswic2 = true;
   return g_factory;
 }

@@ -3,6 +3,15 @@
 
 #include <cstddef>
 
+// Two Direct3D 9 codes the Direct3D 11 runtime still returns (queries, effects), which some
+// Windows SDK headers no longer declare; their documented values.
+#ifndef D3DERR_INVALIDCALL
+#define D3DERR_INVALIDCALL ((HRESULT)0x8876086CL)
+#endif
+#ifndef D3DERR_WASSTILLDRAWING
+#define D3DERR_WASSTILLDRAWING ((HRESULT)0x8876021CL)
+#endif
+
 namespace {
 
 struct ErrorText {

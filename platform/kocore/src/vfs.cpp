@@ -631,7 +631,8 @@ bool get_real_dir(const char* path, ko::basic_string<char>& out) {
         const std::size_t slash = dir.rfind('/');
         dir = slash == ko::string::npos ? ko::string() : dir.substr(0, slash);
     }
-    out = dir.empty() ? r.root->path : r.root->path + "/" + dir;
+    // In the system's own form (on Windows with its separators).
+    out = fs::path(dir.empty() ? r.root->path : r.root->path + "/" + dir).make_preferred().string();
     return true;
 }
 

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# The product on a real Direct3D 11: builds the renderer DLL, the libraries it imports and the
+# demo host for 64-bit Windows with mingw-w64 (cross/), then, under Wine's Direct3D 11 in a fresh
+# prefix on a private virtual display (no standard input, no dialogs, bounded runs):
+#   1. runs the core library's tests (the file system's confinement rules on Windows handles);
+#   2. runs the demo host for 120 frames with two resizes, and checks its log: every frame
+#      presented, both resizes done, the textures loaded, exit code 0;
+#   3. checks the back buffer it wrote: the logo copied into the top-left corner, the last clear
+#      colour everywhere else (scripts/check_backbuffer.py).
+#
+#   scripts/windows-demo.sh            build what is missing, run and check
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo=$(pwd)
+
+scripts/setup.sh >/dev/null
+build=build/cross
+cmake -S cross -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchains/mingw-w64-x86_64.cmake" >/dev/null
+cmake --build "$build" -j "${DX11R_JOBS:-$(nproc)}" --target demo_host kocore_tests
+bin=$repo/$build/bin
+
+prefix=$(mktemp -d /tmp/dx11r-wine-demo.XXXXXX)
+cleanup() {
+  WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+  rm -rf "$prefix"
+}
+trap cleanup EXIT
+export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=-all
+# No Mono or Gecko installers, no crash dialog, no debugger attached to a crashing program.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
+cat > "$prefix/quiet.reg" <<'REG'
+REGEDIT4
+
+[HKEY_CURRENT_USER\Software\Wine\WineDbg]
+"ShowCrashDialog"=dword:00000000
+
+[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\AeDebug]
+"Debugger"=""
+"Auto"="0"
+REG
+
+frames=120
+log=$bin/demo_host.log
+rm -f "$bin/demo_backbuffer.png" "$bin/demo_logo.png" "$log"
+status=0
+xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+  cd "$0"
+  wineboot -i >/dev/null 2>&1; wine regedit /S "$WINEPREFIX/quiet.reg" >/dev/null 2>&1
+  timeout 300 wine kocore_tests.exe --gtest_brief=1 </dev/null 2>&1 | tr -d "\r"
+  rc=${PIPESTATUS[0]}
+  if [ "$rc" -ne 0 ]; then echo "windows-demo: the core library tests failed on Wine (exit $rc)"; wineserver -k; exit 3; fi
+  echo "windows-demo: the core library tests pass on Wine"
+  timeout 300 wine demo_host.exe --frames "$1" --stats-every 30 </dev/null 2>&1 | tr -d "\r" > "$2"
+  rc=${PIPESTATUS[0]}
+  wineserver -k
+  exit $rc' "$bin" "$frames" "$log" || status=$?
+[ -f "$log" ] && cat "$log"
+if [ "$status" -eq 3 ]; then exit 1; fi
+if [ "$status" -ne 0 ]; then
+  echo "windows-demo: demo_host exited with $status under Wine"
+  exit 1
+fi
+
+fail() {
+  echo "windows-demo: $1"
+  exit 1
+}
+grep -q "^frames run $frames, presented $frames\$" "$log" || fail "not every frame was presented"
+[ "$(grep -c 'resize to [0-9]*x[0-9]* done' "$log")" -eq 2 ] || fail "the two resizes were not both done"
+grep -q 'texture at once .*crate.dds.*: ready' "$log" || fail "the DDS texture did not load"
+grep -q 'texture pooled .*logo.png.*: ready' "$log" || fail "the PNG texture did not load"
+grep -q 'logo copied into the screen' "$log" || fail "the logo was not copied into the back buffer"
+grep -q 'back buffer written to' "$log" || fail "the back buffer was not captured"
+
+# The last frame's clear colour, as the demo computes it: red rising over a 60-frame cycle,
+# green falling, blue one half, alpha one.
+clear=$(python3 -c "
+f = $frames % 60 / 59.0
+print(','.join(str(int(v * 255 + 0.5)) for v in (f, 1 - f, 0.5, 1.0)))")
+python3 scripts/check_backbuffer.py "$bin/demo_backbuffer.png" demo/data/textures/logo.png "$clear"
+echo "windows-demo: the demo host ran $frames frames on Wine's Direct3D 11 and drew what it must"
