@@ -2,8 +2,6 @@
 
 #include <cctype>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "Common/Log.h"
 #include "RenderAPI/ShadersFilesStorage.h"
@@ -81,13 +79,18 @@ private:
     bool ok_ = true;
 };
 
-// Whether two real directories are one, by their canonical paths (relative ones taken from the
-// current directory).
-bool sameDirectory(const ko::basic_string<char>& a, const char* b) {
-    std::error_code ec1, ec2;
-    const auto pa = std::filesystem::weakly_canonical(std::filesystem::path(a.c_str()), ec1);
-    const auto pb = std::filesystem::weakly_canonical(std::filesystem::path(b), ec2);
-    return !ec1 && !ec2 && pa == pb;
+// The file system's own path of a real directory (absolute, links resolved, relative names taken
+// from the file system's base directory as mounts take them), or "" when it cannot be mounted. A
+// read-only mount at a point of its own asks the file system, so nothing that others mounted
+// answers instead.
+ko::basic_string<char> realDirectoryOf(const char* dir) {
+    constexpr char kProbeMount[] = "/shaders_cache_dir_identity";
+    const kovfs::mount_id probe = kovfs::mount(dir, kProbeMount, false, nullptr, false);
+    if (probe == kovfs::INVALID_MOUNT) return {};
+    ko::basic_string<char> real;
+    kovfs::get_real_dir(kProbeMount, real);
+    kovfs::unmount(probe);
+    return real;
 }
 
 struct Listing {
@@ -172,21 +175,21 @@ void DX11ShaderBinaries::addCacheDir(const char* dir, bool readOnly) {
         if (known == normalized) return;
     cacheDirs.push_back(normalized);
     if (!readOnly) VFS_mkdir(dir);
-    loadCache(dir, readOnly);
+    // Another spelling of a directory loaded before would load its files again, find every key
+    // already known and delete them all as duplicates.
+    const ko::basic_string<char> realDir = realDirectoryOf(dir);
+    if (realDir.empty()) return;  // not there (or not a directory): nothing to load
+    for (const auto& known : cacheRealDirs)
+        if (known == realDir) return;
+    cacheRealDirs.push_back(realDir);
+    loadCache(dir, realDir, readOnly);
 }
 
-void DX11ShaderBinaries::loadCache(const char* dir, bool readOnly) {
-    // Deleting is allowed only inside the directory being loaded: another mount at the same point
-    // may answer for a name. When nothing answers at the point before this directory is mounted,
-    // every file listed there is this directory's, and its real path is the one the file system
-    // resolved (a relative name is taken from the file system's base directory, which the
-    // process's current directory need not be); otherwise the names are compared.
-    ko::basic_string<char> mountedDir;
-    const bool pointTaken = kovfs::get_real_dir(kCacheMount, mountedDir);
+void DX11ShaderBinaries::loadCache(const char* dir, const ko::basic_string<char>& realDir, bool readOnly) {
+    // Deleting is allowed only inside the directory being loaded (`realDir`, the file system's
+    // own path of `dir`): another mount at the same point may answer for a name.
     const kovfs::mount_id mount = kovfs::mount(dir, kCacheMount, true, nullptr, true);
     if (mount == kovfs::INVALID_MOUNT) return;
-    mountedDir.clear();
-    if (!pointTaken) kovfs::get_real_dir(kCacheMount, mountedDir);
     if (!readOnly) writeDir = dir;
     logMessage(kLogChannel, kLogTrace, "DX11ShaderBinaries::loadCache %s", dir);
 
@@ -218,10 +221,9 @@ void DX11ShaderBinaries::loadCache(const char* dir, bool readOnly) {
 
     if (!readOnly) {
         for (const auto& path : failed) {
-            const ko::basic_string<char> realDir = kovfs::get_real_dir(path.c_str());
-            const bool inLoadedDir = mountedDir.empty() ? sameDirectory(realDir, dir) : realDir == mountedDir;
-            if (realDir.empty() || !inLoadedDir) continue;
-            VFS_remove(joinPath(realDir, ko::extractFileName(path)).c_str());
+            const ko::basic_string<char> fileDir = kovfs::get_real_dir(path.c_str());
+            if (fileDir.empty() || fileDir != realDir) continue;
+            VFS_remove(joinPath(fileDir, ko::extractFileName(path)).c_str());
         }
     }
     kovfs::unmount(mount);

@@ -40,9 +40,9 @@ class DX11ShaderBinaries {
 public:
     explicit DX11ShaderBinaries(DX11ShaderManager* owner);
 
-    // Adds a cache directory (once per normalized form): created unless read-only, then every
-    // cache file in it is read; the files that fail are deleted unless the directory is
-    // read-only. The last writable directory receives new entries.
+    // Adds a cache directory (once per directory, however it is spelled): created unless
+    // read-only, then every cache file in it is read; the files that fail are deleted unless the
+    // directory is read-only. The last writable directory receives new entries.
     void addCacheDir(const char* dir, bool readOnly);
 
     // The compiled effect of `key` with one more reference; empty (and a level-8 message) when
@@ -62,11 +62,14 @@ public:
     static bool isShaderCacheFileName(const char* name);
 
 private:
-    void loadCache(const char* dir, bool readOnly);
+    void loadCache(const char* dir, const ko::basic_string<char>& realDir, bool readOnly);
 
     DX11ShaderManager* owner;
     std::unordered_map<ko::basic_string<char>, ShaderBinary> binaries;
     ko::vector<ko::basic_string<char>> cacheDirs;
+    // The file system's own path of every directory loaded so far: one directory is one cache
+    // whatever spelling names it (relative, absolute, "./", a link).
+    ko::vector<ko::basic_string<char>> cacheRealDirs;
     ko::basic_string<char> writeDir;
 };
 

@@ -1,7 +1,6 @@
 #include "Shaders/IncludesProvider.h"
 
 #include <cstdint>
-#include <limits>
 #include <new>
 
 #include "Common/Log.h"
@@ -13,10 +12,18 @@ namespace {
 
 constexpr char kShaderRoot[] = "vazov/shaders/";
 
-// A normalized candidate stays a shader file only while it lies below the shader folder.
+// A normalized candidate stays a shader file only while it lies below the shader folder: no
+// whole ".." component is left in it (dots inside a name, "..common.fxh", are no climb).
 bool insideShaderRoot(const ko::basic_string<char>& candidate) {
-    return candidate.compare(0, sizeof(kShaderRoot) - 1, kShaderRoot) == 0 &&
-           candidate.find("../") == ko::basic_string<char>::npos && candidate.find("/..") == ko::basic_string<char>::npos;
+    if (candidate.compare(0, sizeof(kShaderRoot) - 1, kShaderRoot) != 0) return false;
+    std::size_t start = 0;
+    while (start <= candidate.size()) {
+        std::size_t end = candidate.find('/', start);
+        if (end == ko::basic_string<char>::npos) end = candidate.size();
+        if (candidate.compare(start, end - start, "..") == 0) return false;
+        start = end + 1;
+    }
+    return true;
 }
 
 // Opens a candidate for reading, or null when it is missing or leads outside the shader folder.
@@ -60,9 +67,15 @@ HRESULT STDMETHODCALLTYPE IncludesProvider::Open(D3D_INCLUDE_TYPE, LPCSTR fileNa
     FileCloser closer{file};
 
     const std::int64_t size = VFS_getsize(file);
-    // The compiler takes the size as a UINT: a larger (or unknown) size is refused, not truncated.
-    if (size < 0 || std::uint64_t(size) > std::numeric_limits<UINT>::max()) {
+    if (size < 0) {
         logMessage(kLogChannel, kLogFailure, "Can't read include from file: %s. Reason: IO Error.", path.c_str());
+        return S_OK;
+    }
+    // No shader source is this large; a larger file (a device, a stray data file) is refused
+    // before a buffer is asked for.
+    if (std::uint64_t(size) > kMaxIncludeSize) {
+        logMessage(kLogChannel, kLogFailure, "Can't read include from file: %s. Reason: %lld bytes, at most %llu are read.",
+                   path.c_str(), static_cast<long long>(size), static_cast<unsigned long long>(kMaxIncludeSize));
         return S_OK;
     }
     // One extra byte so that an empty file still hands out a buffer of its own.

@@ -3,6 +3,7 @@
 
 #include <d3dcommon.h>
 
+#include <cstdint>
 #include <unordered_set>
 
 #include "ko/string.h"
@@ -26,6 +27,10 @@ public:
     HRESULT STDMETHODCALLTYPE Open(D3D_INCLUDE_TYPE type, LPCSTR fileName, LPCVOID parentData, LPCVOID* data,
                                    UINT* bytes) override;
     HRESULT STDMETHODCALLTYPE Close(LPCVOID data) override;
+
+    // The largest include read, as for any shader source file: a larger one is refused before a
+    // buffer is asked for.
+    static constexpr std::uint64_t kMaxIncludeSize = 16 * 1024 * 1024;
 
     std::unordered_set<ko::basic_string<char>> openedFiles;
     ko::basic_string<char> baseFolder;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "Shaders/IncludesProvider.h"
@@ -70,6 +71,45 @@ TEST_F(IncludesProviderTest, MissingAndEscapingNamesGiveNoTextAndAreNotRecorded)
         EXPECT_EQ(1u, ko::test::countCapturedLogs(8, "Can't open include file: "));
     }
     EXPECT_TRUE(provider.openedFiles.empty());
+}
+
+// Dots inside a name are no climb: only a whole ".." component leads out of the folder.
+TEST_F(IncludesProviderTest, NamesWithDotsInsideAComponentAreRead) {
+    writeFile(shaders / "..common.fxh", "dots first");
+    writeFile(shaders / "fx" / "a..b" / "c...fxh", "dots inside");
+    writeFile(shaders / "fx" / "x.." / "..y" / "z.fxh", "dot folders");
+    IncludesProvider provider;
+    provider.baseFolder = "fx/";
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* recorded;
+    } cases[] = {
+        {"..common.fxh", "dots first", "vazov/shaders/..common.fxh"},
+        {"a..b/c...fxh", "dots inside", "vazov/shaders/fx/a..b/c...fxh"},
+        {"x../..y/z.fxh", "dot folders", "vazov/shaders/fx/x../..y/z.fxh"},
+        {"../..common.fxh", "dots first", "vazov/shaders/..common.fxh"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.text, open(provider, c.name));
+        EXPECT_EQ(1u, provider.openedFiles.count(c.recorded));
+    }
+}
+
+// An include larger than any shader source is refused before a buffer is asked for.
+TEST_F(IncludesProviderTest, AnIncludeOverTheSizeCapIsRefused) {
+    const auto big = shaders / "big.fxh";
+    writeFile(big, "");
+    std::filesystem::resize_file(big, IncludesProvider::kMaxIncludeSize + 1);
+    writeFile(shaders / "at_cap.fxh", "");
+    std::filesystem::resize_file(shaders / "at_cap.fxh", IncludesProvider::kMaxIncludeSize);
+    IncludesProvider provider;
+    EXPECT_TRUE(open(provider, "big.fxh") == "<none>") << "the oversized include was read";
+    EXPECT_EQ(1u, ko::test::countCapturedLogs(8, "Can't read include from file: vazov/shaders/big.fxh."));
+    EXPECT_EQ(0u, ko::test::countCapturedLogs(8, "Out of memory"));
+    EXPECT_EQ(IncludesProvider::kMaxIncludeSize, open(provider, "at_cap.fxh").size());
+    EXPECT_EQ(1u, provider.openedFiles.size());
 }
 
 TEST_F(IncludesProviderTest, DummyProviderGivesEveryIncludeEmpty) {

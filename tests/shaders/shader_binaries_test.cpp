@@ -166,6 +166,32 @@ TEST_F(ShaderBinariesTest, FileNamesDirectoriesAndTheFirstKeyWin) {
     EXPECT_EQ(second.string(), cache.getWriteDir());
 }
 
+// One directory named relatively (from the base directory), absolutely and with "./" is one
+// cache: it is loaded once and its files are not taken for duplicates of themselves; another
+// directory is still loaded.
+TEST_F(ShaderBinariesTest, OneDirectoryUnderSeveralSpellingsIsLoadedOnce) {
+    const auto own = base / "cache";
+    writeFile(own / cacheName(kKey), goodFile());
+    const auto other = root / "other";
+    const std::string otherKey = "vazov/shaders/fx/other.fx:DIRECTX11=true;";
+    writeFile(other / cacheName(otherKey), u16(6) + text(otherKey) + u32(0) + text(kCode));
+    for (bool readOnly : {false, true}) {
+        SCOPED_TRACE(readOnly ? "read-only" : "writable");
+        ShadersFilesStorage::instance().clear();
+        ko::test::clearCapturedLogs();
+        DX11ShaderBinaries cache(&manager);
+        const std::string spellings[] = {"cache", own.string(), "./cache", (own / ".").string(), own.string() + "/"};
+        for (const std::string& dir : spellings) cache.addCacheDir(dir.c_str(), readOnly);
+        EXPECT_EQ(1u, ko::test::countCapturedLogs(64, "Loaded "));
+        EXPECT_TRUE(std::filesystem::exists(own / cacheName(kKey)));
+        EXPECT_TRUE(cache.find(kKey));
+        cache.addCacheDir(other.c_str(), readOnly);
+        EXPECT_EQ(2u, ko::test::countCapturedLogs(64, "Loaded 1/1."));
+        EXPECT_TRUE(cache.find(otherKey));
+        EXPECT_TRUE(std::filesystem::exists(other / cacheName(otherKey)));
+    }
+}
+
 // A directory the host mounted writable at the cache's point answers for names too: its files
 // are read with the others, but a failed file is deleted only from the directory being loaded.
 TEST_F(ShaderBinariesTest, FailedFilesAreDeletedOnlyFromTheDirectoryBeingLoaded) {
