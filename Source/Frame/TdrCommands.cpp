@@ -1,9 +1,13 @@
 #include "Frame/TdrCommands.h"
 
+#include <cerrno>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "Common/Log.h"
 #include "ko/app.h"
@@ -196,10 +200,57 @@ void flushTdrCommands(TdrTimestampsBuffer& ring, ID3D11DeviceContext* context) {
     }
 }
 
+namespace {
+
+struct WorkBeforeExit {
+    std::mutex mutex;
+    std::vector<ko::BarrierPtr> barriers;
+    std::atomic<bool> ending{false};
+};
+
+// Never destroyed: a manager may unregister during the exit's own teardown.
+WorkBeforeExit& workBeforeExit() {
+    static WorkBeforeExit* work = new WorkBeforeExit;
+    return *work;
+}
+
+}  // namespace
+
+void registerWorkEndedBeforeRemovalExit(const ko::BarrierPtr& barrier) {
+    if (!barrier) return;
+    WorkBeforeExit& work = workBeforeExit();
+    std::lock_guard<std::mutex> lock(work.mutex);
+    work.barriers.push_back(barrier);
+}
+
+void unregisterWorkEndedBeforeRemovalExit(const ko::BarrierPtr& barrier) {
+    WorkBeforeExit& work = workBeforeExit();
+    std::lock_guard<std::mutex> lock(work.mutex);
+    for (auto it = work.barriers.begin(); it != work.barriers.end(); ++it) {
+        if (it->get() == barrier.get()) {
+            work.barriers.erase(it);
+            return;
+        }
+    }
+}
+
+bool deviceRemovalEndsProcess() { return workBeforeExit().ending.load(std::memory_order_acquire); }
+
 void checkDeviceRemoved(const TdrTimestampsBuffer& ring, HANDLE deviceRemovedEvent) {
     if (!deviceRemovedEvent) return;  // no ID3D11Device4 event: removal is never reported
     if (WaitForSingleObject(deviceRemovedEvent, 0) != WAIT_OBJECT_0) return;
     writeTdrReport(ring);
+    // Workers still decoding into a load request would outlive the request pool (and the other
+    // static objects) that the exit destroys: queued loads skip their work from here on, and the
+    // running ones are waited for.
+    WorkBeforeExit& work = workBeforeExit();
+    work.ending.store(true, std::memory_order_release);
+    std::vector<ko::BarrierPtr> barriers;
+    {
+        std::lock_guard<std::mutex> lock(work.mutex);
+        barriers = work.barriers;
+    }
+    for (const ko::BarrierPtr& barrier : barriers) ko::wait_for_barrier(barrier);
     Sleep(200);
     std::exit(1);
 }
@@ -231,16 +282,28 @@ void writeTdrReport(const TdrTimestampsBuffer& ring) {
 
     SYSTEMTIME now = {};
     GetLocalTime(&now);
-    char path[512];
-    const int pathLength = formatToBuffer(path, sizeof(path), "%sLogs/TDR-%s-%04d%02d%02d-%02d%02d%02d.log", writeDir,
+    char stem[512];
+    const int stemLength = formatToBuffer(stem, sizeof(stem), "%sLogs/TDR-%s-%04d%02d%02d-%02d%02d%02d", writeDir,
                                           version, now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond);
-    if (pathLength < 0 || pathLength >= static_cast<int>(sizeof(path))) {
+    // The first report of a second takes the plain name; a later one in the same second gets a
+    // numbered suffix. The file is only ever created ("x"), so an earlier report is never
+    // overwritten.
+    constexpr int kMaxReportsPerSecond = 1000;
+    char path[512];
+    FILE* file = nullptr;
+    for (int n = 0; stemLength >= 0 && n < kMaxReportsPerSecond; ++n) {
+        const int pathLength = n == 0 ? formatToBuffer(path, sizeof(path), "%s.log", stem)
+                                      : formatToBuffer(path, sizeof(path), "%s-%d.log", stem, n);
+        if (pathLength < 0 || pathLength >= static_cast<int>(sizeof(path))) break;
+        const ko::basic_string<wchar_t> widePath = ko::iconv_utf8_to_wchar(path);
+        file = _wfopen(widePath.c_str(), L"wx");
+        if (file || errno != EEXIST) break;
+    }
+    if (stemLength < 0 || stemLength + 4 >= static_cast<int>(sizeof(path))) {
         logMessage(kLogChannel, kLogFailure, "TDR report: the file name under \"%s\" is too long, no file written",
                    writeDir);
         return;
     }
-    const ko::basic_string<wchar_t> widePath = ko::iconv_utf8_to_wchar(path);
-    FILE* file = _wfopen(widePath.c_str(), L"w");
     if (!file) {
         logMessage(kLogChannel, kLogFailure, "TDR report: cannot open \"%s\" for writing", path);
         return;

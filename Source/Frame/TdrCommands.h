@@ -13,6 +13,8 @@
 
 #include <d3d11.h>
 
+#include "ko/tasks.h"
+
 // Kind of a recorded operation. The values are part of the report.
 enum class TdrCommandType : std::uint32_t {
     Unknown = 0,
@@ -139,9 +141,21 @@ void retireFinishedTdrCommands(TdrTimestampsBuffer& ring, ID3D11DeviceContext* c
 // answers S_OK, so that the next retire passes them without polling.
 void flushTdrCommands(TdrTimestampsBuffer& ring, ID3D11DeviceContext* context);
 
-// When `deviceRemovedEvent` is signalled: writes the report, waits 200 ms and ends the process
-// through the C runtime's exit with code 1 (never returns). With no event, or not signalled, nothing happens.
+// When `deviceRemovedEvent` is signalled: writes the report, lets the pooled work registered
+// below end (work not yet started skips itself, see deviceRemovalEndsProcess), waits 200 ms and
+// ends the process through the C runtime's exit with code 1 (never returns). The exit destroys
+// the process's static objects, so no worker may still be running in them. With no event, or not
+// signalled, nothing happens.
 void checkDeviceRemoved(const TdrTimestampsBuffer& ring, HANDLE deviceRemovedEvent);
 
-// Logs the pending records and writes them to "<write dir>Logs/TDR-<version>-<date>-<time>.log".
+// Pooled tasks that hold `barrier` (texture loads) end before the removal check ends the
+// process. A manager registers its barrier while it exists.
+void registerWorkEndedBeforeRemovalExit(const ko::BarrierPtr& barrier);
+void unregisterWorkEndedBeforeRemovalExit(const ko::BarrierPtr& barrier);
+// True once the removal check is ending the process: long pooled work returns at once.
+bool deviceRemovalEndsProcess();
+
+// Logs the pending records and writes them to "<write dir>Logs/TDR-<version>-<date>-<time>.log";
+// a second report within the same second gets "-1", "-2", ... before ".log" (no report is
+// overwritten).
 void writeTdrReport(const TdrTimestampsBuffer& ring);

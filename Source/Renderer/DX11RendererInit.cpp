@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <limits>
 #include <string_view>
 
 #include <windows.h>
@@ -55,6 +56,35 @@ bool readKey(Lua::Config& config, const char* key, T& out) {
     return config.pop(&out);
 }
 
+// An integer key with a sensible range: a value outside it is refused with a message and `out`
+// keeps its default.
+bool readKeyInRange(Lua::Config& config, const char* key, int low, int high, int& out) {
+    int value = out;
+    if (!readKey(config, key, value)) return false;
+    if (value < low || value > high) {
+        logMessage(kLogChannel, kLogFailure, "DX11Renderer::init() - %s = %d is outside %d..%d; using %d", key, value,
+                   low, high, out);
+        return false;
+    }
+    out = value;
+    return true;
+}
+
+// Threads of one compute group the device can run.
+constexpr int kMaxComputeGroupSize = 1024;
+// GPUs one frame is spread over; vendor multi-GPU setups have at most a handful.
+constexpr int kMaxGpuCount = 16;
+
+// A relative shader write directory stays inside the file system's base directory: after
+// lexical normalization no ".." component may remain at its start. Absolute paths are the
+// host's own choice and are taken as given.
+bool climbsOutOfBase(const ko::basic_string<char>& dir) {
+    ko::basic_string<char> normalized;
+    ko::normalizePath(dir.c_str(), normalized, true);
+    if (!normalized.empty() && normalized[0] == '/') return false;
+    return normalized == ".." || normalized.compare(0, 3, "../") == 0;
+}
+
 }  // namespace
 
 bool DX11Renderer::init(Lua::Config& config, std::uint64_t window, int width, int height, bool fullscreen,
@@ -73,7 +103,7 @@ bool DX11Renderer::init(Lua::Config& config, std::uint64_t window, int width, in
     bool dumpResourceCreation = false;
     readKey(config, "dx11renderer.dumpResourceCreation", dumpResourceCreation);
     if (dumpResourceCreation) dumpFlags = DUMP_ALL;
-    readKey(config, "dx11renderer.computeGroupSize", computeGroupSize);
+    readKeyInRange(config, "dx11renderer.computeGroupSize", 1, kMaxComputeGroupSize, computeGroupSize);
     bool showShaderError = true;
     readKey(config, "dx11renderer.showShaderError", showShaderError);
     bool nullDevice = false;
@@ -130,8 +160,11 @@ bool DX11Renderer::init(Lua::Config& config, std::uint64_t window, int width, in
     }
 
     driverApiDevice = device;
+    // 0 or a negative count means one GPU; a count no machine has is refused.
     int configuredCores = 1;
-    if (readKey(config, "dx11renderer.coreCount", configuredCores)) coreCount = std::max(configuredCores, 1);
+    if (readKeyInRange(config, "dx11renderer.coreCount", std::numeric_limits<int>::min(), kMaxGpuCount,
+                       configuredCores))
+        coreCount = std::max(configuredCores, 1);
     bool sliAutoDetect = true;
     readKey(config, "dx11renderer.sliAutoDetect", sliAutoDetect);
     // The vendor multi-GPU layer (NVIDIA first, then AMD) is started here when sliAutoDetect is
@@ -172,7 +205,14 @@ bool DX11Renderer::init(Lua::Config& config, std::uint64_t window, int width, in
     // missing, loaded, and the place where newly compiled effects are written.
     ko::basic_string<char> shaderWriteDir;
     if (readKey(config, "dx11renderer.shaderWriteDir", shaderWriteDir)) {
-        shaderManager->addShaderCache(shaderWriteDir.c_str(), false);
+        if (climbsOutOfBase(shaderWriteDir)) {
+            logMessage(kLogChannel, kLogFailure,
+                       "DX11Renderer::init() - dx11renderer.shaderWriteDir '%s' leads out of the base directory; "
+                       "no shader cache is written",
+                       shaderWriteDir.c_str());
+        } else {
+            shaderManager->addShaderCache(shaderWriteDir.c_str(), false);
+        }
     }
     bool noScreenDepthBuffer = false;
     readKey(config, "dx11renderer.noScreenDepthBuffer", noScreenDepthBuffer);

@@ -6,6 +6,7 @@
 #include "Renderer/DX11Renderer.h"
 #include "Common/Formats.h"
 #include "Common/Log.h"
+#include "Frame/TdrCommands.h"
 #include "RenderAPI/Formats.h"
 #include "Textures/DX11Texture.h"
 #include "Textures/DX11TextureFromFileInternalImpl.h"
@@ -61,6 +62,11 @@ bool climbsOut(const ko::basic_string<char>& path) {
 }
 
 void processTextureLoadRequest(TextureLoadRequest* request) {
+    // The process is ending after a device removal: nothing would use the texture.
+    if (deviceRemovalEndsProcess()) {
+        finishTextureLoadRequest(request, TEXTURE_STATE_FAILED);
+        return;
+    }
     ko::Ptr<kovfs::IBuffer> buffer = kovfs::read_file(request->name.c_str(), false);
     // A file with no bytes reads as empty too: there is nothing to decode.
     if (!buffer || buffer->size() == 0) {

@@ -6,6 +6,7 @@
 #include "Renderer/DX11Renderer.h"
 #include "Slots/DX11SlotBinder.h"
 #include "Common/Log.h"
+#include "Frame/TdrCommands.h"
 #include "Renderer/Stubs.h"
 #include "TextureDrivers/DX11DefTextureDriver.h"
 #include "TextureDrivers/DX11VFSTextureDriver.h"
@@ -34,6 +35,7 @@ DX11TextureManager::DX11TextureManager(DX11Renderer* owner)
       driverList(owner) {
     addBuiltInDrivers();
     probeVideoMemoryLibrary();
+    registerWorkEndedBeforeRemovalExit(loadBarrier);
 }
 
 DX11TextureManager::~DX11TextureManager() {
@@ -45,6 +47,7 @@ DX11TextureManager::~DX11TextureManager() {
         ko::BarrierPtr barrier = loadBarrier;
         ko::wait_for_barrier(barrier);
     }
+    unregisterWorkEndedBeforeRemovalExit(loadBarrier);
     // Released textures still cached, and staging textures waiting, end with the manager.
     collect();
     {

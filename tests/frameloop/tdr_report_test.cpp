@@ -105,6 +105,28 @@ TEST_F(TdrReport, EmptyRingGivesHeaderAndEmptyFile) {
     }
 }
 
+// Reports written within one second never overwrite each other: the first has the plain name,
+// later ones a numbered suffix; a file of that name made elsewhere is left as it is.
+TEST_F(TdrReport, ReportsOfOneSecondGetNumberedNames) {
+    ScratchWriteDir dir;
+    LogCapture log;
+    fillRing();
+    writeTdrReport(ring);
+    ring.reset();
+    writeTdrReport(ring);  // nothing pending: an empty second report
+    std::filesystem::create_directories(dir.path() / "Logs");
+    { std::ofstream(dir.path() / "Logs" / "TDR-4.2.0-20240307-090501-2.log") << "not a report\n"; }
+    writeTdrReport(ring);
+
+    const auto logs = dir.path() / "Logs";
+    EXPECT_EQ(readLines(logs / fileName), recordLines);
+    EXPECT_EQ(std::filesystem::file_size(logs / "TDR-4.2.0-20240307-090501-1.log"), 0u);
+    EXPECT_EQ(readLines(logs / "TDR-4.2.0-20240307-090501-2.log"), std::vector<std::string>{"not a report"});
+    EXPECT_EQ(std::filesystem::file_size(logs / "TDR-4.2.0-20240307-090501-3.log"), 0u);
+    EXPECT_EQ(filesIn(logs).size(), 4u);
+    EXPECT_EQ(log.count(8, "cannot open"), 0u);
+}
+
 TEST_F(TdrReport, UnopenableFileLeavesTheLogLines) {
     ScratchWriteDir dir;
     { std::ofstream blocker(dir.path() / "Logs"); }  // a file where the folder should be

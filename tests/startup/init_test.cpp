@@ -288,6 +288,70 @@ TEST_F(StartupTest, GpuCountIsAtLeastOne) {
     }
 }
 
+// Values outside their sensible range are refused with a message naming the key, and the
+// default is used; values inside it are taken.
+TEST_F(StartupTest, ConfigurationValuesOutOfRangeAreRefused) {
+    struct Case {
+        const char* config;
+        int cores;
+        int groupSize;
+        const char* refused;  // the key named by the refusal, or null
+    } cases[] = {
+        {"dx11renderer = { coreCount = 2000000000 }", 1, 128, "dx11renderer.coreCount"},
+        {"dx11renderer = { coreCount = 17 }", 1, 128, "dx11renderer.coreCount"},
+        {"dx11renderer = { coreCount = 16 }", 16, 128, nullptr},
+        {"dx11renderer = { computeGroupSize = -1 }", 1, 128, "dx11renderer.computeGroupSize"},
+        {"dx11renderer = { computeGroupSize = 0 }", 1, 128, "dx11renderer.computeGroupSize"},
+        {"dx11renderer = { computeGroupSize = 1025 }", 1, 128, "dx11renderer.computeGroupSize"},
+        {"dx11renderer = { computeGroupSize = 1024 }", 1, 1024, nullptr},
+        {"dx11renderer = { computeGroupSize = 1 }", 1, 1, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.config);
+        coreCount = 1;
+        ko::test::clearCapturedLogs();
+        if (!renderer) makeRenderer();
+        ASSERT_TRUE(initWith(c.config));
+        EXPECT_EQ(renderer->getCoreCount(), c.cores);
+        EXPECT_EQ(renderer->computeGroupSize, c.groupSize);
+        EXPECT_EQ(logs(8, c.refused ? c.refused : "dx11renderer."), c.refused ? 1u : 0u);
+        endRenderer();
+    }
+}
+
+// A shader write directory that climbs out of the file system's base directory is refused (no
+// directory is made there); one inside it is made and used.
+TEST_F(StartupTest, AShaderWriteDirectoryClimbingOutOfTheBaseIsRefused) {
+    const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("startup_write_dir_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root / "base");
+    const std::string savedBase = ko::test::vfsBaseDir();
+    ASSERT_TRUE(ko::test::setVfsBaseDir((root / "base").c_str()));
+    struct Case {
+        const char* dir;
+        bool refused;
+        const char* made;  // below root, when made
+    } cases[] = {
+        {"../escaped", true, "escaped"},
+        {"cache/../../escaped", true, "escaped"},
+        {"./cache/../shaders_cache", false, "base/shaders_cache"},
+        {"..cache", false, "base/..cache"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dir);
+        ko::test::clearCapturedLogs();
+        if (!renderer) makeRenderer();
+        ASSERT_TRUE(initWith((std::string("dx11renderer = { shaderWriteDir = '") + c.dir + "' }").c_str()));
+        EXPECT_EQ(logs(8, "dx11renderer.shaderWriteDir"), c.refused ? 1u : 0u);
+        EXPECT_EQ(std::filesystem::exists(root / c.made), !c.refused);
+        endRenderer();
+    }
+    ko::test::setVfsBaseDir(savedBase.c_str());
+    ko::test::resetVfs();
+    std::filesystem::remove_all(root);
+}
+
 // The keys that init keeps in the renderer itself.
 TEST_F(StartupTest, KeysStoredByInit) {
     // init makes the shader-cache directory: keep it out of the test's working directory.
