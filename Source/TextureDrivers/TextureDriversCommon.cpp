@@ -1,11 +1,17 @@
 #include "TextureDrivers/TextureDriversCommon.h"
 
+#include <algorithm>
+#include <initializer_list>
 #include <new>
 #include <vector>
+
+#include <d3d11.h>
+#include <dxgi.h>
 
 #include "Renderer/DX11Renderer.h"
 #include "Common/Formats.h"
 #include "Common/Log.h"
+#include "TextureDrivers/TextureLoadParams.h"
 #include "Frame/TdrCommands.h"
 #include "RenderAPI/Formats.h"
 #include "Textures/DX11Texture.h"
@@ -77,6 +83,12 @@ void processTextureLoadRequest(TextureLoadRequest* request) {
 }
 
 void decodeAndCreateTexture(TextureLoadRequest* request, const kovfs::IBuffer& buffer) {
+    // A small file may declare an image far larger than the device can take (a decompression
+    // bomb): it is refused on its header, before the decoder asks for the memory.
+    if (!declaredImageFits(request, buffer.data(), buffer.size())) {
+        finishTextureLoadRequest(request, TEXTURE_STATE_FAILED);
+        return;
+    }
     decodeImageLogged(request, buffer);
     // A failed mip chain still leaves the first level to create from.
     const bool created = createTextureFromImage(request);
@@ -87,13 +99,41 @@ HRESULT decodeImage(const kovfs::IBuffer& buffer, DirectX::ScratchImage& image) 
     return decodeImage(buffer.data(), buffer.size(), image);
 }
 
+ImageContainer recogniseImage(const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    auto startsWith = [&](std::initializer_list<unsigned char> signature) {
+        if (size < signature.size()) return false;
+        std::size_t i = 0;
+        for (unsigned char c : signature)
+            if (bytes[i++] != c) return false;
+        return true;
+    };
+    if (startsWith({'D', 'D', 'S', ' '})) return ImageContainer::Dds;
+    if (startsWith({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}) || startsWith({0xFF, 0xD8, 0xFF}) ||
+        startsWith({'B', 'M'}))
+        return ImageContainer::Codec;
+    return ImageContainer::Unknown;
+}
+
 HRESULT decodeImage(const void* data, std::size_t size, DirectX::ScratchImage& image) {
     using namespace DirectX;
-    if (SUCCEEDED(LoadFromDDSMemory(data, size, DDS_FLAGS_NONE, nullptr, image))) return S_OK;
+    // Every decoder is tried in its order, but a failure is reported with the answer of the one
+    // that recognised the file by its signature: a broken DDS is not "unsupported" because the
+    // TGA reader, tried last, could not read it either.
+    const ImageContainer container = recogniseImage(data, size);
+    const HRESULT ddsResult = LoadFromDDSMemory(data, size, DDS_FLAGS_NONE, nullptr, image);
+    if (SUCCEEDED(ddsResult)) return S_OK;
     HRESULT hr = LoadFromWICMemory(data, size, WIC_FLAGS_NONE, nullptr, image);
     if (FAILED(hr)) {
+        const HRESULT codecResult = hr;
         hr = LoadFromTGAMemory(data, size, nullptr, image);
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr)) {
+            if (container == ImageContainer::Dds) return ddsResult;
+            // No signature this code knows, but a codec knew the format: its answer is the cause.
+            if (container == ImageContainer::Codec || codecResult != WINCODEC_ERR_COMPONENTNOTFOUND)
+                return codecResult;
+            return hr;
+        }
     }
     const TexMetadata& meta = image.GetMetadata();
     if (!isPowerOfTwo(meta.width) || !isPowerOfTwo(meta.height)) return S_OK;
@@ -102,6 +142,101 @@ HRESULT decodeImage(const void* data, std::size_t size, DirectX::ScratchImage& i
     if (FAILED(hr)) return hr;
     image = std::move(chain);
     return S_OK;
+}
+
+namespace {
+
+// The header's description of the image as decoding would give it: a DDS keeps its levels, a
+// codec or TGA image with power-of-two sides gets its full chain. False when no reader takes the
+// header (decoding then reports why).
+bool declaredMetadata(const void* data, std::size_t size, DirectX::TexMetadata& meta) {
+    using namespace DirectX;
+    if (SUCCEEDED(GetMetadataFromDDSMemory(data, size, DDS_FLAGS_NONE, meta))) return true;
+    if (FAILED(GetMetadataFromWICMemory(data, size, WIC_FLAGS_NONE, meta)) &&
+        FAILED(GetMetadataFromTGAMemory(data, size, TGA_FLAGS_NONE, meta)))
+        return false;
+    meta.mipLevels = 1;
+    if (isPowerOfTwo(meta.width) && isPowerOfTwo(meta.height)) {
+        for (std::size_t side = std::max(meta.width, meta.height); side > 1; side >>= 1) ++meta.mipLevels;
+    }
+    return true;
+}
+
+// Bytes of levels [first, first + count) of every item, in the image library's layout.
+std::uint64_t imageBytes(const DirectX::TexMetadata& meta, std::size_t first, std::size_t count) {
+    std::uint64_t total = 0;
+    for (std::size_t level = first; level < first + count; ++level) {
+        const std::size_t w = std::max<std::size_t>(1, meta.width >> level);
+        const std::size_t h = std::max<std::size_t>(1, meta.height >> level);
+        const std::size_t d = std::max<std::size_t>(1, meta.depth >> level);
+        std::size_t rowPitch = 0, slicePitch = 0;
+        if (FAILED(DirectX::ComputePitch(meta.format, w, h, rowPitch, slicePitch))) return ~std::uint64_t(0);
+        total += std::uint64_t(slicePitch) * d * meta.arraySize;
+    }
+    return total;
+}
+
+// What the device can create: sides by feature level, and the resource-size limit of
+// max(128 MB, a quarter of the adapter's dedicated memory), at most 2 GB.
+struct DeviceTextureLimits {
+    std::uint64_t side2D = D3D11_REQ_TEXTURE2D_U_OR_V_DIMENSION;
+    std::uint64_t side3D = D3D11_REQ_TEXTURE3D_U_V_OR_W_DIMENSION;
+    std::uint64_t arraySize = D3D11_REQ_TEXTURE2D_ARRAY_AXIS_DIMENSION;
+    std::uint64_t resourceBytes = std::uint64_t(D3D11_REQ_RESOURCE_SIZE_IN_MEGABYTES_EXPRESSION_A_TERM) << 20;
+};
+
+DeviceTextureLimits deviceTextureLimits(ID3D11Device* device) {
+    DeviceTextureLimits limits;
+    if (!device) return limits;
+    const D3D_FEATURE_LEVEL level = device->GetFeatureLevel();
+    if (level < D3D_FEATURE_LEVEL_10_0) {
+        limits.side2D = level >= D3D_FEATURE_LEVEL_9_3 ? 4096 : 2048;
+        limits.side3D = 256;
+        limits.arraySize = 1;
+    } else if (level < D3D_FEATURE_LEVEL_11_0) {
+        limits.side2D = 8192;
+        limits.arraySize = 512;
+    }
+    IDXGIDevice* dxgiDevice = nullptr;
+    if (SUCCEEDED(device->QueryInterface(__uuidof(IDXGIDevice), reinterpret_cast<void**>(&dxgiDevice)))) {
+        IDXGIAdapter* adapter = nullptr;
+        DXGI_ADAPTER_DESC desc{};
+        if (SUCCEEDED(dxgiDevice->GetAdapter(&adapter)) && SUCCEEDED(adapter->GetDesc(&desc))) {
+            limits.resourceBytes = std::min<std::uint64_t>(
+                std::max<std::uint64_t>(limits.resourceBytes, std::uint64_t(desc.DedicatedVideoMemory) / 4),
+                std::uint64_t(2048) << 20);
+        }
+        if (adapter) adapter->Release();
+        dxgiDevice->Release();
+    }
+    return limits;
+}
+
+}  // namespace
+
+bool declaredImageFits(TextureLoadRequest* request, const void* data, std::size_t size) {
+    DirectX::TexMetadata meta{};
+    if (!declaredMetadata(data, size, meta)) return true;
+    const TextureLoadParams params = request->impl ? request->impl->loadParams : TextureLoadParams{};
+    const MipSkip kept = computeMipSkip(meta, params.skipMips, params.minSize);
+    const DeviceTextureLimits limits = deviceTextureLimits(request->owner ? request->owner->getDevice() : nullptr);
+    const bool volume = meta.dimension == DirectX::TEX_DIMENSION_TEXTURE3D;
+    const std::uint64_t sideLimit = volume ? limits.side3D : limits.side2D;
+    const std::uint64_t bytes = imageBytes(meta, kept.skip, kept.metadata.mipLevels);
+    const bool fits = kept.metadata.width <= sideLimit && kept.metadata.height <= sideLimit &&
+                      (!volume || meta.depth <= limits.side3D) && (volume || meta.arraySize <= limits.arraySize) &&
+                      bytes <= limits.resourceBytes;
+    if (fits) return true;
+    logMessage(kLogChannel, kLogFailure,
+               "Can't load image '%s'. Reason: it declares %llux%llu (depth %llu, %llu items, %llu levels: %llu bytes "
+               "after skipping %llu levels), more than the device can create (sides up to %llu, %llu bytes); it is "
+               "not decoded",
+               request->name.c_str(), static_cast<unsigned long long>(kept.metadata.width),
+               static_cast<unsigned long long>(kept.metadata.height), static_cast<unsigned long long>(meta.depth),
+               static_cast<unsigned long long>(meta.arraySize), static_cast<unsigned long long>(meta.mipLevels),
+               static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(kept.skip),
+               static_cast<unsigned long long>(sideLimit), static_cast<unsigned long long>(limits.resourceBytes));
+    return false;
 }
 
 bool decodeImageLogged(TextureLoadRequest* request, const kovfs::IBuffer& buffer) {

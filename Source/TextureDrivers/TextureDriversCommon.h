@@ -42,8 +42,18 @@ TextureLoadRequest* newTextureLoadRequest(DX11Texture* texture, DX11Renderer* ow
 void processTextureLoadRequest(TextureLoadRequest* request);
 // Decode with a message on failure, create, finish.
 void decodeAndCreateTexture(TextureLoadRequest* request, const kovfs::IBuffer& buffer);
-// DDS first (its levels as they are); else the imaging codecs, else TGA, whose result is the
-// one returned when all fail. A codec or TGA image with power-of-two sides gets its full mip
+// The decoder a file's signature names: "DDS ", the imaging codecs' PNG, JPEG and BMP
+// signatures; TGA has none.
+enum class ImageContainer { Dds, Codec, Unknown };
+ImageContainer recogniseImage(const void* data, std::size_t size);
+// False, with a message naming the file and the declared size, when the image the header
+// declares would, after the request's mip skip, be beyond what the owner's device can create
+// (its side limits by feature level, its resource-size limit). A header no reader takes passes:
+// decoding reports it.
+bool declaredImageFits(TextureLoadRequest* request, const void* data, std::size_t size);
+// DDS first (its levels as they are); else the imaging codecs, else TGA. When all fail the result
+// is the answer of the decoder that recognised the file (by its signature, or a codec that knew
+// the format), else TGA's. A codec or TGA image with power-of-two sides gets its full mip
 // chain; when that fails its result is returned and the image keeps its one level.
 HRESULT decodeImage(const kovfs::IBuffer& buffer, DirectX::ScratchImage& image);
 HRESULT decodeImage(const void* data, std::size_t size, DirectX::ScratchImage& image);
