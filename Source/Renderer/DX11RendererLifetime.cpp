@@ -158,12 +158,27 @@ bool DX11Renderer::resize(int width, int height, bool) {
     const HRESULT hr = swapChain->ResizeBuffers(1, static_cast<UINT>(width), static_cast<UINT>(height),
                                                 DXGI_FORMAT_R8G8B8A8_UNORM, 0);
     if (FAILED(hr)) {
-        logMessage(kLogChannel, kLogFailure,
-                   "IDXGISwapChain::ResizeBuffers: Swapchain cannot be resized unless all outstanding buffer "
-                   "references have been released.");
+        // The swap chain refuses a resize with DXGI_ERROR_INVALID_CALL while buffer references
+        // are outstanding; any other answer (out of memory, a removed device) is its own cause.
+        if (hr == DXGI_ERROR_INVALID_CALL) {
+            logMessage(kLogChannel, kLogFailure,
+                       "IDXGISwapChain::ResizeBuffers: Swapchain cannot be resized unless all outstanding buffer "
+                       "references have been released.");
+        } else {
+            logMessage(kLogChannel, kLogFailure, "IDXGISwapChain::ResizeBuffers failed - %s", getHResultName(hr));
+        }
         return false;
     }
     if (!initializeScreenFrameBuffer(width, height, screenDepthOnRebuild_)) return false;
+    // A screen that had a depth target and cannot get it back is no finished resize: the targets
+    // go again (so the next resize still asks for depth) and the host learns of the failure.
+    if (screenDepthOnRebuild_ && !screenFrameBuffer->depthStencilBuffer) {
+        logMessage(kLogChannel, kLogFailure,
+                   "DX11Renderer::resize() failed - the screen depth target could not be made again; the screen has "
+                   "no targets until the next resize");
+        dropScreenTargets();
+        return false;
+    }
     // Bind what is on top of the stack again (the screen frame buffer unless the host pushed
     // another one), not the screen frame buffer whatever is pushed.
     if (!frameBufferStack.empty()) {

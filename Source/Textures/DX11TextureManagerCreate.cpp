@@ -11,6 +11,7 @@
 #include "DriverAPI/DriverAPI.h"
 #include "Common/Formats.h"
 #include "Common/Log.h"
+#include "RenderAPI/Formats.h"
 #include "Textures/DX11RenderTarget.h"
 #include "Textures/DX11StagingTexture.h"
 #include "Textures/DX11Texture.h"
@@ -160,6 +161,17 @@ HRESULT createResource2D(ID3D11Device* device, const D3D11_TEXTURE2D_DESC& d, ID
     return driverApi ? driverApi->createTexture2D(&d, nullptr, out) : device->CreateTexture2D(&d, nullptr, out);
 }
 
+// The one message of a creation whose resource the device (or the vendor layer) refused: the
+// texture, its size and the call's answer.
+HRESULT logResourceFailure(const TextureDesc& desc, const char* call, HRESULT hr) {
+    if (FAILED(hr)) {
+        logMessage(kLogChannel, kLogFailure, "Can't create texture '%s' (%ux%ux%u, %u mips, format %s): %s returned %s",
+                   desc.name.c_str(), desc.width, desc.height, desc.depth, desc.mipLevels, render::verbose(desc.format),
+                   call, getHResultName(hr));
+    }
+    return hr;
+}
+
 }  // namespace
 
 TexturePtr DX11TextureManager::createTexture(const TextureDesc& desc, const char* module) {
@@ -241,7 +253,7 @@ TexturePtr DX11TextureManager::createTexture2D(const TextureDesc& desc, const ch
     auto* rt = target ? static_cast<DX11RenderTarget*>(texture) : nullptr;
 
     ID3D11Texture2D* resource = nullptr;
-    if (FAILED(createResource2D(device, d, &resource))) return {};
+    if (FAILED(logResourceFailure(desc, "CreateTexture2D", createResource2D(device, d, &resource)))) return {};
     texture->resource = resource;
     if (desc.mipLevels == 0) {
         D3D11_TEXTURE2D_DESC made{};
@@ -254,7 +266,9 @@ TexturePtr DX11TextureManager::createTexture2D(const TextureDesc& desc, const ch
     if (resolve) {
         D3D11_TEXTURE2D_DESC single = d;
         single.SampleDesc = {1, 0};
-        if (FAILED(createResource2D(device, single, &rt->resolveTexture))) return {};
+        if (FAILED(logResourceFailure(desc, "CreateTexture2D (resolve copy)",
+                                      createResource2D(device, single, &rt->resolveTexture))))
+            return {};
     }
 
     if (isSampled) {
@@ -335,7 +349,7 @@ TexturePtr DX11TextureManager::createTexture1D(const TextureDesc& desc, const ch
     ID3D11Texture1D* resource = nullptr;
     const HRESULT hr = driverApi ? driverApi->createTexture1D(&d, nullptr, &resource)
                                  : device->CreateTexture1D(&d, nullptr, &resource);
-    if (FAILED(hr)) return {};
+    if (FAILED(logResourceFailure(desc, "CreateTexture1D", hr))) return {};
     texture->resource = resource;
 
     if (isSampled) {
@@ -380,7 +394,7 @@ TexturePtr DX11TextureManager::createTexture3D(const TextureDesc& desc, const ch
     ID3D11Texture3D* resource = nullptr;
     const HRESULT hr = driverApi ? driverApi->createTexture3D(&d, nullptr, &resource)
                                  : device->CreateTexture3D(&d, nullptr, &resource);
-    if (FAILED(hr)) return {};
+    if (FAILED(logResourceFailure(desc, "CreateTexture3D", hr))) return {};
     texture->resource = resource;
     if (rule.usage != D3D11_USAGE_STAGING && FAILED(device->CreateShaderResourceView(resource, nullptr, &texture->srv))) {
         return {};

@@ -1,6 +1,7 @@
 // shutdown, a second renderer in the same process, resize, full screen and the capability answers.
 
 #include "startup_fixture.h"
+#include "FrameBuffers/DX11FrameBuffer.h"
 
 namespace {
 
@@ -158,6 +159,33 @@ TEST_F(StartupTest, ResizeFailuresReturnFalse) {
     // A later resize may succeed.
     EXPECT_TRUE(renderer->resize(320, 200, false));
     EXPECT_EQ(swapChainInfo().desc.BufferDesc.Width, 320u);
+}
+
+// A resize failure is reported with the call that failed: ResizeBuffers' own error when it is
+// not about outstanding references, and a screen depth target that cannot be made again fails
+// the resize (the host may resize again, and the depth target comes back then).
+TEST_F(StartupTest, ResizeFailuresNameTheirCause) {
+    ASSERT_TRUE(initWith(""));
+    ASSERT_TRUE(renderer->screenFrameBuffer->depthStencilBuffer);
+
+    ko::test::clearCapturedLogs();
+    d3d11::test::failCall(CallKind::ResizeBuffers, 1, E_OUTOFMEMORY);
+    EXPECT_FALSE(renderer->resize(800, 600, false));
+    EXPECT_EQ(logs(8, "IDXGISwapChain::ResizeBuffers failed - E_OUTOFMEMORY"), 1u);
+    EXPECT_EQ(logs(8, "outstanding buffer references"), 0u);
+
+    ko::test::clearCapturedLogs();
+    d3d11::test::failCall(CallKind::CreateTexture2D, 1, E_OUTOFMEMORY);
+    EXPECT_FALSE(renderer->resize(640, 480, false));
+    EXPECT_EQ(logs(8, "screenDepthBuffer"), 1u);
+    EXPECT_EQ(logs(8, "E_OUTOFMEMORY"), 1u);
+    EXPECT_TRUE(renderer->screenFrameBuffer->colorBuffers.empty()) << "a failed resize leaves no targets";
+
+    ko::test::clearCapturedLogs();
+    EXPECT_TRUE(renderer->resize(320, 200, false));
+    EXPECT_EQ(logs(8, ""), 0u);
+    ASSERT_TRUE(renderer->screenFrameBuffer->depthStencilBuffer);
+    EXPECT_EQ(renderer->screenFrameBuffer->depthStencilBuffer->getDesc().width, 320u);
 }
 
 // A back buffer the host still holds keeps ResizeBuffers from running.
