@@ -202,39 +202,44 @@ void flushTdrCommands(TdrTimestampsBuffer& ring, ID3D11DeviceContext* context) {
 
 namespace {
 
+// The barriers of the managers alive now, not owned (a manager unregisters before its barrier
+// goes). Plain storage only: nothing here is allocated or destroyed, so it outlives every manager
+// whatever the order of teardown, and leaves nothing behind when the library is unloaded.
+constexpr std::size_t kMaxWorkBarriers = 16;
 struct WorkBeforeExit {
     std::mutex mutex;
-    std::vector<ko::BarrierPtr> barriers;
+    ko::SharedGroupBarrier* barriers[kMaxWorkBarriers] = {};
+    std::size_t count = 0;
     std::atomic<bool> ending{false};
 };
-
-// Never destroyed: a manager may unregister during the exit's own teardown.
-WorkBeforeExit& workBeforeExit() {
-    static WorkBeforeExit* work = new WorkBeforeExit;
-    return *work;
-}
+WorkBeforeExit g_workBeforeExit;
 
 }  // namespace
 
 void registerWorkEndedBeforeRemovalExit(const ko::BarrierPtr& barrier) {
     if (!barrier) return;
-    WorkBeforeExit& work = workBeforeExit();
-    std::lock_guard<std::mutex> lock(work.mutex);
-    work.barriers.push_back(barrier);
+    std::lock_guard<std::mutex> lock(g_workBeforeExit.mutex);
+    if (g_workBeforeExit.count == kMaxWorkBarriers) {
+        logMessage(kLogChannel, kLogFailure,
+                   "more than %d texture managers at once: the loads of this one are not waited for at device removal",
+                   int(kMaxWorkBarriers));
+        return;
+    }
+    g_workBeforeExit.barriers[g_workBeforeExit.count++] = barrier.get();
 }
 
 void unregisterWorkEndedBeforeRemovalExit(const ko::BarrierPtr& barrier) {
-    WorkBeforeExit& work = workBeforeExit();
-    std::lock_guard<std::mutex> lock(work.mutex);
-    for (auto it = work.barriers.begin(); it != work.barriers.end(); ++it) {
-        if (it->get() == barrier.get()) {
-            work.barriers.erase(it);
+    std::lock_guard<std::mutex> lock(g_workBeforeExit.mutex);
+    for (std::size_t i = 0; i < g_workBeforeExit.count; ++i) {
+        if (g_workBeforeExit.barriers[i] == barrier.get()) {
+            g_workBeforeExit.barriers[i] = g_workBeforeExit.barriers[--g_workBeforeExit.count];
+            g_workBeforeExit.barriers[g_workBeforeExit.count] = nullptr;
             return;
         }
     }
 }
 
-bool deviceRemovalEndsProcess() { return workBeforeExit().ending.load(std::memory_order_acquire); }
+bool deviceRemovalEndsProcess() { return g_workBeforeExit.ending.load(std::memory_order_acquire); }
 
 void checkDeviceRemoved(const TdrTimestampsBuffer& ring, HANDLE deviceRemovedEvent) {
     if (!deviceRemovedEvent) return;  // no ID3D11Device4 event: removal is never reported
@@ -243,14 +248,13 @@ void checkDeviceRemoved(const TdrTimestampsBuffer& ring, HANDLE deviceRemovedEve
     // Workers still decoding into a load request would outlive the request pool (and the other
     // static objects) that the exit destroys: queued loads skip their work from here on, and the
     // running ones are waited for.
-    WorkBeforeExit& work = workBeforeExit();
-    work.ending.store(true, std::memory_order_release);
-    std::vector<ko::BarrierPtr> barriers;
+    // The lock is held while waiting, so no manager (nor its barrier) goes meanwhile; a manager
+    // being destroyed waits for its own loads first and then for this lock.
+    g_workBeforeExit.ending.store(true, std::memory_order_release);
     {
-        std::lock_guard<std::mutex> lock(work.mutex);
-        barriers = work.barriers;
+        std::lock_guard<std::mutex> lock(g_workBeforeExit.mutex);
+        for (std::size_t i = 0; i < g_workBeforeExit.count; ++i) ko::wait_for_barrier(g_workBeforeExit.barriers[i]);
     }
-    for (const ko::BarrierPtr& barrier : barriers) ko::wait_for_barrier(barrier);
     Sleep(200);
     std::exit(1);
 }
