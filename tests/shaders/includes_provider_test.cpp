@@ -27,6 +27,21 @@ protected:
         EXPECT_EQ(S_OK, provider.Close(data));
         return text;
     }
+
+    // An include name, the text it must give and the path it must be recorded under.
+    struct ReadCase {
+        const char* name;
+        const char* text;
+        const char* recorded;
+    };
+    template <std::size_t N>
+    void expectReads(IncludesProvider& provider, const ReadCase (&cases)[N]) {
+        for (const ReadCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(c.text, open(provider, c.name));
+            EXPECT_EQ(1u, provider.openedFiles.count(c.recorded));
+        }
+    }
 };
 
 TEST_F(IncludesProviderTest, ResolvesUnderTheShadersFolderFirstThenTheRoot) {
@@ -38,22 +53,14 @@ TEST_F(IncludesProviderTest, ResolvesUnderTheShadersFolderFirstThenTheRoot) {
 
     IncludesProvider provider;
     provider.baseFolder = "fx/";
-    struct Case {
-        const char* name;
-        const char* text;
-        const char* recorded;
-    } cases[] = {
+    const ReadCase cases[] = {
         {"common.fxh", "folder common", "vazov/shaders/fx/common.fxh"},
         {"only_root.fxh", "only at the root", "vazov/shaders/only_root.fxh"},
         {"sub/deep.fxh", "deep", "vazov/shaders/fx/sub/deep.fxh"},
         {"./sub/../common.fxh", "folder common", "vazov/shaders/fx/common.fxh"},
         {"empty.fxh", "", "vazov/shaders/empty.fxh"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.text, open(provider, c.name));
-        EXPECT_EQ(1u, provider.openedFiles.count(c.recorded));
-    }
+    expectReads(provider, cases);
     // The same file included twice is recorded once.
     EXPECT_EQ(4u, provider.openedFiles.size());
 }
@@ -80,21 +87,13 @@ TEST_F(IncludesProviderTest, NamesWithDotsInsideAComponentAreRead) {
     writeFile(shaders / "fx" / "x.." / "..y" / "z.fxh", "dot folders");
     IncludesProvider provider;
     provider.baseFolder = "fx/";
-    struct Case {
-        const char* name;
-        const char* text;
-        const char* recorded;
-    } cases[] = {
+    const ReadCase cases[] = {
         {"..common.fxh", "dots first", "vazov/shaders/..common.fxh"},
         {"a..b/c...fxh", "dots inside", "vazov/shaders/fx/a..b/c...fxh"},
         {"x../..y/z.fxh", "dot folders", "vazov/shaders/fx/x../..y/z.fxh"},
         {"../..common.fxh", "dots first", "vazov/shaders/..common.fxh"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.text, open(provider, c.name));
-        EXPECT_EQ(1u, provider.openedFiles.count(c.recorded));
-    }
+    expectReads(provider, cases);
 }
 
 // An include larger than any shader source is refused before a buffer is asked for.

@@ -277,10 +277,7 @@ TEST_F(StartupTest, GpuCountIsAtLeastOne) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.config);
-        coreCount = 1;
-        ko::test::clearCapturedLogs();
-        if (!renderer) makeRenderer();
-        ASSERT_TRUE(initWith(c.config));
+        ASSERT_TRUE(startFresh(c.config));
         EXPECT_EQ(renderer->getCoreCount(), c.cores);
         EXPECT_EQ(renderer->getCapability(render::CAP_GPU_COUNT), c.cores);
         EXPECT_EQ(logs(64, "ZUVOZ renderer init: showShaderError coreCount=" + std::to_string(c.cores)), 1u);
@@ -308,10 +305,7 @@ TEST_F(StartupTest, ConfigurationValuesOutOfRangeAreRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.config);
-        coreCount = 1;
-        ko::test::clearCapturedLogs();
-        if (!renderer) makeRenderer();
-        ASSERT_TRUE(initWith(c.config));
+        ASSERT_TRUE(startFresh(c.config));
         EXPECT_EQ(renderer->getCoreCount(), c.cores);
         EXPECT_EQ(renderer->computeGroupSize, c.groupSize);
         EXPECT_EQ(logs(8, c.refused ? c.refused : "dx11renderer."), c.refused ? 1u : 0u);
@@ -340,9 +334,7 @@ TEST_F(StartupTest, AShaderWriteDirectoryClimbingOutOfTheBaseIsRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dir);
-        ko::test::clearCapturedLogs();
-        if (!renderer) makeRenderer();
-        ASSERT_TRUE(initWith((std::string("dx11renderer = { shaderWriteDir = '") + c.dir + "' }").c_str()));
+        ASSERT_TRUE(startFresh((std::string("dx11renderer = { shaderWriteDir = '") + c.dir + "' }").c_str()));
         EXPECT_EQ(logs(8, "dx11renderer.shaderWriteDir"), c.refused ? 1u : 0u);
         EXPECT_EQ(std::filesystem::exists(root / c.made), !c.refused);
         endRenderer();

@@ -129,6 +129,15 @@ protected:
         renderer = nullptr;
     }
 
+    // A renderer (made anew after endRenderer) started with `lua`, the process's GPU count and
+    // the captured log reset first.
+    bool startFresh(const char* lua) {
+        coreCount = 1;
+        ko::test::clearCapturedLogs();
+        if (!renderer) makeRenderer();
+        return renderer && initWith(lua);
+    }
+
     // init with a configuration given as Lua text. A failed init has ended the renderer.
     bool initWith(const char* lua, const InitArgs& args = InitArgs()) {
         Lua::Config config;
