@@ -60,11 +60,19 @@ DX11BufferManager::~DX11BufferManager() {
         if (entry.buffer) entry.buffer->Release();
         entry.buffer = nullptr;
     }
-    if (liveBuffers != 0) {
+    if (!heldBuffers.empty()) {
         logMessage(kLogChannel, kLogFailure,
-                   "DX11BufferManager: %llu buffer(s) still held; every buffer must be released before shutdown",
-                   static_cast<unsigned long long>(liveBuffers));
+                   "DX11BufferManager: %llu buffer(s) still held; every buffer must be released before shutdown "
+                   "(they are detached)",
+                   static_cast<unsigned long long>(heldBuffers.size()));
     }
+    // A detached buffer's last release deletes it without calling back into the manager, and its
+    // other calls find no renderer.
+    for (auto& entry : heldBuffers) {
+        *entry.second.renderer = nullptr;
+        *entry.second.manager = nullptr;
+    }
+    heldBuffers.clear();
 }
 
 // ---- creation --------------------------------------------------------------------------------------
@@ -77,6 +85,18 @@ VertexBufferPtr DX11BufferManager::createVertexBuffer(int count, const ELEMENTTY
                    "invalid args for createVertexBuffer(): count=%d, elements=%d (at most %u), module \"%s\"", count,
                    elementCount, DX11VertexBuffer::kMaxElements, module ? module : "");
         return {};
+    }
+    // A type outside the element table adds no bytes: as the last element its offset would be
+    // the stride, and a lock of it would point past the vertex (past the CPU copy at the last one).
+    if (elementCount > 0) {
+        const int last = static_cast<int>(elements[elementCount - 1]);
+        if (last < 0 || last >= kElementTypeCount) {
+            logMessage(kLogChannel, kLogFailure,
+                       "invalid args for createVertexBuffer(): the last element has type %d, which is no element "
+                       "type, module \"%s\"",
+                       last, module ? module : "");
+            return {};
+        }
     }
     DX11VertexBuffer* vb = new DX11VertexBuffer(module);
     // Each element starts where the previous one ended; a type outside the table adds no bytes
@@ -112,7 +132,7 @@ VertexBufferPtr DX11BufferManager::createVertexBuffer(int count, const ELEMENTTY
     if (usage == BU_SHADER_RESOURCE) vb->rawSRV = createRawBufferSRV(vb->buffer, vb->stride, vb->count);
     renderer->statistics.add(VERTEX_BUFFER_N_CREATIONS_PER_FRAME, 1);
     renderer->statistics.add(VERTEX_BUFFERS_MEMORY, static_cast<std::int64_t>(bytes));
-    ++liveBuffers;
+    hold(vb);
     logMessage(kLogChannel, kLogTrace, "vertex buffer (stride:%d count:%d) 0x%p, module:%s",
                static_cast<int>(vb->stride), count, asPointer(vb->buffer), vb->getModuleName());
     return handle;
@@ -157,7 +177,7 @@ IndexBufferPtr DX11BufferManager::createIndexBuffer(int count, int bitsPerIndex,
     }
     renderer->statistics.add(INDEX_BUFFER_N_CREATIONS_PER_FRAME, 1);
     renderer->statistics.add(INDEX_BUFFERS_MEMORY, static_cast<std::int64_t>(bytes));
-    ++liveBuffers;
+    hold(ib);
     logMessage(kLogChannel, kLogTrace, "index buffer (stride:%d count:%d) 0x%p, module:%s",
                static_cast<int>(indexSize), count, asPointer(ib->buffer), ib->getModuleName());
     return handle;
@@ -179,7 +199,7 @@ ConstantBufferPtr DX11BufferManager::createConstantBuffer(int size, int flags, c
     if (!(cb->flags & BF_IMMUTABLE)) cb->buffer = createD3DConstantBuffer(cb, data);
     renderer->statistics.add(CONST_BUFFER_N_CREATIONS_PER_FRAME, 1);
     renderer->statistics.add(CONST_BUFFERS_MEMORY, cb->size);
-    ++liveBuffers;
+    hold(cb);
     logMessage(kLogChannel, kLogTrace, "constant buffer (size:%d) 0x%p, module:%s", size, asPointer(cb->buffer),
                cb->getModuleName());
     return handle;
@@ -216,7 +236,7 @@ StructuredBufferPtr DX11BufferManager::createStructuredBuffer(int stride, int co
     sb->statisticsSize = static_cast<std::uint32_t>(statisticsSize);
     renderer->statistics.add(STRUCT_BUFFER_N_CREATIONS_PER_FRAME, 1);
     renderer->statistics.add(STRUCT_BUFFERS_MEMORY, sb->statisticsSize);
-    ++liveBuffers;
+    hold(sb);
     return handle;
 }
 
@@ -295,7 +315,7 @@ BufferPtr DX11BufferManager::createBuffer(FMT_ENUM format, int count, int flags,
     }
     renderer->statistics.add(COMMON_BUFFER_N_CREATIONS_PER_FRAME, 1);
     renderer->statistics.add(COMMON_BUFFERS_MEMORY, b->byteSize);
-    ++liveBuffers;
+    hold(b);
     logMessage(kLogChannel, kLogTrace, "buffer (stride:%d count:%d) 0x%p, module:%s", static_cast<int>(elementSize),
                count, asPointer(b->buffer), b->getModuleName());
     return handle;
@@ -307,21 +327,21 @@ void DX11BufferManager::destroyVertexBuffer(DX11VertexBuffer* vb) {
     logMessage(kLogChannel, kLogTrace, "destroy vertex buffer 0x%p", asPointer(vb->buffer));
     renderer->statistics.add(VERTEX_BUFFER_N_KILLS_PER_FRAME, 1);
     renderer->statistics.subtract(VERTEX_BUFFERS_MEMORY, static_cast<std::int64_t>(vb->stride) * vb->count);
-    --liveBuffers;
+    heldBuffers.erase(vb);
 }
 
 void DX11BufferManager::destroyIndexBuffer(DX11IndexBuffer* ib) {
     logMessage(kLogChannel, kLogTrace, "destroy index buffer 0x%p", asPointer(ib->buffer));
     renderer->statistics.add(INDEX_BUFFER_N_KILLS_PER_FRAME, 1);
     renderer->statistics.subtract(INDEX_BUFFERS_MEMORY, static_cast<std::int64_t>(ib->indexSize) * ib->count);
-    --liveBuffers;
+    heldBuffers.erase(ib);
 }
 
 void DX11BufferManager::destroyConstantBuffer(DX11ConstantBuffer* cb) {
     renderer->statistics.add(CONST_BUFFER_N_KILLS_PER_FRAME, 1);
     renderer->statistics.subtract(CONST_BUFFERS_MEMORY, cb->size);
     logMessage(kLogChannel, kLogTrace, "destroy constant buffer 0x%p", asPointer(cb->buffer));
-    --liveBuffers;
+    heldBuffers.erase(cb);
 }
 
 void DX11BufferManager::destroyStructuredBuffer(DX11StructuredBuffer* sb) {
@@ -332,14 +352,14 @@ void DX11BufferManager::destroyStructuredBuffer(DX11StructuredBuffer* sb) {
     logMessage(kLogChannel, kLogTrace, "destroy structured buffer 0x%p", asPointer(sb->buffer));
     renderer->statistics.add(STRUCT_BUFFER_N_KILLS_PER_FRAME, 1);
     renderer->statistics.subtract(STRUCT_BUFFERS_MEMORY, sb->statisticsSize);
-    --liveBuffers;
+    heldBuffers.erase(sb);
 }
 
 void DX11BufferManager::destroyBuffer(DX11Buffer* b) {
     renderer->statistics.add(COMMON_BUFFER_N_KILLS_PER_FRAME, 1);
     renderer->statistics.subtract(COMMON_BUFFERS_MEMORY, b->byteSize);
     logMessage(kLogChannel, kLogTrace, "destroy buffer 0x%p", asPointer(b->buffer));
-    --liveBuffers;
+    heldBuffers.erase(b);
 }
 
 // ---- shared constant buffers ----------------------------------------------------------------------

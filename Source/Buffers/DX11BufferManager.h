@@ -94,10 +94,19 @@ public:
     std::unordered_map<ko::basic_string<char>, DX11StructuredBuffer*> structuredFileCache;
     std::unordered_map<DX11StructuredBuffer*, ko::basic_string<char>> structuredFilePaths;
     ko::vector<DummyConstantBuffer> dummyConstantBuffers;  // in order of first request; never shrinks
-    // Buffer objects made and not yet destroyed; reported when the manager goes first.
-    std::uint64_t liveBuffers = 0;
+    // Where a buffer object made and not yet destroyed keeps its renderer and its manager, by
+    // object: the manager's destructor reports and detaches the buffers still held.
+    struct HeldBuffer {
+        DX11Renderer** renderer = nullptr;
+        DX11BufferManager** manager = nullptr;
+    };
+    std::unordered_map<const void*, HeldBuffer> heldBuffers;
 
 private:
+    template <class Buffer>
+    void hold(Buffer* buffer) {
+        heldBuffers[buffer] = HeldBuffer{&buffer->renderer, &buffer->manager};
+    }
     // A Direct3D buffer with initial data goes through the vendor multi-GPU layer when one is
     // active and `vendorLayer` allows it; everything else through the device. Null after the
     // failure message "failed to create <kind> buffer".

@@ -23,6 +23,11 @@ DXGI_FORMAT dxgiFormatFromFmt(render::FMT_ENUM format, FormatView view);
 // without an entry. Not the inverse of dxgiFormatFromFmt: some formats have no way back.
 render::FMT_ENUM fmtFromDxgiFormat(DXGI_FORMAT format);
 
+// The typeless format of the family `format` belongs to (formats of one family copy into each
+// other, as R8G8B8A8_UNORM and R8G8B8A8_UNORM_SRGB, or D32_FLOAT and R32_FLOAT); a format of
+// no family answers itself.
+DXGI_FORMAT dxgiCopyFamily(DXGI_FORMAT format);
+
 // Bytes per element; block-compressed codes count one byte per texel. 0 for a code without a size.
 int getFormatSize(render::FMT_ENUM format);
 

@@ -10,9 +10,12 @@
 
 namespace RenderAPI {
 
-DX11FrameBuffer::DX11FrameBuffer(DX11FrameBufferManager* frameBufferOwner) : owner(frameBufferOwner) {}
+DX11FrameBuffer::DX11FrameBuffer(DX11FrameBufferManager* frameBufferOwner) : owner(frameBufferOwner) {
+    if (owner) owner->frameBuffers.insert(this);
+}
 
 DX11FrameBuffer::~DX11FrameBuffer() {
+    if (owner) owner->frameBuffers.erase(this);
     viewports.clear();
     scissors.clear();
     depthStencilBuffer.reset();
@@ -21,6 +24,11 @@ DX11FrameBuffer::~DX11FrameBuffer() {
 
 void DX11FrameBuffer::release() {
     DX11Renderer* renderer = owner ? owner->renderer : nullptr;
+    if (renderer && renderer->screenFrameBuffer == this) {
+        logMessage(kLogChannel, kLogFailure,
+                   "DX11FrameBuffer::release() - the screen frame buffer belongs to the renderer; not released");
+        return;
+    }
     if (renderer) renderer->forgetFrameBuffer(this);
     delete this;
 }

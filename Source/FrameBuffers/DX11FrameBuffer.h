@@ -28,7 +28,7 @@ struct SliceSpan {
 
 class DX11FrameBuffer final : public IFrameBuffer {
 public:
-    // Empty stacks, no targets, slice range {0, 1}.
+    // Empty stacks, no targets, slice range {0, 1}; counted among the owner's live frame buffers.
     explicit DX11FrameBuffer(DX11FrameBufferManager* owner);
     // Releases the depth target and every colour target.
     ~DX11FrameBuffer() override;
@@ -37,7 +37,8 @@ public:
 
     // ---- IFrameBuffer, in slot order --------------------------------------------------------------
     // Deletes the frame buffer. One still on the renderer's stack is taken off it first (with a
-    // message: the host must pop it before).
+    // message: the host must pop it before). The renderer's screen frame buffer is refused with a
+    // message: it belongs to the renderer, which deletes it at shutdown.
     void release() override;
     // The size of colour target 0, else of the depth target, else (0, 0).
     osg::Vec2i getSize() override;

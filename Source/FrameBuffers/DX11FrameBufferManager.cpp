@@ -21,11 +21,39 @@ DX11FrameBuffer* refuse(const char* reason, const char* name) {
     return nullptr;
 }
 
+// Why `texture` cannot be a frame buffer's colour or depth target, or null when it can. The
+// binding and the clears read the target views of a render target of this library: a colour
+// target needs the colour flag, a depth target a depth flag and a depth-stencil view (of the
+// whole texture, or one per slice).
+const char* unusableTarget(const TexturePtr& texture, bool colour) {
+    const auto* target = dynamic_cast<const DX11RenderTarget*>(texture.get());
+    const std::uint32_t flags = texture->getDesc().flags;
+    if (colour) {
+        if (!target) return "a colour target that is no render target";
+        if (!(flags & TEXTURE_FLAG_COLOR_TARGET)) return "a colour target without the colour flag";
+        return nullptr;
+    }
+    if (!target) return "a depth target that is no render target";
+    if (!(flags & kDepthFlags)) return "a depth target without a depth flag";
+    if (!target->dsv && target->sliceViews.empty()) return "a depth target without a depth-stencil view";
+    return nullptr;
+}
+
 }  // namespace
 
 DX11FrameBufferManager::DX11FrameBufferManager(DX11Renderer* ownerRenderer, ID3D11Device* ownerDevice,
                                                ID3D11DeviceContext* ownerContext)
     : renderer(ownerRenderer), device(ownerDevice), context(ownerContext) {}
+
+DX11FrameBufferManager::~DX11FrameBufferManager() {
+    for (DX11FrameBuffer* frameBuffer : frameBuffers) {
+        logMessage(kLogChannel, kLogFailure,
+                   "frame buffer %p is still held at frame-buffer manager shutdown; it is detached",
+                   static_cast<void*>(frameBuffer));
+        frameBuffer->owner = nullptr;
+    }
+    frameBuffers.clear();
+}
 
 DX11FrameBuffer* DX11FrameBufferManager::createFrameBuffer(TextureDesc* descs, int count, const char* module) {
     Building frameBuffer(new DX11FrameBuffer(this));
@@ -41,6 +69,7 @@ DX11FrameBuffer* DX11FrameBufferManager::createFrameBuffer(TextureDesc* descs, i
         if (!colour && !(desc.flags & kDepthFlags)) continue;
         TexturePtr made = textures.createTexture(desc, module);
         if (!made) return refuse("the texture manager made no target", desc.name.c_str());
+        if (const char* reason = unusableTarget(made, colour)) return refuse(reason, desc.name.c_str());
         if (colour) {
             frameBuffer->colorBuffers.push_back(std::move(made));
         } else {
@@ -60,9 +89,7 @@ DX11FrameBuffer* DX11FrameBufferManager::createFrameBuffer(const ko::vector<Text
     for (const TexturePtr& colour : colours) {
         if (!colour) return refuse("an empty colour target handle", nullptr);
         const TextureDesc& desc = colour->getDesc();
-        // The binding reads the target views of a render target of this library.
-        if (!dynamic_cast<DX11RenderTarget*>(colour.get())) return refuse("a colour target that is no render target", desc.name.c_str());
-        if (!(desc.flags & TEXTURE_FLAG_COLOR_TARGET)) return refuse("a colour target without the colour flag", desc.name.c_str());
+        if (const char* reason = unusableTarget(colour, true)) return refuse(reason, desc.name.c_str());
         if (frameBuffer->colorBuffers.empty()) {
             reference = desc;
         } else if (desc.width != reference.width || desc.height != reference.height) {
@@ -73,8 +100,7 @@ DX11FrameBuffer* DX11FrameBufferManager::createFrameBuffer(const ko::vector<Text
     if (depth) {
         const TextureDesc& desc = depth->getDesc();
         frameBuffer->msaa = static_cast<std::uint32_t>(desc.msaa);
-        if (!dynamic_cast<DX11RenderTarget*>(depth.get())) return refuse("a depth target that is no render target", desc.name.c_str());
-        if (!(desc.flags & kDepthFlags)) return refuse("a depth target without a depth flag", desc.name.c_str());
+        if (const char* reason = unusableTarget(depth, false)) return refuse(reason, desc.name.c_str());
         if (frameBuffer->colorBuffers.empty()) {
             reference = desc;
         } else if (desc.width != reference.width || desc.height != reference.height) {

@@ -3,6 +3,8 @@
 // Makes the frame buffers the host asks for: from texture descriptions (the targets are made by
 // the renderer's texture manager) or from render targets the host already holds.
 
+#include <unordered_set>
+
 #include <d3d11.h>
 
 #include "RenderAPI/ITexture.h"
@@ -17,6 +19,9 @@ class DX11FrameBuffer;
 class DX11FrameBufferManager {
 public:
     DX11FrameBufferManager(DX11Renderer* renderer, ID3D11Device* device, ID3D11DeviceContext* context);
+    // Frame buffers still alive are detached, with a message: the host releases them before
+    // shutdown, and one released later deletes itself without its manager.
+    ~DX11FrameBufferManager();
     DX11FrameBufferManager(const DX11FrameBufferManager&) = delete;
     DX11FrameBufferManager& operator=(const DX11FrameBufferManager&) = delete;
 
@@ -36,6 +41,9 @@ public:
     DX11Renderer* renderer = nullptr;
     ID3D11Device* device = nullptr;
     ID3D11DeviceContext* context = nullptr;
+    // Every frame buffer of this manager that is alive (each enters and leaves it itself); not
+    // owning.
+    std::unordered_set<DX11FrameBuffer*> frameBuffers;
 };
 
 }  // namespace RenderAPI

@@ -73,6 +73,10 @@ public:
 
     // ---- RenderAPI::IRenderAPI, in slot order ---------------------------------------------------
     /* 0 */ const char* getBackendName() const override;
+    // Starts the renderer: device, swap chain, managers, the screen frame buffer. A false result
+    // has ended the renderer: every failure road calls shutdown, which releases everything init
+    // made and deletes this object. After a failed init the host must not touch the object
+    // again (not even shutdown); it may make a new renderer with createRenderer.
     /* 1 */ bool init(Lua::Config& config, std::uint64_t window, int width, int height, bool fullscreen,
                       int adapterOutput, int vsync, render::FMT_ENUM depthFormat, render::MSAA_ENUM msaa,
                       const char* unused) override;
@@ -253,6 +257,10 @@ public:
     std::uint32_t dumpFlags = 0;  // enDumpTypes
     std::unordered_map<ko::basic_string<char>, ko::basic_string<char>> options;
     std::uint32_t boundCount[kStageCount] = {};
+    // The end (start slot + count) of the unordered-access slots that may still hold views of
+    // earlier calls, compute [0] and output merger [1]: the count alone describes slots from 0,
+    // and views bound from a start slot above 0 reach past it. The resets null up to it.
+    std::uint32_t uavBoundEnd[2] = {};
     // Only the entries below boundCount[stage] are meaningful; not owning.
     ID3D11ShaderResourceView* boundSRV[kStageCount][kTrackedSlots];
     DX11GpuQuery gpuQuery;
@@ -279,6 +287,7 @@ private:
                               ID3D11ShaderResourceView* const* views);
     // Nulls the compute unordered-access views last bound; the count stays.
     void unbindComputeUavs();
+    void unbindOutputUavs();
     // The first output of any adapter of `factory` whose device name is a prefix of `name`, with
     // one reference for the caller; null when none matches.
     static IDXGIOutput* findNamedOutput(IDXGIFactory* factory, const ko::basic_string<WCHAR>& name);

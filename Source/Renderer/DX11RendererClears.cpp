@@ -11,25 +11,26 @@
 #include "Textures/DX11RenderTarget.h"
 #include "Textures/DX11Texture.h"
 #include "Textures/DX11TextureManager.h"
+#include "Textures/TextureViews.h"
 
 namespace RenderAPI {
 namespace {
 
+// The names come from textures whose load may still be writing them: each is read only once
+// its load has ended.
 bool refuseCopy(const char* reason, ITexture* src, ITexture* dst) {
+    const ko::basic_string<char> from = src ? static_cast<DX11Texture*>(src)->messageName() : "";
+    const ko::basic_string<char> to = dst ? static_cast<DX11Texture*>(dst)->messageName() : "";
     logMessage(kLogChannel, kLogFailure, "DX11Renderer::copyTexture() - %s (from '%s' to '%s')", reason,
-               src ? src->desc.name.c_str() : "", dst ? dst->desc.name.c_str() : "");
+               from.c_str(), to.c_str());
     return false;
 }
 
 std::uint32_t mipExtent(std::uint32_t size, std::uint32_t mip) { return std::max<std::uint32_t>(1, size >> mip); }
 
-// Array slices of a description's resource (a volume has one; a cube six per cube).
-std::uint32_t arraySlices(const TextureDesc& desc) {
-    switch (desc.type) {
-        case TEXTURE_TYPE_3D: return 1;
-        case TEXTURE_TYPE_CUBE: return 6;
-        default: return std::max<std::uint32_t>(desc.depth, 1);
-    }
+// The device copies between formats of one typeless family only.
+bool copyCompatible(const ResourceLayout& a, const ResourceLayout& b) {
+    return dxgiCopyFamily(a.format) == dxgiCopyFamily(b.format);
 }
 
 }  // namespace
@@ -139,13 +140,21 @@ bool DX11Renderer::copyTexture(ITexture* src, int srcSlice, const osg::Vec4i* sr
     if (!from->resource || !to->resource) return refuseCopy("a texture without a resource", src, dst);
     const TextureDesc& s = src->getDesc();
     const TextureDesc& d = dst->getDesc();
+    // Whether a copy works is decided on the resources, as the device decides it: a cube with
+    // per-slice views has the same six slices as a plain one, two host formats may name one
+    // Direct3D format or two of one family.
+    const ResourceLayout from3d = layoutOf(from->resource);
+    const ResourceLayout to3d = layoutOf(to->resource);
+    if (!from3d.valid || !to3d.valid) return refuseCopy("a texture without a texture resource", src, dst);
+    if (!copyCompatible(from3d, to3d)) return refuseCopy("different formats of no common copy family", src, dst);
 
     // The device drops whole-resource copies and resolves of unlike resources without a word, so
     // they are refused here.
-    const bool sameSize = s.width == d.width && s.height == d.height;
+    const bool sameSize = from3d.width == to3d.width && from3d.height == to3d.height;
     if (s.type == TEXTURE_TYPE_CUBE && d.type == TEXTURE_TYPE_CUBE) {
-        if (!sameSize || s.depth != d.depth || s.mipLevels != d.mipLevels || s.format != d.format) {
-            return refuseCopy("cube textures of different size, mips or format", src, dst);
+        if (!sameSize || from3d.volume != to3d.volume || from3d.arraySize != to3d.arraySize ||
+            from3d.mipLevels != to3d.mipLevels || from3d.sampleCount != to3d.sampleCount) {
+            return refuseCopy("cube textures of different size, slices, mips or samples", src, dst);
         }
         context->CopyResource(to->resource, from->resource);
         statistics.add(render::TEXTURE_COPY_COUNT, 1);
@@ -153,66 +162,68 @@ bool DX11Renderer::copyTexture(ITexture* src, int srcSlice, const osg::Vec4i* sr
     }
     if (s.msaa != render::MSAA_NONE && d.msaa == render::MSAA_NONE) {
         if (srcRect || dstPos) return refuseCopy("a multisample resolve takes no rectangle or position", src, dst);
-        if (!sameSize || s.format != d.format) return refuseCopy("a resolve between different sizes or formats", src, dst);
+        if (!sameSize) return refuseCopy("a resolve between different sizes", src, dst);
+        if (from3d.sampleCount < 2 || to3d.sampleCount != 1) {
+            return refuseCopy("a resolve needs a multisampled source and a single-sample destination", src, dst);
+        }
         context->ResolveSubresource(to->resource, 0, from->resource, 0, dxgiFormatFromFmt(s.format, FORMAT_VIEW_PLAIN));
         statistics.add(render::TEXTURE_COPY_COUNT, 1);
         return true;
     }
 
     // Mip level by mip level.
-    if (s.msaa != d.msaa) return refuseCopy("different sample counts", src, dst);
-    if (s.format != d.format) return refuseCopy("different formats", src, dst);
-    const bool volume = d.type == TEXTURE_TYPE_3D;
+    if (from3d.sampleCount != to3d.sampleCount) return refuseCopy("different sample counts", src, dst);
+    const bool volume = to3d.volume;
     const std::int64_t x = dstPos ? (*dstPos)[0] : 0;
     const std::int64_t y = dstPos ? (*dstPos)[1] : 0;
     const std::int64_t z = volume ? dstSlice : 0;
     if (x < 0 || y < 0) return refuseCopy("a negative destination position", src, dst);
-    if (srcSlice < 0 || static_cast<std::uint32_t>(srcSlice) >= arraySlices(s)) {
+    if (srcSlice < 0 || static_cast<std::uint32_t>(srcSlice) >= from3d.arraySize) {
         return refuseCopy("a source slice the texture does not have", src, dst);
     }
-    const std::uint32_t destinationSlices = volume ? std::max<std::uint32_t>(d.depth, 1) : arraySlices(d);
+    const std::uint32_t destinationSlices = volume ? to3d.depth : to3d.arraySize;
     if (dstSlice < 0 || static_cast<std::uint32_t>(dstSlice) >= destinationSlices) {
         return refuseCopy("a destination slice the texture does not have", src, dst);
     }
     std::int64_t left = 0;
     std::int64_t top = 0;
-    std::int64_t width = mipExtent(s.width, 0);
-    std::int64_t height = mipExtent(s.height, 0);
+    std::int64_t width = mipExtent(from3d.width, 0);
+    std::int64_t height = mipExtent(from3d.height, 0);
     if (srcRect) {
         left = (*srcRect)[0];
         top = (*srcRect)[1];
         width = (*srcRect)[2];
         height = (*srcRect)[3];
-        if (left < 0 || top < 0 || width < 1 || height < 1 || left + width > mipExtent(s.width, 0) ||
-            top + height > mipExtent(s.height, 0)) {
+        if (left < 0 || top < 0 || width < 1 || height < 1 || left + width > mipExtent(from3d.width, 0) ||
+            top + height > mipExtent(from3d.height, 0)) {
             return refuseCopy("a source rectangle outside the source", src, dst);
         }
     }
     // Level 0 must fit whole: a narrower or shorter destination is refused before anything is copied.
-    if (x + width > mipExtent(d.width, 0) || y + height > mipExtent(d.height, 0)) {
+    if (x + width > mipExtent(to3d.width, 0) || y + height > mipExtent(to3d.height, 0)) {
         return refuseCopy("the copy does not fit in the destination", src, dst);
     }
 
-    const std::uint32_t levels = std::min(s.mipLevels, d.mipLevels);
+    const std::uint32_t levels = std::min(from3d.mipLevels, to3d.mipLevels);
     for (std::uint32_t m = 0; m < levels; ++m) {
         // The same rectangle and position at every level, cut to what the level has: a level
         // with nothing left ends the copy.
-        const std::int64_t sourceWidth = mipExtent(s.width, m);
-        const std::int64_t sourceHeight = mipExtent(s.height, m);
+        const std::int64_t sourceWidth = mipExtent(from3d.width, m);
+        const std::int64_t sourceHeight = mipExtent(from3d.height, m);
         const std::int64_t right = std::min({srcRect ? left + width : sourceWidth, sourceWidth,
-                                             left + (mipExtent(d.width, m) - x)});
+                                             left + (mipExtent(to3d.width, m) - x)});
         const std::int64_t bottom = std::min({srcRect ? top + height : sourceHeight, sourceHeight,
-                                              top + (mipExtent(d.height, m) - y)});
-        if (right <= left || bottom <= top || (volume && z >= mipExtent(d.depth, m))) break;
+                                              top + (mipExtent(to3d.height, m) - y)});
+        if (right <= left || bottom <= top || (volume && z >= mipExtent(to3d.depth, m))) break;
         const bool cut = right - left != (srcRect ? width : sourceWidth) || bottom - top != (srcRect ? height : sourceHeight);
 
         TextureCopyRegion region;
         region.destination = to->resource;
-        region.destinationSubresource = volume ? m : static_cast<std::uint32_t>(dstSlice) * d.mipLevels + m;
+        region.destinationSubresource = volume ? m : static_cast<std::uint32_t>(dstSlice) * to3d.mipLevels + m;
         region.x = static_cast<std::uint32_t>(x);
         region.y = static_cast<std::uint32_t>(y);
         region.z = static_cast<std::uint32_t>(z);
-        region.sourceSubresource = static_cast<std::uint32_t>(srcSlice) * s.mipLevels + m;
+        region.sourceSubresource = static_cast<std::uint32_t>(srcSlice) * from3d.mipLevels + m;
         region.hasBox = (srcRect || cut) ? 1 : 0;
         region.box = D3D11_BOX{static_cast<UINT>(left), static_cast<UINT>(top), 0, static_cast<UINT>(right),
                                static_cast<UINT>(bottom), 1};

@@ -91,11 +91,12 @@ bool DX11Renderer::init(Lua::Config& config, std::uint64_t window, int width, in
                         int adapterOutput, int vsync, render::FMT_ENUM depthFormatArg, render::MSAA_ENUM msaaArg,
                         const char*) {
     if (initialised) return true;
-    // A start-up that failed after the device existed left it in place: a second one would make
-    // another device and overwrite the process's removal event. The host ends this one first.
+    // A device made outside init: a second one would be made over it and the process's removal
+    // event overwritten. Like every failed init, this one ends the renderer.
     if (device) {
         logMessage(kLogChannel, kLogFailure,
-                   "DX11Renderer::init() failed - an earlier init did not finish; call shutdown() first");
+                   "DX11Renderer::init() failed - the renderer has a device that init did not make");
+        shutdown();
         return false;
     }
 
@@ -218,9 +219,14 @@ bool DX11Renderer::init(Lua::Config& config, std::uint64_t window, int width, in
     readKey(config, "dx11renderer.noScreenDepthBuffer", noScreenDepthBuffer);
 
     // The screen frame buffer over the back buffer, pushed as the bottom of the frame-buffer
-    // stack and bound. When it cannot be built, shutdown releases it with the rest.
+    // stack and bound. When it cannot be built, init fails as the device roads do: shutdown
+    // releases everything made so far and ends the renderer.
     screenFrameBuffer = new DX11FrameBuffer(frameBufferManager);
-    if (!initializeScreenFrameBuffer(width, height, !noScreenDepthBuffer)) return false;
+    if (!initializeScreenFrameBuffer(width, height, !noScreenDepthBuffer)) {
+        logMessage(kLogChannel, kLogFailure, "DX11Renderer::init() failed - the screen frame buffer was not built");
+        shutdown();
+        return false;
+    }
     frameBufferStack.push_back(FrameBufferStackEntry{screenFrameBuffer, 0, 1});
     setFrameBuffer(screenFrameBuffer, 0, 1);
 

@@ -55,9 +55,9 @@ void DX11Renderer::releaseResources() {
 
     // The stack, then the screen frame buffer at its bottom (it deletes itself).
     frameBufferStack.clear();
-    if (screenFrameBuffer) {
-        screenFrameBuffer->release();
-        screenFrameBuffer = nullptr;
+    if (DX11FrameBuffer* screen = screenFrameBuffer) {
+        screenFrameBuffer = nullptr;  // no longer the renderer's own: its release deletes it
+        screen->release();
     }
 
     // The managers, in this order: buffer manager (its shared constant buffers go with it),

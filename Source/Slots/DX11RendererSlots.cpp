@@ -66,12 +66,27 @@ UINT uavSlotCount(ID3D11Device* device) {
                                                                          : UINT(D3D11_PS_CS_UAV_REGISTER_COUNT);
 }
 
-// Clamps a caller's count of unordered-access views to the device's slots, with a message.
-UINT checkedUavCount(const char* where, UINT slots, UINT startSlot, UINT count) {
-    if (startSlot <= slots && count <= slots - startSlot) return count;
+// Clamps a caller's count of unordered-access views to the device's slots, with a message. A
+// start slot past the slots is refused: false, with a message.
+bool checkedUavCount(const char* where, UINT slots, UINT startSlot, UINT& count) {
+    if (startSlot >= slots) {
+        logMessage(kLogChannel, kLogFailure, "%s: start slot %u lies past the %u unordered-access slots; refused",
+                   where, startSlot, slots);
+        return false;
+    }
+    if (count <= slots - startSlot) return true;
     logMessage(kLogChannel, kLogFailure, "%s: %u unordered-access views from slot %u exceed the %u slots; "
                "only those that fit are bound", where, count, startSlot, slots);
-    return startSlot < slots ? slots - startSlot : 0;
+    count = slots - startSlot;
+    return true;
+}
+
+// The bound end after a call that bound `count` views from `startSlot` and nulled the slots up
+// to `coveredEnd`: views of earlier calls below the start slot or past the covered end stay.
+UINT nextUavBoundEnd(UINT previousEnd, UINT startSlot, UINT count, UINT coveredEnd) {
+    const UINT end = count > 0 ? startSlot + count : 0;
+    const bool earlierViewsStay = previousEnd > coveredEnd || (startSlot > 0 && previousEnd > 0);
+    return earlierViewsStay ? std::max(end, previousEnd) : end;
 }
 
 }  // namespace
@@ -125,14 +140,15 @@ void DX11Renderer::setCSUnorderedAccessViews(UINT startSlot, UINT count, ID3D11U
         return;
     }
     const UINT slots = uavSlotCount(device);
-    count = checkedUavCount("DX11Renderer::setCSUnorderedAccessViews()", slots, startSlot, count);
+    if (!checkedUavCount("DX11Renderer::setCSUnorderedAccessViews()", slots, startSlot, count)) return;
     if (count > 0 && !views) {
         logMessage(kLogChannel, kLogFailure,
                    "DX11Renderer::setCSUnorderedAccessViews(): %u views given without an array", count);
         return;
     }
-    const UINT total = std::min(std::max(count, boundCount[ST_COMPUTE_UAV]), slots - std::min(startSlot, slots));
+    const UINT total = std::min(std::max(count, boundCount[ST_COMPUTE_UAV]), slots - startSlot);
     boundCount[ST_COMPUTE_UAV] = count;
+    uavBoundEnd[0] = nextUavBoundEnd(uavBoundEnd[0], startSlot, count, startSlot + total);
     if (total == 0) return;
     const PaddedUavs padded(count, total, views, initialCounts);
     context->CSSetUnorderedAccessViews(startSlot, total, padded.views, padded.counts);
@@ -157,27 +173,42 @@ void DX11Renderer::setOMRenderTargetsAndUnorderedAccessViews(UINT numViews,
         return;
     }
     const UINT slots = uavSlotCount(device);
-    uavCount = checkedUavCount("DX11Renderer::setOMRenderTargetsAndUnorderedAccessViews()", slots, uavStartSlot,
-                               uavCount);
+    if (!checkedUavCount("DX11Renderer::setOMRenderTargetsAndUnorderedAccessViews()", slots, uavStartSlot,
+                         uavCount)) {
+        return;
+    }
     if (uavCount > 0 && !uavs) {
         logMessage(kLogChannel, kLogFailure,
                    "DX11Renderer::setOMRenderTargetsAndUnorderedAccessViews(): %u views given without an array",
                    uavCount);
         return;
     }
-    const UINT total =
-        std::min(std::max(uavCount, boundCount[ST_OUTPUT_UAV]), slots - std::min(uavStartSlot, slots));
+    const UINT total = std::min(std::max(uavCount, boundCount[ST_OUTPUT_UAV]), slots - uavStartSlot);
     boundCount[ST_OUTPUT_UAV] = uavCount;
+    uavBoundEnd[1] = nextUavBoundEnd(uavBoundEnd[1], uavStartSlot, uavCount, uavStartSlot + total);
     if (total == 0) return;
     const PaddedUavs padded(uavCount, total, uavs, initialCounts);
     context->OMSetRenderTargetsAndUnorderedAccessViews(numViews, renderTargets, depthStencil, uavStartSlot, total,
                                                        padded.views, padded.counts);
 }
 
+// From slot 0 up to the bound end or the count, whichever reaches further; afterwards no slot
+// holds an earlier view, and the count stays as it was.
 void DX11Renderer::unbindComputeUavs() {
-    if (boundCount[ST_COMPUTE_UAV] == 0) return;
+    const UINT end = std::max(boundCount[ST_COMPUTE_UAV], uavBoundEnd[0]);
+    if (end == 0) return;
     ID3D11UnorderedAccessView* const none[kUavSlots] = {};
-    context->CSSetUnorderedAccessViews(0, boundCount[ST_COMPUTE_UAV], none, nullptr);
+    context->CSSetUnorderedAccessViews(0, end, none, nullptr);
+    uavBoundEnd[0] = 0;
+}
+
+void DX11Renderer::unbindOutputUavs() {
+    const UINT end = std::max(boundCount[ST_OUTPUT_UAV], uavBoundEnd[1]);
+    if (end == 0) return;
+    ID3D11UnorderedAccessView* const none[kUavSlots] = {};
+    context->OMSetRenderTargetsAndUnorderedAccessViews(D3D11_KEEP_RENDER_TARGETS_AND_DEPTH_STENCIL, nullptr, nullptr,
+                                                       0, end, none, nullptr);
+    uavBoundEnd[1] = 0;
 }
 
 void DX11Renderer::resetSlots(enShaderType stage) {
@@ -193,11 +224,7 @@ void DX11Renderer::resetSlots(enShaderType stage) {
     beginDebugEvent(L"renderer:resetSlots()");
     // The counts stay as they were: the tracked slots hold null afterwards.
     if (stage == ST_COMPUTE_UAV || stage == ST_ALL) unbindComputeUavs();
-    if ((stage == ST_OUTPUT_UAV || stage == ST_ALL) && boundCount[ST_OUTPUT_UAV] > 0) {
-        ID3D11UnorderedAccessView* const none[kUavSlots] = {};
-        context->OMSetRenderTargetsAndUnorderedAccessViews(D3D11_KEEP_RENDER_TARGETS_AND_DEPTH_STENCIL, nullptr,
-                                                           nullptr, 0, boundCount[ST_OUTPUT_UAV], none, nullptr);
-    }
+    if (stage == ST_OUTPUT_UAV || stage == ST_ALL) unbindOutputUavs();
     for (const enShaderType shader : kResetOrder) {
         if (stage == shader || stage == ST_ALL) applyShaderResources(shader, kStageSetters[shader], boundCount[shader], nullptr);
     }

@@ -1,5 +1,6 @@
 #include "Textures/DX11Texture.h"
 
+#include <cstdio>
 #include <string>
 #include <utility>
 
@@ -62,6 +63,14 @@ const TextureDesc& DX11Texture::defaultDesc() {
     return kDefault;
 }
 
+ko::basic_string<char> DX11Texture::messageName() {
+    const std::uint32_t state = getState();
+    if (state == TEXTURE_STATE_FAILED || state == TEXTURE_STATE_READY) return desc.name;
+    char text[64];
+    std::snprintf(text, sizeof text, "<texture %p, still loading>", static_cast<void*>(this));
+    return text;
+}
+
 // ---- ITexture --------------------------------------------------------------------------------
 
 const TextureDesc& DX11Texture::getDesc() {
@@ -95,7 +104,7 @@ bool DX11Texture::unlock() { return getInternal()->unlock(); }
 
 bool DX11Texture::copyTo(ITexture* dst, const osg::Vec4i& srcRect, const osg::Vec4i& dstPos) {
     if (!pRenderApi) {
-        logMessage(kLogChannel, kLogFailure, "copyTo of texture '%s': no renderer", desc.name.c_str());
+        logMessage(kLogChannel, kLogFailure, "copyTo of texture '%s': no renderer", messageName().c_str());
         return false;
     }
     return pRenderApi->copyTexture(this, 0, isZero(srcRect) ? nullptr : &srcRect, dst, 0,
@@ -105,7 +114,14 @@ bool DX11Texture::copyTo(ITexture* dst, const osg::Vec4i& srcRect, const osg::Ve
 TexturePtr DX11Texture::clone(const char* module) {
     if (!manager) {
         logMessage(kLogChannel, kLogFailure, "clone of texture '%s': the texture has no manager",
-                   desc.name.c_str());
+                   messageName().c_str());
+        return {};
+    }
+    // The copy is made from the description, which a load writes until the texture is ready;
+    // the copy itself needs a ready source too.
+    if (getState() != TEXTURE_STATE_READY) {
+        logMessage(kLogChannel, kLogFailure, "clone of texture '%s': the texture is not ready",
+                   messageName().c_str());
         return {};
     }
     const std::uint32_t n = cloneCounter++;

@@ -92,6 +92,10 @@ public:
 
     // The process-wide default description that getDesc answers while a texture is not ready.
     static const TextureDesc& defaultDesc();
+    // The texture's name for a message from a host call. A load task rewrites the name and the
+    // description while the texture is loading (states 0 and 1), so such a texture is named by
+    // its address instead; once the load has ended the name is read.
+    ko::basic_string<char> messageName();
 
     // ---- fields, in this order (others read and write them directly) ------------------------------
     std::atomic<IDX11TextureInternal*> internal;

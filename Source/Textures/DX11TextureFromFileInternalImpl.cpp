@@ -38,7 +38,7 @@ TextureSize DX11TextureFromFileInternalImpl::getSize() {
 bool DX11TextureFromFileInternalImpl::lock(void**, const osg::Vec4i*, std::uint32_t, std::uint32_t, std::uint32_t*,
                                            std::uint32_t*) {
     logMessage(kLogChannel, kLogFailure, "lock of texture '%s' refused: a file texture cannot be locked",
-               owner ? owner->desc.name.c_str() : "");
+               owner ? owner->messageName().c_str() : "");
     return false;
 }
 

@@ -9,47 +9,10 @@
 #include "Common/Log.h"
 #include "Textures/DX11Texture.h"
 #include "Textures/DX11TextureManager.h"
+#include "Textures/TextureViews.h"
 
 namespace RenderAPI {
 namespace {
-
-// What the lock checks read from the resource itself (the description may say 0 mips).
-struct ResourceLayout {
-    bool valid = false;
-    bool volume = false;
-    std::uint32_t width = 0, height = 0, depth = 1;
-    std::uint32_t mipLevels = 1, arraySize = 1;
-};
-
-ResourceLayout layoutOf(ID3D11Resource* resource) {
-    ResourceLayout l;
-    if (!resource) return l;
-    D3D11_RESOURCE_DIMENSION dimension = D3D11_RESOURCE_DIMENSION_UNKNOWN;
-    resource->GetType(&dimension);
-    switch (dimension) {
-        case D3D11_RESOURCE_DIMENSION_TEXTURE1D: {
-            D3D11_TEXTURE1D_DESC d{};
-            static_cast<ID3D11Texture1D*>(resource)->GetDesc(&d);
-            l = {true, false, d.Width, 1, 1, d.MipLevels, d.ArraySize};
-            break;
-        }
-        case D3D11_RESOURCE_DIMENSION_TEXTURE2D: {
-            D3D11_TEXTURE2D_DESC d{};
-            static_cast<ID3D11Texture2D*>(resource)->GetDesc(&d);
-            l = {true, false, d.Width, d.Height, 1, d.MipLevels, d.ArraySize};
-            break;
-        }
-        case D3D11_RESOURCE_DIMENSION_TEXTURE3D: {
-            D3D11_TEXTURE3D_DESC d{};
-            static_cast<ID3D11Texture3D*>(resource)->GetDesc(&d);
-            l = {true, true, d.Width, d.Height, d.Depth, d.MipLevels, 1};
-            break;
-        }
-        default:
-            break;
-    }
-    return l;
-}
 
 std::uint32_t mipExtent(std::uint32_t size, std::uint32_t mip) { return std::max<std::uint32_t>(1, size >> mip); }
 

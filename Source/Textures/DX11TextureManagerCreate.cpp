@@ -27,6 +27,11 @@ constexpr std::uint32_t kTargetFlags =
 constexpr std::uint32_t kDepthFlags = TEXTURE_FLAG_DEPTH_TARGET | TEXTURE_FLAG_DEPTH_TARGET_SAMPLED;
 
 bool isTarget(const TextureDesc& d) { return (d.flags & kTargetFlags) != 0; }
+// Whether creation from `d` makes a render target: a volume is one only with the colour flag
+// (Direct3D has no depth-stencil view of a volume).
+bool makesRenderTarget(const TextureDesc& d) {
+    return d.type == TEXTURE_TYPE_3D ? (d.flags & TEXTURE_FLAG_COLOR_TARGET) != 0 : isTarget(d);
+}
 
 // Direct3D usage and CPU access of a description's usage; false for a refused usage.
 struct UsageRule {
@@ -188,7 +193,7 @@ TexturePtr DX11TextureManager::findForCreation(const TextureDesc& desc) {
     // A frame buffer reads the target views of what it is given: a render target is asked for
     // and a plain texture of that name exists (or the reverse) is refused, not handed out.
     const bool hitIsTarget = dynamic_cast<DX11RenderTarget*>(hit.get()) != nullptr;
-    if (hitIsTarget != isTarget(desc)) {
+    if (hitIsTarget != makesRenderTarget(desc)) {
         logMessage(kLogChannel, kLogFailure, "texture '%s' exists already %s a render target", desc.name.c_str(),
                    hitIsTarget ? "as" : "and is not");
         return TexturePtr();
@@ -371,7 +376,7 @@ TexturePtr DX11TextureManager::createTexture3D(const TextureDesc& desc, const ch
     if (desc.type != TEXTURE_TYPE_3D || (desc.flags & TEXTURE_FLAG_DEPTH_TARGET)) return {};
     ko::lock_guard guard(registry.mutex);
     if (registry.contains(desc.name)) return findForCreation(desc);
-    const bool target = (desc.flags & TEXTURE_FLAG_COLOR_TARGET) != 0;
+    const bool target = makesRenderTarget(desc);
     DX11Texture* texture = makeObject(desc, module, target);
     TexturePtr handle(texture);
     texture->manager = this;

@@ -1,5 +1,6 @@
 #include "Textures/TextureRegistry.h"
 
+#include "Textures/DX11RenderTarget.h"
 #include "Textures/DX11Texture.h"
 
 namespace RenderAPI {
@@ -25,8 +26,8 @@ bool TextureRegistry::contains(const ko::basic_string<char>& name) const {
 bool TextureRegistry::add(DX11Texture* texture) {
     const ko::basic_string<char>& name = texture->getDesc().name;
     if (renderTargets.count(name) != 0 || textures.count(name) != 0) return false;
-    const bool target = (texture->desc.flags & (TEXTURE_FLAG_COLOR_TARGET | TEXTURE_FLAG_DEPTH_TARGET |
-                                                TEXTURE_FLAG_DEPTH_TARGET_SAMPLED)) != 0;
+    // By what the texture is, not by its flags: a volume with a depth flag is a plain texture.
+    const bool target = dynamic_cast<DX11RenderTarget*>(texture) != nullptr;
     (target ? renderTargets : textures).emplace(name, texture);
     return true;
 }

@@ -116,4 +116,49 @@ ID3D11DepthStencilView* createTextureDSV(ID3D11Device* device, const TextureDesc
     return view;
 }
 
+ResourceLayout layoutOf(ID3D11Resource* resource) {
+    ResourceLayout l;
+    if (!resource) return l;
+    D3D11_RESOURCE_DIMENSION dimension = D3D11_RESOURCE_DIMENSION_UNKNOWN;
+    resource->GetType(&dimension);
+    switch (dimension) {
+        case D3D11_RESOURCE_DIMENSION_TEXTURE1D: {
+            D3D11_TEXTURE1D_DESC d{};
+            static_cast<ID3D11Texture1D*>(resource)->GetDesc(&d);
+            l.width = d.Width;
+            l.height = 1;
+            l.mipLevels = d.MipLevels;
+            l.arraySize = d.ArraySize;
+            l.format = d.Format;
+            break;
+        }
+        case D3D11_RESOURCE_DIMENSION_TEXTURE2D: {
+            D3D11_TEXTURE2D_DESC d{};
+            static_cast<ID3D11Texture2D*>(resource)->GetDesc(&d);
+            l.width = d.Width;
+            l.height = d.Height;
+            l.mipLevels = d.MipLevels;
+            l.arraySize = d.ArraySize;
+            l.format = d.Format;
+            l.sampleCount = d.SampleDesc.Count;
+            break;
+        }
+        case D3D11_RESOURCE_DIMENSION_TEXTURE3D: {
+            D3D11_TEXTURE3D_DESC d{};
+            static_cast<ID3D11Texture3D*>(resource)->GetDesc(&d);
+            l.volume = true;
+            l.width = d.Width;
+            l.height = d.Height;
+            l.depth = d.Depth;
+            l.mipLevels = d.MipLevels;
+            l.format = d.Format;
+            break;
+        }
+        default:
+            return l;
+    }
+    l.valid = true;
+    return l;
+}
+
 }  // namespace RenderAPI

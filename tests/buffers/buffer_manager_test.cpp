@@ -35,6 +35,38 @@ TEST_F(BuffersTest, VertexElementsGiveOffsetsFormatsAndStride) {
     EXPECT_EQ(traces("vertex buffer (stride:16 count:3)"), 1u);
 }
 
+// A type outside the table as the last element would sit at the end of the vertex: such a layout
+// is refused; with a known last element a full lock of it writes inside the copy.
+TEST_F(BuffersTest, TheLastElementLiesInsideTheVertex) {
+    const auto unknown = static_cast<render::ELEMENTTYPE_ENUM>(20);
+    const std::vector<std::vector<render::ELEMENTTYPE_ENUM>> refused = {
+        {render::ET_FLOAT3, unknown}, {unknown}, {render::ET_FLOAT1, static_cast<render::ELEMENTTYPE_ENUM>(99)}};
+    for (const auto& elements : refused) {
+        ko::test::clearCapturedLogs();
+        EXPECT_FALSE(manager->createVertexBuffer(4, elements.data(), static_cast<int>(elements.size()),
+                                                 render::BU_DEFAULT, "m", nullptr));
+        EXPECT_EQ(failures("the last element has type"), 1u);
+    }
+    EXPECT_EQ(stat(render::N_VERTEX_BUFFERS), 0);
+
+    render::ELEMENTTYPE_ENUM elements[] = {render::ET_FLOAT3, unknown, render::ET_FLOAT1};
+    VertexBufferPtr vb = manager->createVertexBuffer(4, elements, 3, render::BU_DEFAULT, "m", nullptr);
+    ASSERT_TRUE(vb);
+    auto* v = as<DX11VertexBuffer>(vb);
+    std::uint32_t stride = 0;
+    auto* last = static_cast<std::uint8_t*>(vb->lock(2, &stride));
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(stride, 16u);
+    for (std::uint32_t i = 0; i < v->count; ++i) {
+        const float value = static_cast<float>(i);
+        std::memcpy(last + i * stride, &value, sizeof value);  // the last 4 bytes of each vertex
+    }
+    vb->unlock();
+    float lastValue = 0.0f;
+    std::memcpy(&lastValue, gpuBytes(v->buffer).data() + 3 * 16 + 12, sizeof lastValue);
+    EXPECT_EQ(lastValue, 3.0f);
+}
+
 struct VertexUsageCase {
     std::uint32_t usage;
     std::uint32_t stored;
@@ -320,7 +352,7 @@ TEST_F(BuffersTest, StatisticsBalancePerKind) {
         EXPECT_EQ(stat(render::TOTAL_BUFFERS_MEMORY), totalBefore);
     }
     EXPECT_EQ(liveOnDevice(), liveBefore) << d3d11::test::liveObjectReport(device);
-    EXPECT_EQ(manager->liveBuffers, 0u);
+    EXPECT_TRUE(manager->heldBuffers.empty());
 }
 
 // Each Direct3D creation call of a kind fails in turn: the object still comes back, without
@@ -545,6 +577,28 @@ TEST(BufferForwarders, WithoutABufferManagerGiveEmptyHandles) {
     EXPECT_EQ(ko::test::countCapturedLogs(8, "called without a buffer manager"), 6u);
     renderer->shutdown();
     ko::test::setLogCapture(false);
+}
+
+// Buffers of every kind still held at shutdown are detached: their release afterwards deletes
+// them without reaching the freed manager or renderer.
+TEST_F(BuffersTest, BuffersReleasedAfterShutdownAreDetached) {
+    render::ELEMENTTYPE_ENUM elements[] = {render::ET_FLOAT4};
+    VertexBufferPtr vb = manager->createVertexBuffer(4, elements, 1, render::BU_DEFAULT, "m", nullptr);
+    IndexBufferPtr ib = manager->createIndexBuffer(4, 16, render::PRIM_TRIANGLELIST, render::BU_DEFAULT, "m", nullptr);
+    ConstantBufferPtr cb = manager->createConstantBuffer(16, 0, "m", nullptr);
+    StructuredBufferPtr sb = manager->createStructuredBuffer(16, 4, BF_SRV, nullptr, 0, "m");
+    BufferPtr typed = manager->createBuffer(render::FMT_R32_UINT, 4, BF_SRV, "m");
+    ASSERT_TRUE(vb && ib && cb && sb && typed);
+    endRenderer();
+    EXPECT_EQ(failures("DX11BufferManager: 5 buffer(s) still held"), 1u);
+    EXPECT_EQ(as<DX11ConstantBuffer>(cb)->manager, nullptr);
+    EXPECT_EQ(as<DX11VertexBuffer>(vb)->renderer, nullptr);
+    vb.reset();
+    ib.reset();
+    cb.reset();
+    sb.reset();
+    typed.reset();
+    expectNoDeviceStateLeft();
 }
 
 // A manager that goes while the host still holds buffers says how many; the host contract is

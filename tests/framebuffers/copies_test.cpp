@@ -173,6 +173,65 @@ TEST_F(CopyTest, MismatchedAndOutOfRangeCopiesAreRefused) {
     }
 }
 
+// Whether a copy works is decided on the Direct3D resources: their slices, mips, sample counts
+// and copy families, not the descriptions' slice fields or host format codes.
+TEST_F(CopyTest, CompatibilityIsDecidedOnTheResources) {
+    constexpr std::uint32_t kColour = rapi::TEXTURE_FLAG_COLOR_TARGET;
+    constexpr std::uint32_t kPerSlice = rapi::TEXTURE_FLAG_VIEWS_PER_SLICE;
+    const TexturePtr cubeSlices = makeTarget("p.cube.slices", kColour | kPerSlice, render::FMT_R8G8B8A8,
+                                             rapi::TEXTURE_TYPE_CUBE, 6, 8, 8);
+    const TexturePtr cube = plain("p.cube", 8, 8, 1, 1, rapi::TEXTURE_TYPE_CUBE);
+    const TexturePtr cubeMips = plain("p.cube.mips", 8, 8, 1, 2, rapi::TEXTURE_TYPE_CUBE);
+    const TexturePtr unorm = plain("p.unorm", 8, 8, 1, 1, rapi::TEXTURE_TYPE_2D);
+    const TexturePtr srgb = plain("p.srgb", 8, 8, 1, 1, rapi::TEXTURE_TYPE_2D, render::FMT_R8G8B8A8_SRGB);
+    const TexturePtr float4 = plain("p.float4", 8, 8, 1, 1, rapi::TEXTURE_TYPE_2D, render::FMT_FLOAT4);
+    const TexturePtr rgba32f = plain("p.rgba32f", 8, 8, 1, 1, rapi::TEXTURE_TYPE_2D, render::FMT_R32G32B32A32F);
+    const TexturePtr r32f = plain("p.r32f", 8, 8, 1, 1, rapi::TEXTURE_TYPE_2D, render::FMT_R32F);
+    const TexturePtr r32u = plain("p.r32u", 8, 8, 1, 1, rapi::TEXTURE_TYPE_2D, render::FMT_R32_UINT);
+    const TexturePtr r16 = plain("p.r16", 8, 8, 1, 1, rapi::TEXTURE_TYPE_2D, render::FMT_R16);
+    const TexturePtr r16f = plain("p.r16f", 8, 8, 1, 1, rapi::TEXTURE_TYPE_2D, render::FMT_R16F);
+    const TexturePtr rg16f = plain("p.rg16f", 8, 8, 1, 1, rapi::TEXTURE_TYPE_2D, render::FMT_R16G16F);
+    struct Case {
+        const char* what;
+        TexturePtr from;
+        TexturePtr to;
+        const char* refusal;  // null: the copy is made
+    };
+    const std::vector<Case> cases = {
+        {"cube with per-slice views into a plain cube", cubeSlices, cube, nullptr},
+        {"plain cube into a cube with per-slice views", cube, cubeSlices, nullptr},
+        {"UNORM into its sRGB twin", unorm, srgb, nullptr},
+        {"sRGB into its UNORM twin", srgb, unorm, nullptr},
+        {"two host codes of one Direct3D format", float4, rgba32f, nullptr},
+        {"float into unsigned of one family", r32f, r32u, nullptr},
+        {"unorm into float of one family", r16, r16f, nullptr},
+        {"cubes of different mips", cubeSlices, cubeMips, "cube textures"},
+        {"families of one size", unorm, r32f, "different formats"},
+        {"two-channel into one-channel", rg16f, r32f, "different formats"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        ASSERT_TRUE(test.from && test.to);
+        ko::test::clearCapturedLogs();
+        d3d11::test::clearCallLog(context);
+        const std::int64_t before = copies();
+        const bool copied = renderer->copyTexture(test.from.get(), 0, nullptr, test.to.get(), 0, nullptr);
+        EXPECT_EQ(copied, test.refusal == nullptr);
+        if (test.refusal) {
+            EXPECT_EQ(logs(8, test.refusal), 1u);
+            EXPECT_EQ(copyCalls(), 0u);
+            EXPECT_EQ(copies(), before);
+        } else {
+            EXPECT_EQ(logs(8, "copyTexture"), 0u);
+            EXPECT_EQ(copies(), before + 1);
+        }
+    }
+    // The bytes arrive: UNORM texels read back unchanged from the sRGB twin.
+    fill(unorm, 0, 8, 8, 0x5a);
+    ASSERT_TRUE(renderer->copyTexture(unorm.get(), 0, nullptr, srgb.get(), 0, nullptr));
+    EXPECT_EQ(texel(srgb, 0, 3, 2), (Texel{0x5a, 3, 2, 0xff}));
+}
+
 // Lookup by name: the screen's colour targets first, then the texture manager's registry. Only
 // getRenderTarget reports a miss; both count as named calls.
 TEST_F(FrameBufferTest, RenderTargetsAreFoundByName) {

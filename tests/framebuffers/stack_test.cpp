@@ -263,7 +263,6 @@ TEST_F(StackTest, MisuseIsRefusedWithAMessage) {
         EXPECT_TRUE(d3d11::test::callLog(context).empty()) << test.what;
         EXPECT_EQ(renderer->frameBufferStack.size(), 1u) << test.what;
     }
-    foreign.owner = nullptr;
 }
 
 // A frame buffer released while pushed is taken off the stack with a message, and the entry
@@ -277,6 +276,43 @@ TEST_F(StackTest, ReleasingAPushedFrameBufferTakesItOffTheStack) {
     EXPECT_EQ(logs(8, "released while on the frame-buffer stack (2 entries)"), 1u);
     EXPECT_EQ(renderer->frameBufferStack.size(), 1u);
     EXPECT_EQ(bindingCalls(), (std::vector<Call>{bindScreen(), viewport()}));
+}
+
+// The screen frame buffer belongs to the renderer: a host that releases it is refused with a
+// message, the renderer keeps binding it and finding its targets, and shutdown deletes it once.
+TEST_F(StackTest, TheScreenFrameBufferIsNotReleasedByTheHost) {
+    rapi::IFrameBuffer* current = renderer->getCurrentFrameBuffer();
+    ASSERT_EQ(current, screen());
+    current->release();
+    EXPECT_EQ(logs(8, "the screen frame buffer belongs to the renderer"), 1u);
+    EXPECT_EQ(renderer->screenFrameBuffer, current);
+    ASSERT_EQ(renderer->frameBufferStack.size(), 1u);
+    EXPECT_TRUE(renderer->isRenderTargetExists("screenColorBuffer"));
+    ASSERT_TRUE(renderer->pushFrameBuffer(a, 0, 1));
+    d3d11::test::clearCallLog(context);
+    ASSERT_TRUE(renderer->popFrameBuffer());
+    EXPECT_EQ(bindingCalls(), (std::vector<Call>{bindScreen(), viewport()}));
+}
+
+// Frame buffers the host still holds at shutdown are detached with a message: releasing one
+// afterwards deletes it and its targets without reaching the freed managers.
+TEST_F(StackTest, AFrameBufferReleasedAfterShutdownIsDetached) {
+    rapi::TextureDesc descs[] = {
+        rapi::TextureDesc("late.colour", 16, 8, 1, 1, render::FMT_R8G8B8A8, 1, rapi::TEXTURE_TYPE_2D, kColour,
+                          render::MSAA_NONE),
+        rapi::TextureDesc("late.depth", 16, 8, 1, 1, render::FMT_D24S8, 1, rapi::TEXTURE_TYPE_2D, kDepth,
+                          render::MSAA_NONE)};
+    rapi::IFrameBuffer* late = renderer->createFrameBuffer(descs, 2, "test");
+    ASSERT_NE(late, nullptr);
+    colour.reset();
+    depth.reset();
+    for (rapi::IFrameBuffer* frameBuffer : frameBuffers) frameBuffer->release();
+    frameBuffers.clear();
+    ko::test::clearCapturedLogs();
+    endRenderer();
+    EXPECT_EQ(logs(8, "is still held at frame-buffer manager shutdown; it is detached"), 1u);
+    late->release();
+    expectNoDeviceStateLeft();
 }
 
 // Stream output sets one target at offset 0, and the pop always clears it.

@@ -1,6 +1,7 @@
 // The per-stage slot rule, the unordered-access count rule and the slot resets, on the software
 // device's call log: what each sequence of binds sends to the context, and the counts it leaves.
 
+#include <functional>
 #include <memory>
 
 #include "slot_fixture.h"
@@ -165,6 +166,86 @@ TEST_F(SlotTest, UnorderedAccessViewsStayWithinTheDeviceSlots) {
     target->Release();
 }
 
+// Views bound from a start slot above 0 reach past the count, which describes slots from 0; every
+// reset still empties them, on the compute road and the output merger's. A call refused for its
+// start slot leaves the count and the bound end as they were, so the views still bound go too.
+TEST_F(SlotTest, ResetsEmptyViewsBoundFromAStartSlotAboveZero) {
+    auto boundCompute = [&] {
+        ID3D11UnorderedAccessView* out[D3D11_PS_CS_UAV_REGISTER_COUNT] = {};
+        context()->CSGetUnorderedAccessViews(0, D3D11_PS_CS_UAV_REGISTER_COUNT, out);
+        std::string letters;
+        for (ID3D11UnorderedAccessView* uav : out) {
+            letters += letterOf(uav);
+            if (uav) uav->Release();
+        }
+        return letters;
+    };
+    auto boundOutput = [&] {
+        ID3D11UnorderedAccessView* out[D3D11_PS_CS_UAV_REGISTER_COUNT] = {};
+        context()->OMGetRenderTargetsAndUnorderedAccessViews(0, nullptr, nullptr, 0, D3D11_PS_CS_UAV_REGISTER_COUNT,
+                                                             out);
+        std::string letters;
+        for (ID3D11UnorderedAccessView* uav : out) {
+            letters += letterOf(uav);
+            if (uav) uav->Release();
+        }
+        return letters;
+    };
+    ID3D11UnorderedAccessView* const ab[] = {uavs[0], uavs[1]};
+    ID3D11UnorderedAccessView* const c[] = {uavs[2]};
+    auto cs = [&](UINT start, UINT count, ID3D11UnorderedAccessView* const* views) {
+        renderer->setCSUnorderedAccessViews(start, count, views, nullptr);
+    };
+    auto om = [&](UINT start, UINT count, ID3D11UnorderedAccessView* const* views) {
+        renderer->setOMRenderTargetsAndUnorderedAccessViews(D3D11_KEEP_RENDER_TARGETS_AND_DEPTH_STENCIL, nullptr,
+                                                            nullptr, start, count, views, nullptr);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> bind;
+        std::string computeBound;  // after the binding
+        std::string outputBound;
+        std::function<void()> reset;
+        UINT computeCount;  // after the reset
+        UINT outputCount;
+    };
+    const auto all = [&] { renderer->resetSlots(RenderAPI::ST_ALL); };
+    const std::vector<Case> cases = {
+        {"compute from slot 2, reset all", [&] { cs(2, 2, ab); }, "--ab----", "--------", all, 2, 0},
+        {"compute from slot 2, reset compute views",
+         [&] { cs(2, 2, ab); }, "--ab----", "--------", [&] { renderer->resetSlots(RenderAPI::ST_COMPUTE_UAV); }, 2, 0},
+        {"compute from slot 2, reset compute shader resources",
+         [&] { cs(2, 2, ab); }, "--ab----", "--------", [&] { renderer->resetSlotsSRV(RenderAPI::ST_COMPUTE); }, 2, 0},
+        {"compute from slot 2, then one from slot 0",
+         [&] { cs(2, 2, ab); cs(0, 1, c); }, "c-ab----", "--------", all, 1, 0},
+        {"compute, then a refused start slot",
+         [&] { cs(0, 2, ab); cs(8, 1, c); }, "ab------", "--------", all, 2, 0},
+        {"output merger from slot 3, reset all", [&] { om(3, 2, ab); }, "--------", "---ab---", all, 0, 2},
+        {"output merger from slot 3, reset its views",
+         [&] { om(3, 2, ab); }, "--------", "---ab---", [&] { renderer->resetSlots(RenderAPI::ST_OUTPUT_UAV); }, 0, 2},
+        {"output merger, then a refused start slot",
+         [&] { om(1, 2, ab); om(9, 1, c); }, "--------", "-ab-----", all, 0, 2},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        context()->ClearState();
+        renderer->resetSlots(RenderAPI::ST_ALL);
+        renderer->setCSUnorderedAccessViews(0, 0, nullptr, nullptr);
+        renderer->setOMRenderTargetsAndUnorderedAccessViews(D3D11_KEEP_RENDER_TARGETS_AND_DEPTH_STENCIL, nullptr,
+                                                            nullptr, 0, 0, nullptr, nullptr);
+        ko::test::clearCapturedLogs();
+        test.bind();
+        EXPECT_EQ(boundCompute(), test.computeBound);
+        EXPECT_EQ(boundOutput(), test.outputBound);
+        test.reset();
+        EXPECT_EQ(boundCompute(), "--------");
+        EXPECT_EQ(boundOutput(), "--------");
+        EXPECT_EQ(renderer->getShaderResourcesCount(RenderAPI::ST_COMPUTE_UAV), test.computeCount);
+        EXPECT_EQ(renderer->getShaderResourcesCount(RenderAPI::ST_OUTPUT_UAV), test.outputCount);
+    }
+    EXPECT_EQ(failures("lies past the 8 unordered-access slots; refused"), 1u);
+}
+
 TEST_F(SlotTest, ResetsNullTrackedViewsAndTheUnreservedConstantBuffers) {
     renderer->slotBinder->setup(0, 4, 0);  // constant buffers 10-13 reserved
     const std::string cbs[] = {"CSSetConstantBuffers(0,10:----------)", "VSSetConstantBuffers(0,10:----------)",
@@ -185,12 +266,13 @@ TEST_F(SlotTest, ResetsNullTrackedViewsAndTheUnreservedConstantBuffers) {
     const Case cases[] = {
         {"compute unordered-access views", resetSlots, RenderAPI::ST_COMPUTE_UAV,
          withCbs({"CSSetUnorderedAccessViews(0,2:--)"})},
+        // The output merger's view was bound at slot 1: the reset nulls up to its end, slot 2.
         {"output-merger unordered-access views", resetSlots, RenderAPI::ST_OUTPUT_UAV,
-         withCbs({"OMSetRenderTargetsAndUnorderedAccessViews(keep,0,1:--)"})},
+         withCbs({"OMSetRenderTargetsAndUnorderedAccessViews(keep,0,2:---)"})},
         {"pixel views: from the first non-null slot", resetSlots, ST_PIXEL, withCbs({"PSSetShaderResources(1,2:--)"})},
         {"a stage with nothing tracked", resetSlots, RenderAPI::ST_HULL, withCbs({})},
         {"every stage", resetSlots, ST_ALL,
-         withCbs({"CSSetUnorderedAccessViews(0,2:--)", "OMSetRenderTargetsAndUnorderedAccessViews(keep,0,1:--)",
+         withCbs({"CSSetUnorderedAccessViews(0,2:--)", "OMSetRenderTargetsAndUnorderedAccessViews(keep,0,2:---)",
                   "CSSetShaderResources(0,1:-)", "VSSetShaderResources(0,1:-)", "PSSetShaderResources(1,2:--)"})},
         {"compute only, no constant buffers", resetSlotsSRV, ST_COMPUTE,
          {"CSSetUnorderedAccessViews(0,2:--)", "CSSetShaderResources(0,1:-)"}},

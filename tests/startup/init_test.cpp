@@ -439,9 +439,9 @@ TEST_F(StartupTest, SecondInitReadsNoKey) {
     EXPECT_EQ(messages(), 0u);
 }
 
-// A start-up that stopped after the device existed: a further init is refused instead of making
-// a second device over the first; shutdown still releases the first.
-TEST_F(StartupTest, InitAfterAnUnfinishedStartUpIsRefused) {
+// A renderer that holds a device init did not make: init makes no second device over it, and
+// fails like any other start-up, releasing the device and ending the renderer.
+TEST_F(StartupTest, InitOverADeviceItDidNotMakeIsRefused) {
     const D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_11_0;
     ASSERT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, &level, 1, D3D11_SDK_VERSION,
                                 &renderer->device, &renderer->featureLevel, &renderer->context),
@@ -450,11 +450,12 @@ TEST_F(StartupTest, InitAfterAnUnfinishedStartUpIsRefused) {
     Lua::Config config;
     EXPECT_FALSE(renderer->init(config, reinterpret_cast<std::uintptr_t>(window), 640, 480, false, 0, 0,
                                 render::FMT_ENUM{}, render::MSAA_NONE, nullptr));
-    EXPECT_EQ(logs(8, "an earlier init did not finish"), 1u);
+    RenderAPI::pRenderApi = nullptr;
+    renderer = nullptr;  // init ended it
+    EXPECT_EQ(logs(8, "the renderer has a device that init did not make"), 1u);
     EXPECT_EQ(d3d11::test::totalCalls(CallKind::D3D11CreateDevice), devices);
-    EXPECT_FALSE(renderer->initialised);
-    EXPECT_EQ(deviceRemovedEvent, nullptr);
-    // The renderer is still alive: the fixture's shutdown releases the device.
+    EXPECT_EQ(logs(64, "DX11Renderer::shutdown()"), 1u);
+    expectNoDeviceStateLeft();
 }
 
 // Every failure of device creation is logged, ends the renderer and leaves no device object,
@@ -518,6 +519,44 @@ TEST_F(StartupTest, DeviceCreationFailureReleasesEverything) {
         } else {
             EXPECT_EQ(logs(8, "init"), 0u) << "this failure has no message";
         }
+        EXPECT_EQ(logs(64, "DX11Renderer::shutdown()"), 1u);
+        expectNoDeviceStateLeft();
+    }
+}
+
+// Every creation step of init after the device exists fails in turn: init returns false having
+// ended the renderer, with everything it made released (no device object, no removal event, no
+// ring query; AddressSanitizer sees no leak of the renderer or its managers).
+TEST_F(StartupTest, FailureAfterTheDeviceExistsEndsTheRenderer) {
+    const char* config = "dx11renderer = { noScreenDepthBuffer = true }";
+    // The screen colour target's views are the last of their kinds that init makes without a
+    // screen depth target; a start-up that succeeds tells how many come before them.
+    ASSERT_TRUE(initWith(config));
+    const auto views = d3d11::test::totalCalls(CallKind::CreateRenderTargetView);
+    const auto shaderViews = d3d11::test::totalCalls(CallKind::CreateShaderResourceView);
+    endRenderer();
+    struct Case {
+        const char* what;
+        CallKind kind;
+        std::uint64_t ordinal;
+        const char* message;
+    } cases[] = {
+        {"the back buffer", CallKind::GetBuffer, 1, "GetBuffer() returned E_OUTOFMEMORY"},
+        {"the screen colour target's view", CallKind::CreateRenderTargetView, views, nullptr},
+        {"the screen colour target's shader view", CallKind::CreateShaderResourceView, shaderViews, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        d3d11::test::resetAll();
+        ko::test::clearCapturedLogs();
+        makeRenderer();
+        d3d11::test::failCall(c.kind, static_cast<std::uint32_t>(c.ordinal), E_OUTOFMEMORY);
+        EXPECT_FALSE(initWith(config));
+        EXPECT_EQ(renderer, nullptr) << "a failed init ends the renderer";
+        if (c.message) {
+            EXPECT_EQ(logs(8, c.message), 1u);
+        }
+        EXPECT_EQ(logs(8, "DX11Renderer::init() failed - the screen frame buffer was not built"), 1u);
         EXPECT_EQ(logs(64, "DX11Renderer::shutdown()"), 1u);
         expectNoDeviceStateLeft();
     }

@@ -379,6 +379,24 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// A volume file decodes to a volume; when the resource made for it is no volume texture the load
+// fails with a message and keeps nothing.
+TEST_F(DriverFixture, AVolumeWhoseResourceIsNoVolumeFailsWithAMessage) {
+    writeFile("textures/volume.dds", dx10File(4, 8, 8, 4));
+    writeFile("textures/notvolume.dds", dx10File(4, 8, 8, 4));
+    TexturePtr volume = load("volume.dds");
+    ASSERT_EQ(volume->getState(), TEXTURE_STATE_READY);
+    EXPECT_EQ(dx(volume)->desc.type, TEXTURE_TYPE_3D);
+    EXPECT_EQ(dx(volume)->desc.depth, 4u);
+    const std::int64_t bytesBefore = statistic(render::TEXTURES_MEMORY);
+    d3d11::test::failQueryInterface(__uuidof(ID3D11Texture3D));
+    TexturePtr refused = load("notvolume.dds");
+    EXPECT_EQ(refused->getState(), TEXTURE_STATE_FAILED);
+    EXPECT_EQ(dx(refused)->resource, nullptr);
+    EXPECT_EQ(statistic(render::TEXTURES_MEMORY), bytesBefore);
+    EXPECT_EQ(ko::test::countCapturedLogs(8, "Can't create 3d texture for '/textures/notvolume.dds'."), 1u);
+}
+
 // ---- reload -------------------------------------------------------------------------------------
 
 TEST_F(DriverFixture, AChangedFileIsReloadedAndCountedOnce) {

@@ -192,6 +192,7 @@ TEST_F(RestoreTest, ReloadFollowsTheStampAndTheDefaults) {
     EXPECT_EQ(0, driver->reloads.load());
     manager->setDefaultLoadParams(1, 64);
     manager->reloadTextures();
+    EXPECT_EQ(1u, ko::test::countCapturedLogs(64, "Reloading textures ..."));
     EXPECT_EQ(1, driver->reloads.load()) << "only the texture loaded with the defaults";
     EXPECT_EQ((RenderAPI::TextureLoadParams{1, 64, false}), a->loadParams);
     driver->setStamp("2");

@@ -44,6 +44,8 @@ public:
 
     bool load(RenderAPI::DX11Texture* texture, const char* name, const RenderAPI::TextureLoadParams& params) override {
         if (!takes(name)) return false;
+        // As a file driver names the texture by its file, while the placeholder is still in.
+        if (renames) texture->desc.name = std::string("/files/") + name;
         auto* impl = new RenderAPI::DX11TextureFromFileInternalImpl(this, params);
         texture->setInternal(impl);
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -104,6 +106,7 @@ public:
     std::set<std::string> names;
     std::set<std::string> failing;
     bool initResult = true;
+    bool renames = false;
     std::uint32_t value = 0xff0000ffu;
     std::string bytesTag = "fake";
     std::atomic<bool> open{true};

@@ -2,6 +2,8 @@
 // state, the exact statistics of destruction on every road, clone and touch.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "Textures/DX11TextureFromFileInternalImpl.h"
 #include "Textures/DX11TextureInternalDummy.h"
 #include "Textures/DX11TextureInternalImpl.h"
@@ -189,6 +191,41 @@ TEST_F(TextureObjectTest, CloneThatCannotCopyLeavesNothingAndNeedsAManager) {
     DX11Texture orphan("orphan", new RenderAPI::DX11TextureInternalImpl(3), "test");
     EXPECT_FALSE(orphan.clone("test"));
     EXPECT_EQ(1u, ko::test::countCapturedLogs(8, "has no manager"));
+}
+
+// A clone is a staging texture of the source's size, mips and format under the next clone name,
+// holding the source's bytes.
+TEST_F(TextureObjectTest, CloneCopiesTheSourceIntoANewStagingTexture) {
+    auto source = manager->createTexture(
+        TextureDesc("clone.source", 8, 4, 1, 1, render::FMT_R8G8B8A8, 0, 1, 0, render::MSAA_NONE), "test");
+    ASSERT_TRUE(source);
+    std::vector<std::uint32_t> texels(32);
+    for (std::uint32_t i = 0; i < texels.size(); ++i) texels[i] = 0x01020300u + i;
+    auto* from = static_cast<DX11Texture*>(source.get());
+    context()->UpdateSubresource(from->resource, 0, nullptr, texels.data(), 8 * 4, 0);
+    const std::int64_t copies = statistic(render::TEXTURE_COPY_COUNT);
+
+    RenderAPI::TexturePtr copy = source->clone("cloner");
+    ASSERT_TRUE(copy);
+    auto* to = static_cast<DX11Texture*>(copy.get());
+    EXPECT_EQ(to->desc.name.rfind("noname_copytexture_", 0), 0u) << to->desc.name;
+    EXPECT_EQ(to->desc.width, 8u);
+    EXPECT_EQ(to->desc.height, 4u);
+    EXPECT_EQ(to->desc.format, render::FMT_R8G8B8A8);
+    EXPECT_EQ(to->desc.usage, 6u);
+    EXPECT_STREQ(to->getModuleName(), "cloner");
+    EXPECT_EQ(statistic(render::TEXTURE_COPY_COUNT), copies + 1);
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    ASSERT_EQ(S_OK, context()->Map(to->resource, 0, D3D11_MAP_READ, 0, &mapped));
+    for (std::uint32_t y = 0; y < 4; ++y) {
+        EXPECT_EQ(0, std::memcmp(static_cast<const std::uint8_t*>(mapped.pData) + y * mapped.RowPitch,
+                                 texels.data() + y * 8, 8 * 4))
+            << "row " << y;
+    }
+    context()->Unmap(to->resource, 0);
+    RenderAPI::TexturePtr second = source->clone("cloner");
+    ASSERT_TRUE(second);
+    EXPECT_NE(static_cast<DX11Texture*>(second.get())->desc.name, to->desc.name) << "each clone has a name of its own";
 }
 
 TEST_F(TextureObjectTest, TouchRestoresOnlyAReadyTextureWithoutResource) {

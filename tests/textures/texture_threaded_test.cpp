@@ -48,6 +48,61 @@ TEST_F(TextureThreadedTest, LoadsRaceReadersWithoutUseAfterFree) {
     }
 }
 
+// The host's copy, clone, copyTo and lock against textures in every load state while the workers
+// load them: none of them reads the name or the description a load is writing (TSan run), and
+// each refuses a texture that is not ready.
+TEST_F(TextureThreadedTest, HostCallsOnLoadingTexturesReadNothingTheLoadWrites) {
+    auto* driver = new FakeDriver();
+    driver->renames = true;
+    driver->open = false;
+    for (int i = 0; i < 16; ++i) driver->names.insert("l" + std::to_string(i) + ".dds");
+    driver->failing.insert("broken.dds");
+    manager->driverList.add(driver);
+    auto target = manager->createTexture(
+        RenderAPI::TextureDesc("copy.target", 4, 4, 1, 1, render::FMT_R8G8B8A8, 0, 1, 0, render::MSAA_NONE), "test");
+    ASSERT_TRUE(target);
+    std::vector<RenderAPI::TexturePtr> textures;
+    for (int i = 0; i < 16; ++i) {
+        textures.push_back(manager->loadTexture(("l" + std::to_string(i) + ".dds").c_str(), false,
+                                                RenderAPI::kDefaultLoadParam, 1, "test"));
+    }
+    textures.push_back(manager->loadTexture("broken.dds", false, RenderAPI::kDefaultLoadParam, 1, "test"));
+    textures.push_back(manager->loadTexture("absent.dds", false, RenderAPI::kDefaultLoadParam, 1, "test"));
+    const osg::Vec4i none(0, 0, 0, 0);
+    // With the gate closed no load can end: every call on a texture that is not ready is refused.
+    auto callEverything = [&](bool gated) {
+        for (auto& t : textures) {
+            const bool ready = t->getState() == 3;
+            const bool copied = renderer->copyTexture(t.get(), 0, nullptr, target.get(), 0, nullptr);
+            RenderAPI::TexturePtr copy = t->clone("test");
+            const bool copiedTo = t->copyTo(target.get(), none, none);
+            if (gated && !ready) {
+                EXPECT_FALSE(copied);
+                EXPECT_FALSE(copy);
+                EXPECT_FALSE(copiedTo);
+            }
+            void* data = nullptr;
+            std::uint32_t pitch = 0;
+            EXPECT_FALSE(t->lock(&data, nullptr, 0, 0, &pitch, nullptr)) << "a file texture is never locked";
+        }
+    };
+    callEverything(true);  // placeholders and gated loads
+    driver->open = true;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool allDone = false;
+    while (!allDone && std::chrono::steady_clock::now() < until) {
+        callEverything(false);
+        allDone = true;
+        for (auto& t : textures) allDone = allDone && t->getState() >= 2;
+    }
+    ASSERT_TRUE(allDone);
+    callEverything(true);  // every texture ready or failed
+    EXPECT_EQ(textures[0]->getState(), 3u);
+    EXPECT_EQ(static_cast<DX11Texture*>(textures[0].get())->messageName(), "/files/l0.dds");
+    EXPECT_GT(ko::test::countCapturedLogs(8, "still loading"), 0u);
+    manager->collectGarbage();
+}
+
 TEST_F(TextureThreadedTest, CollectionLeavesALoadingTextureAlone) {
     auto* driver = new FakeDriver({"slow.dds"});
     driver->open = false;
