@@ -35,6 +35,30 @@ rapi::TextureDesc targetDesc(const std::string& name, std::uint32_t type, std::u
 
 class TargetKinds : public FrameBufferTest {
 protected:
+    // Every type with every target flag in both formats: `make` gives a frame buffer over a
+    // target of that description, or null; a frame buffer made is used and released.
+    template <class Make>
+    void everyKind(Make make) {
+        int made = 0;
+        for (const std::uint32_t type : kTypes) {
+            for (const std::uint32_t flags : kTargetFlags) {
+                for (const render::FMT_ENUM format : kFormats) {
+                    const std::string what = "type " + std::to_string(type) + " flags " + std::to_string(flags) +
+                                             " format " + std::to_string(format);
+                    SCOPED_TRACE(what);
+                    ko::test::clearCapturedLogs();
+                    const std::string name = "kind_" + std::to_string(type) + "_" + std::to_string(flags) + "_" +
+                                             std::to_string(format);
+                    rapi::IFrameBuffer* frameBuffer = make(what, targetDesc(name, type, flags, format));
+                    if (!frameBuffer) continue;
+                    ++made;
+                    useAndRelease(frameBuffer, what);
+                }
+            }
+        }
+        EXPECT_GT(made, 0);
+    }
+
     // A frame buffer made by a creator is used the way a host uses one: bound, cleared, left and
     // released. The views it binds belong to render targets of the kind its creator admitted.
     void useAndRelease(rapi::IFrameBuffer* made, const std::string& what) {
@@ -57,62 +81,34 @@ protected:
 };
 
 TEST_F(TargetKinds, DescriptionsMakeAFrameBufferOnlyOverRenderTargets) {
-    int made = 0;
-    for (const std::uint32_t type : kTypes) {
-        for (const std::uint32_t flags : kTargetFlags) {
-          for (const render::FMT_ENUM format : kFormats) {
-            const std::string what = "type " + std::to_string(type) + " flags " + std::to_string(flags) + " format " +
-                                     std::to_string(format);
-            SCOPED_TRACE(what);
-            ko::test::clearCapturedLogs();
-            rapi::TextureDesc descs[] = {targetDesc("kind_" + std::to_string(type) + "_" + std::to_string(flags) +
-                                                        "_" + std::to_string(format),
-                                                    type, flags, format)};
-            rapi::IFrameBuffer* frameBuffer = renderer->createFrameBuffer(descs, 1, "test");
-            if (!frameBuffer) {
-                EXPECT_EQ(logs(8, "createFrameBuffer() failed"), 1u) << "a refusal says why";
-                continue;
-            }
-            ++made;
-            useAndRelease(frameBuffer, what);
-          }
+    everyKind([&](const std::string& what, rapi::TextureDesc desc) -> rapi::IFrameBuffer* {
+        rapi::TextureDesc descs[] = {desc};
+        rapi::IFrameBuffer* made = renderer->createFrameBuffer(descs, 1, "test");
+        if (!made) {
+            EXPECT_EQ(logs(8, "createFrameBuffer() failed"), 1u) << what << ": a refusal says why";
         }
-    }
-    EXPECT_GT(made, 0);
+        return made;
+    });
 }
 
 TEST_F(TargetKinds, TexturesMakeAFrameBufferOnlyOverRenderTargets) {
-    int made = 0;
-    for (const std::uint32_t type : kTypes) {
-        for (const std::uint32_t flags : kTargetFlags) {
-          for (const render::FMT_ENUM format : kFormats) {
-            const std::string what = "type " + std::to_string(type) + " flags " + std::to_string(flags) + " format " +
-                                     std::to_string(format);
-            SCOPED_TRACE(what);
-            const rapi::TextureDesc desc = targetDesc(
-                "given_" + std::to_string(type) + "_" + std::to_string(flags) + "_" + std::to_string(format), type,
-                flags, format);
-            rapi::TexturePtr texture = renderer->getTextureManager().createTexture(desc, "test");
-            if (!texture) continue;  // nothing to give
-            ko::test::clearCapturedLogs();
-            ko::vector<rapi::TexturePtr> colours;
-            rapi::TexturePtr depth;
-            if (isColour(flags)) {
-                colours.push_back(texture);
-            } else {
-                depth = texture;
-            }
-            rapi::IFrameBuffer* frameBuffer = renderer->createFrameBuffer(colours, depth);
-            if (!frameBuffer) {
-                EXPECT_EQ(logs(8, "createFrameBuffer() failed"), 1u) << "a refusal says why";
-                continue;
-            }
-            ++made;
-            useAndRelease(frameBuffer, what);
-          }
+    everyKind([&](const std::string& what, const rapi::TextureDesc& desc) -> rapi::IFrameBuffer* {
+        rapi::TexturePtr texture = renderer->getTextureManager().createTexture(desc, "test");
+        if (!texture) return nullptr;  // nothing to give
+        ko::test::clearCapturedLogs();
+        ko::vector<rapi::TexturePtr> colours;
+        rapi::TexturePtr depth;
+        if (isColour(desc.flags)) {
+            colours.push_back(texture);
+        } else {
+            depth = texture;
         }
-    }
-    EXPECT_GT(made, 0);
+        rapi::IFrameBuffer* made = renderer->createFrameBuffer(colours, depth);
+        if (!made) {
+            EXPECT_EQ(logs(8, "createFrameBuffer() failed"), 1u) << what << ": a refusal says why";
+        }
+        return made;
+    });
 }
 
 }  // namespace

@@ -90,6 +90,24 @@ protected:
         return '?';
     }
 
+    // The views bound in the first 8 unordered-access slots of the compute stage, or of the output
+    // merger, by letter.
+    std::string boundUavs(bool outputMerger) {
+        ID3D11UnorderedAccessView* out[D3D11_PS_CS_UAV_REGISTER_COUNT] = {};
+        if (outputMerger) {
+            context()->OMGetRenderTargetsAndUnorderedAccessViews(0, nullptr, nullptr, 0,
+                                                                 D3D11_PS_CS_UAV_REGISTER_COUNT, out);
+        } else {
+            context()->CSGetUnorderedAccessViews(0, D3D11_PS_CS_UAV_REGISTER_COUNT, out);
+        }
+        std::string letters;
+        for (ID3D11UnorderedAccessView* uav : out) {
+            letters += letterOf(uav);
+            if (uav) uav->Release();
+        }
+        return letters;
+    }
+
     ID3D11Texture2D* texture = nullptr;
     ID3D11ShaderResourceView* views[4] = {};
     ID3D11UnorderedAccessView* uavs[4] = {};

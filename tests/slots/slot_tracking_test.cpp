@@ -107,16 +107,7 @@ TEST_F(SlotTest, UnorderedAccessViewsFollowTheCountRule) {
 // The device (feature level 11_0) has 8 unordered-access slots and drops a whole call that
 // reaches past them. A longer list binds the 8 there are, and a later reset really empties them.
 TEST_F(SlotTest, UnorderedAccessViewsStayWithinTheDeviceSlots) {
-    auto boundCompute = [&] {
-        ID3D11UnorderedAccessView* out[D3D11_PS_CS_UAV_REGISTER_COUNT] = {};
-        context()->CSGetUnorderedAccessViews(0, D3D11_PS_CS_UAV_REGISTER_COUNT, out);
-        std::string letters;
-        for (ID3D11UnorderedAccessView* uav : out) {
-            letters += letterOf(uav);
-            if (uav) uav->Release();
-        }
-        return letters;
-    };
+    auto boundCompute = [&] { return boundUavs(false); };
     ID3D11UnorderedAccessView* const two[] = {uavs[0], uavs[1]};
     renderer->setCSUnorderedAccessViews(0, 2, two, nullptr);
     ID3D11UnorderedAccessView* nine[9];
@@ -170,27 +161,8 @@ TEST_F(SlotTest, UnorderedAccessViewsStayWithinTheDeviceSlots) {
 // reset still empties them, on the compute road and the output merger's. A call refused for its
 // start slot leaves the count and the bound end as they were, so the views still bound go too.
 TEST_F(SlotTest, ResetsEmptyViewsBoundFromAStartSlotAboveZero) {
-    auto boundCompute = [&] {
-        ID3D11UnorderedAccessView* out[D3D11_PS_CS_UAV_REGISTER_COUNT] = {};
-        context()->CSGetUnorderedAccessViews(0, D3D11_PS_CS_UAV_REGISTER_COUNT, out);
-        std::string letters;
-        for (ID3D11UnorderedAccessView* uav : out) {
-            letters += letterOf(uav);
-            if (uav) uav->Release();
-        }
-        return letters;
-    };
-    auto boundOutput = [&] {
-        ID3D11UnorderedAccessView* out[D3D11_PS_CS_UAV_REGISTER_COUNT] = {};
-        context()->OMGetRenderTargetsAndUnorderedAccessViews(0, nullptr, nullptr, 0, D3D11_PS_CS_UAV_REGISTER_COUNT,
-                                                             out);
-        std::string letters;
-        for (ID3D11UnorderedAccessView* uav : out) {
-            letters += letterOf(uav);
-            if (uav) uav->Release();
-        }
-        return letters;
-    };
+    auto boundCompute = [&] { return boundUavs(false); };
+    auto boundOutput = [&] { return boundUavs(true); };
     ID3D11UnorderedAccessView* const ab[] = {uavs[0], uavs[1]};
     ID3D11UnorderedAccessView* const c[] = {uavs[2]};
     auto cs = [&](UINT start, UINT count, ID3D11UnorderedAccessView* const* views) {
