@@ -1,5 +1,7 @@
 #include "Textures/DX11TextureManager.h"
 
+#include <algorithm>
+#include <atomic>
 #include <unordered_set>
 #include <vector>
 
@@ -25,6 +27,11 @@ bool isLoading(DX11Texture* texture) {
     return state == TEXTURE_STATE_PLACEHOLDER || state == TEXTURE_STATE_LOADING;
 }
 
+// The memory watch evicts when less than this is left of the budget (or usage has reached it).
+constexpr std::uint64_t kMemoryHeadroom = 100000000;
+// One eviction pass stops once the unused textures it walked hold this many bytes.
+constexpr std::uint64_t kBytesPerEvictionPass = 500000000;
+
 }  // namespace
 
 DX11TextureManager::DX11TextureManager(DX11Renderer* owner)
@@ -32,7 +39,8 @@ DX11TextureManager::DX11TextureManager(DX11Renderer* owner)
       context(owner ? owner->context : nullptr),
       device(owner ? owner->device : nullptr),
       loadBarrier(ko::SharedGroupBarrier::create()),
-      driverList(owner) {
+      driverList(owner),
+      renderingThread_(std::this_thread::get_id()) {
     addBuiltInDrivers();
     probeVideoMemoryLibrary();
     registerWorkEndedBeforeRemovalExit(loadBarrier);
@@ -256,19 +264,93 @@ bool DX11TextureManager::saveTexture(TexturePtr, const char*, int) {
     return false;
 }
 
-// Stub: the video-memory watch is not built yet.
-void DX11TextureManager::startMemoryWatch(double) {
-    logNotBuilt("DX11TextureManager::startMemoryWatch()", "video-memory watch");
+// ---- video-memory watch ---------------------------------------------------------------------------
+
+void DX11TextureManager::startMemoryWatch(double interval) {
+    // A second start replaces the first timer.
+    ko::remove_timer(memoryTimer);
+    // Destination 2 is the main thread, which the host pumps on its rendering thread: the tick
+    // then never runs beside a bind, a restore or a load by name.
+    memoryTimer = ko::add_timer(
+        interval,
+        [this] {
+            onMemoryTimer();
+            return true;
+        },
+        ko::TIMER_MAIN_THREAD);
+    if (memoryTimer == ko::no_timer()) {
+        logMessage(kLogChannel, kLogFailure,
+                   "startMemoryWatch(): the interval %g is not a positive number of seconds; the watch is not running",
+                   interval);
+    }
 }
 
-// Stub: the video-memory watch is not built yet (nothing was started).
 void DX11TextureManager::stopMemoryWatch() {
-    logNotBuilt("DX11TextureManager::stopMemoryWatch()", "video-memory watch");
+    ko::remove_timer(memoryTimer);
+    memoryTimer = ko::no_timer();
 }
 
-// Stub: the end-of-frame step belongs to the video-memory watch, which is not built yet.
-void DX11TextureManager::onEndFrame(std::uint32_t) {
-    DX11R_FRAME_STEP_NOT_BUILT("DX11TextureManager::onEndFrame()", "video-memory watch");
+void DX11TextureManager::onMemoryTimer() {
+    // Eviction releases views that a bind on the rendering thread reads without the lock: a tick
+    // that arrives on any other thread does nothing.
+    if (std::this_thread::get_id() != renderingThread_) {
+        if (!offThreadTickReported_.exchange(true)) {
+            logMessage(kLogChannel, kLogFailure,
+                       "the video-memory watch ticked off the rendering thread; pump main-thread tasks on the "
+                       "rendering thread (the watch does nothing until then)");
+        }
+        return;
+    }
+    if (skipNextMemoryTick.exchange(false)) return;
+    ko::lock_guard guard(registry.mutex);
+    if (!videoMemoryQuery) return;
+    std::uint64_t budget = 0;
+    std::uint64_t usage = 0;
+    if (videoMemoryQuery(device, &budget, &usage) < 0) return;
+    const bool enoughHeadroom = usage < budget && budget - usage >= kMemoryHeadroom;
+    if (skipNextMemoryTick.load() || enoughHeadroom) {
+        for (DX11Texture* texture : registry.fileTextures) {
+            if (texture->used.load(std::memory_order_relaxed) == 1) texture->setUsed(0);
+        }
+        skipNextMemoryTick.store(false);
+        return;
+    }
+    evictUnusedTextures();
+    skipNextMemoryTick.store(true);
+}
+
+void DX11TextureManager::evictUnusedTextures() {
+    std::vector<DX11Texture*>& candidates = registry.fileTextures;
+    std::sort(candidates.begin(), candidates.end(), [](const DX11Texture* a, const DX11Texture* b) {
+        return a->lastUsedFrame.load(std::memory_order_relaxed) < b->lastUsedFrame.load(std::memory_order_relaxed);
+    });
+    std::uint64_t counted = 0;
+    for (DX11Texture* texture : candidates) {
+        const std::uint32_t used = texture->used.load(std::memory_order_relaxed);
+        if (used == 0) {
+            const std::uint64_t bytes = texture->memoryBytes.load(std::memory_order_acquire);
+            counted += bytes;
+            // Only a finished load is evicted: a texture still loading (bound or not) would lose
+            // the views its load is about to store.
+            if (texture->getState() == TEXTURE_STATE_READY && texture->getInternal()->evict()) {
+                if (bytes != 0) texture->uncountMemory();
+                texture->memoryBytes.store(0, std::memory_order_release);
+                texture->releaseViews();
+            }
+        } else if (used == 1) {
+            texture->setUsed(0);
+        }
+        if (counted >= kBytesPerEvictionPass) break;
+    }
+}
+
+void DX11TextureManager::onEndFrame(std::uint32_t frame) {
+    ko::lock_guard guard(registry.mutex);
+    for (DX11Texture* texture : registry.fileTextures) {
+        if (texture->used.load(std::memory_order_relaxed) == 1) {
+            texture->lastUsedFrame.store(frame, std::memory_order_relaxed);
+        }
+    }
 }
 
 }  // namespace RenderAPI

@@ -4,7 +4,9 @@
 // texture drivers (at once, or on pooled "TextureLoad" tasks), the cache of released textures and
 // its collection, driver registration, reload, and creation from descriptions.
 
+#include <atomic>
 #include <cstdint>
+#include <thread>
 
 #include <d3d11.h>
 #include <windows.h>
@@ -57,8 +59,13 @@ public:
     // The last reference of a texture of this manager went: a registered texture stays cached, a
     // render target is deleted, a staging texture waits for collection, anything else is deleted.
     void onTextureReleased(DX11Texture* texture);
-    // The renderer's end-of-frame hook.
+    // The renderer's end-of-frame hook: every file texture used since the last tick of the memory
+    // watch gets `frame` as its last-used frame.
     void onEndFrame(std::uint32_t frame);
+    // One tick of the memory watch: asks the video-memory library for the budget and usage, and
+    // when less than 100,000,000 bytes are left evicts unused file textures, least recently used
+    // first. Runs on the rendering thread only (the timer's destination).
+    void onMemoryTimer();
 
     TexturePtr createTexture1D(const TextureDesc& desc, const char* module);
     TexturePtr createTexture2D(const TextureDesc& desc, const char* module);
@@ -83,9 +90,15 @@ public:
     HMODULE memoryLibrary = nullptr;
     VideoMemoryQuery videoMemoryQuery = nullptr;
 
+    // Process-wide: set by an eviction pass, so that the next tick only clears it and the usage
+    // the pass freed is measured one interval later.
+    static inline std::atomic<bool> skipNextMemoryTick{false};
+
 private:
     void addBuiltInDrivers();
     void probeVideoMemoryLibrary();
+    // One eviction pass of the memory watch, under the lock.
+    void evictUnusedTextures();
     // Deletes, outside the lock, every texture of the texture table and the staging set that is
     // at count 0 and not loading.
     void collect();
@@ -94,6 +107,9 @@ private:
     TexturePtr findForCreation(const TextureDesc& desc);
     // Registers and counts a finished texture; returns it with the caller's reference.
     TexturePtr finishCreation(DX11Texture* texture, TexturePtr handle);
+
+    std::thread::id renderingThread_;  // the thread that made the manager
+    std::atomic<bool> offThreadTickReported_{false};
 };
 
 }  // namespace RenderAPI

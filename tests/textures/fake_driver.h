@@ -1,9 +1,11 @@
 // A scripted texture driver: it takes the names it is given, loads each as a 4 x 4 RGBA texture
-// (64 bytes counted in the statistics) or fails it, and can hold its loads at a gate.
+// (64 bytes counted in the statistics, or the figure bytesByName gives the name) or fails it, and
+// can hold its loads at a gate.
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -99,8 +101,13 @@ public:
         owner->device->CreateShaderResourceView(resource, nullptr, &view);
         const RenderAPI::TextureDesc desc(name, 4, 4, 1, 1, render::FMT_R8G8B8A8, 0, 1, 0, render::MSAA_NONE);
         texture->setResource(desc, resource, view);
-        texture->memoryBytes = 64;
-        texture->countMemory(&owner->statistics, 64);
+        std::uint64_t bytes = 64;
+        {
+            std::lock_guard<std::mutex> guard(mutex);
+            if (auto it = bytesByName.find(name); it != bytesByName.end()) bytes = it->second;
+        }
+        texture->memoryBytes = bytes;
+        texture->countMemory(&owner->statistics, bytes);
     }
 
     std::set<std::string> names;
@@ -117,6 +124,7 @@ public:
     std::vector<std::string> loadedNames;
     std::vector<std::string> reloadOrder;
     std::vector<std::thread::id> loadThreads;
+    std::map<std::string, std::uint64_t> bytesByName;  // counted bytes of a name's image
     RenderAPI::TextureLoadParams lastParams;
 };
 
