@@ -29,7 +29,14 @@ public:
                                     ID3D11Texture3D** texture) = 0;
     virtual HRESULT createBuffer(const D3D11_BUFFER_DESC* desc, const D3D11_SUBRESOURCE_DATA* data,
                                  ID3D11Buffer** buffer) = 0;
+
+protected:
+    // A creation asked while no renderer device is set: a message and E_FAIL.
+    static HRESULT noDevice(const char* operation);
 };
+
+// The status text of the vendor object, or "" without one.
+ko::basic_string<char> getDriverApiStatus();
 
 }  // namespace driverAPI
 

@@ -20,11 +20,13 @@
 #include "FrameBuffers/DX11FrameBufferManager.h"
 #include "Renderer/DX11Renderer.h"
 #include "Slots/DX11SlotBinder.h"
+#include "DriverAPI/AtiAPI.h"
 #include "DriverAPI/DriverAPI.h"
+#include "DriverAPI/NvidiaAPI.h"
+#include "Renderer/DX11HMD.h"
 #include "Common/Formats.h"
 #include "Common/Log.h"
 #include "Renderer/RendererGlobals.h"
-#include "Renderer/Stubs.h"
 #include "Frame/TdrCommands.h"
 #include "ko/lua_config.h"
 #include "ko/utf.h"
@@ -168,9 +170,12 @@ bool DX11Renderer::init(Lua::Config& config, std::uint64_t window, int width, in
         coreCount = std::max(configuredCores, 1);
     bool sliAutoDetect = true;
     readKey(config, "dx11renderer.sliAutoDetect", sliAutoDetect);
-    // The vendor multi-GPU layer (NVIDIA first, then AMD) is started here when sliAutoDetect is
-    // on; without it the renderer runs as coreCount GPUs.
-    if (sliAutoDetect) logStepNotBuilt("DX11Renderer::init()", "vendor multi-GPU layer");
+    // The vendor multi-GPU layer, NVIDIA first, then AMD; without one the renderer runs as
+    // coreCount GPUs. An object held before is deleted when it is replaced.
+    if (sliAutoDetect) {
+        driverApi.reset(driverAPI::NvidiaAPI::create());
+        if (!driverApi) driverApi.reset(driverAPI::AtiAPI::create());
+    }
 
     logMessage(kLogChannel, kLogTrace, "ZUVOZ renderer init: %s coreCount=%d",
                showShaderError ? "showShaderError" : "", getCoreCount());
@@ -200,7 +205,10 @@ bool DX11Renderer::init(Lua::Config& config, std::uint64_t window, int width, in
 
     bool hmdSupport = false;
     readKey(config, "dx11renderer.HMDsupport", hmdSupport);
-    if (hmdSupport) logStepNotBuilt("DX11Renderer::init()", "VR hook");
+    if (hmdSupport) {
+        delete hmd;
+        hmd = new DX11HMD(this);
+    }
 
     // A present directory becomes a writable directory of the precompiled shader cache: made when
     // missing, loaded, and the place where newly compiled effects are written.

@@ -16,8 +16,8 @@ public:
 
     /* 0 */ virtual ~IHMDRenderAPI() = default;
     /* 1 */ virtual std::int32_t callWithDevice(DeviceCall fn, void* a, void* b, void* c) = 0;
-    // Entry i of frameBuffers receives the frame buffer made for texture i (left as it was when
-    // that texture's views cannot be made); depthTextures may be null.
+    // Entry i of frameBuffers receives the frame buffer made for texture i (null when that
+    // texture's views cannot be made); depthTextures may be null.
     /* 2 */ virtual void createFrameBuffers(int width, int height, int count, ID3D11Texture2D** colourTextures,
                                             ID3D11Texture2D** depthTextures, IFrameBuffer**& frameBuffers) = 0;
 };
