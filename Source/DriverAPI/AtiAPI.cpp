@@ -65,32 +65,39 @@ ko::basic_string<char> AtiAPI::getStatus() {
     return ko::string_format("ATI CrossFire: %d/%d ", static_cast<int>(frameIndex), static_cast<int>(gpuCount));
 }
 
+template <class ThroughAgs, class OnDevice>
+HRESULT AtiAPI::createResource(const char* operation, ThroughAgs throughAgs, OnDevice onDevice) {
+    if (extensionsUsable) return throughAgs(transferType()) == AGS_SUCCESS ? S_OK : E_FAIL;
+    if (!driverApiDevice) return noDevice(operation);
+    return onDevice(driverApiDevice);
+}
+
 HRESULT AtiAPI::createTexture1D(const D3D11_TEXTURE1D_DESC* desc, const D3D11_SUBRESOURCE_DATA* data,
                                 ID3D11Texture1D** texture) {
-    if (extensionsUsable) return result(api_.createTexture1D(context, desc, data, texture, transferType()));
-    if (!driverApiDevice) return noDevice("createTexture1D");
-    return driverApiDevice->CreateTexture1D(desc, data, texture);
+    return createResource(
+        "createTexture1D", [&](AGSAfrTransferType t) { return api_.createTexture1D(context, desc, data, texture, t); },
+        [&](ID3D11Device* device) { return device->CreateTexture1D(desc, data, texture); });
 }
 
 HRESULT AtiAPI::createTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3D11_SUBRESOURCE_DATA* data,
                                 ID3D11Texture2D** texture) {
-    if (extensionsUsable) return result(api_.createTexture2D(context, desc, data, texture, transferType()));
-    if (!driverApiDevice) return noDevice("createTexture2D");
-    return driverApiDevice->CreateTexture2D(desc, data, texture);
+    return createResource(
+        "createTexture2D", [&](AGSAfrTransferType t) { return api_.createTexture2D(context, desc, data, texture, t); },
+        [&](ID3D11Device* device) { return device->CreateTexture2D(desc, data, texture); });
 }
 
 HRESULT AtiAPI::createTexture3D(const D3D11_TEXTURE3D_DESC* desc, const D3D11_SUBRESOURCE_DATA* data,
                                 ID3D11Texture3D** texture) {
-    if (extensionsUsable) return result(api_.createTexture3D(context, desc, data, texture, transferType()));
-    if (!driverApiDevice) return noDevice("createTexture3D");
-    return driverApiDevice->CreateTexture3D(desc, data, texture);
+    return createResource(
+        "createTexture3D", [&](AGSAfrTransferType t) { return api_.createTexture3D(context, desc, data, texture, t); },
+        [&](ID3D11Device* device) { return device->CreateTexture3D(desc, data, texture); });
 }
 
 HRESULT AtiAPI::createBuffer(const D3D11_BUFFER_DESC* desc, const D3D11_SUBRESOURCE_DATA* data,
                              ID3D11Buffer** buffer) {
-    if (extensionsUsable) return result(api_.createBuffer(context, desc, data, buffer, transferType()));
-    if (!driverApiDevice) return noDevice("createBuffer");
-    return driverApiDevice->CreateBuffer(desc, data, buffer);
+    return createResource(
+        "createBuffer", [&](AGSAfrTransferType t) { return api_.createBuffer(context, desc, data, buffer, t); },
+        [&](ID3D11Device* device) { return device->CreateBuffer(desc, data, buffer); });
 }
 
 }  // namespace driverAPI

@@ -66,7 +66,10 @@ private:
     AGSAfrTransferType transferType() const {
         return interframeSync ? AGS_AFR_TRANSFER_2STEP_NO_BROADCAST : AGS_AFR_TRANSFER_DISABLE;
     }
-    static HRESULT result(AGSReturnCode code) { return code == AGS_SUCCESS ? S_OK : E_FAIL; }
+    // With the extension: AMD's creation call with the transfer type, any non-zero answer E_FAIL;
+    // without: the device's own creation on driverApiDevice.
+    template <class ThroughAgs, class OnDevice>
+    HRESULT createResource(const char* operation, ThroughAgs throughAgs, OnDevice onDevice);
 
     std::unique_ptr<VendorLibrary> library_;
     AgsEntryPoints api_;

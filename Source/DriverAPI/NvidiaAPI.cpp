@@ -116,36 +116,36 @@ void NvidiaAPI::hint(ID3D11Resource* resource) {
                          NVAPI_D3D_SRH_SLI_APP_CONTROLLED_INTERFRAME_CONTENT_SYNC, &value);
 }
 
+template <class Resource, class Make>
+HRESULT NvidiaAPI::createHinted(const char* operation, Resource** out, Make make) {
+    if (!driverApiDevice) return noDevice(operation);
+    const HRESULT hr = make(driverApiDevice);
+    if (SUCCEEDED(hr) && out) hint(*out);
+    return hr;
+}
+
 HRESULT NvidiaAPI::createTexture1D(const D3D11_TEXTURE1D_DESC* desc, const D3D11_SUBRESOURCE_DATA* data,
                                    ID3D11Texture1D** texture) {
-    if (!driverApiDevice) return noDevice("createTexture1D");
-    const HRESULT hr = driverApiDevice->CreateTexture1D(desc, data, texture);
-    if (SUCCEEDED(hr) && texture) hint(*texture);
-    return hr;
+    return createHinted("createTexture1D", texture,
+                        [&](ID3D11Device* device) { return device->CreateTexture1D(desc, data, texture); });
 }
 
 HRESULT NvidiaAPI::createTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3D11_SUBRESOURCE_DATA* data,
                                    ID3D11Texture2D** texture) {
-    if (!driverApiDevice) return noDevice("createTexture2D");
-    const HRESULT hr = driverApiDevice->CreateTexture2D(desc, data, texture);
-    if (SUCCEEDED(hr) && texture) hint(*texture);
-    return hr;
+    return createHinted("createTexture2D", texture,
+                        [&](ID3D11Device* device) { return device->CreateTexture2D(desc, data, texture); });
 }
 
 HRESULT NvidiaAPI::createTexture3D(const D3D11_TEXTURE3D_DESC* desc, const D3D11_SUBRESOURCE_DATA* data,
                                    ID3D11Texture3D** texture) {
-    if (!driverApiDevice) return noDevice("createTexture3D");
-    const HRESULT hr = driverApiDevice->CreateTexture3D(desc, data, texture);
-    if (SUCCEEDED(hr) && texture) hint(*texture);
-    return hr;
+    return createHinted("createTexture3D", texture,
+                        [&](ID3D11Device* device) { return device->CreateTexture3D(desc, data, texture); });
 }
 
 HRESULT NvidiaAPI::createBuffer(const D3D11_BUFFER_DESC* desc, const D3D11_SUBRESOURCE_DATA* data,
                                 ID3D11Buffer** buffer) {
-    if (!driverApiDevice) return noDevice("createBuffer");
-    const HRESULT hr = driverApiDevice->CreateBuffer(desc, data, buffer);
-    if (SUCCEEDED(hr) && buffer) hint(*buffer);
-    return hr;
+    return createHinted("createBuffer", buffer,
+                        [&](ID3D11Device* device) { return device->CreateBuffer(desc, data, buffer); });
 }
 
 }  // namespace driverAPI

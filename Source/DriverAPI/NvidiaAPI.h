@@ -65,6 +65,9 @@ private:
     // The hint on a resource just made: its contents are kept in step by the application (value 1)
     // unless inter-frame sync is on.
     void hint(ID3D11Resource* resource);
+    // make(device) on driverApiDevice, and the hint on what it made; make's HRESULT.
+    template <class Resource, class Make>
+    HRESULT createHinted(const char* operation, Resource** out, Make make);
     // The text of a status, for the messages.
     static ko::basic_string<char> errorText(const NvapiEntryPoints& api, NvAPI_Status status);
 
