@@ -16,28 +16,12 @@
 #include "RenderAPI/Formats.h"
 #include "Textures/DX11Texture.h"
 #include "Textures/DX11TextureFromFileInternalImpl.h"
+#include "TextureDrivers/ComHeld.h"
 
 namespace RenderAPI {
 namespace {
 
 bool isPowerOfTwo(std::size_t v) { return v != 0 && (v & (v - 1)) == 0; }
-
-// Releases a COM reference at scope end unless handed on.
-template <class T>
-struct Held {
-    T* p = nullptr;
-    Held() = default;
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-    ~Held() {
-        if (p) p->Release();
-    }
-    T* release() {
-        T* out = p;
-        p = nullptr;
-        return out;
-    }
-};
 
 }  // namespace
 
@@ -54,6 +38,35 @@ TextureLoadRequest* newTextureLoadRequest(DX11Texture* texture, DX11Renderer* ow
         return nullptr;
     }
     return ::new (block) TextureLoadRequest(texture, owner, name, impl);
+}
+
+ko::BlockPool& textureArrayLoadRequestPool() {
+    static ko::BlockPool pool(sizeof(TextureArrayLoadRequest), 1024, "Source/TextureDrivers/TextureDriversCommon", 16);
+    return pool;
+}
+
+TextureArrayLoadRequest* newTextureArrayLoadRequest(DX11Texture* texture, std::int32_t defaultSlice,
+                                                    DX11Renderer* owner, const ko::basic_string<char>& name,
+                                                    DX11TextureArrayFromFileInternalImpl* impl) {
+    void* block = textureArrayLoadRequestPool().alloc();
+    if (!block) {
+        logMessage(kLogChannel, kLogFailure, "no memory for the load request of texture array '%s'", name.c_str());
+        return nullptr;
+    }
+    return ::new (block) TextureArrayLoadRequest(texture, defaultSlice, owner, name, impl);
+}
+
+void TextureArrayLoadRequest::clear() {
+    sliceData.clear();
+    sliceNames.clear();
+    name.clear();
+    image.Release();
+}
+
+void freeTextureArrayLoadRequest(TextureArrayLoadRequest* request) {
+    request->clear();
+    request->~TextureArrayLoadRequest();
+    textureArrayLoadRequestPool().free(request);
 }
 
 bool climbsOut(const ko::basic_string<char>& path) {
@@ -289,7 +302,7 @@ bool createTextureFromImage(TextureLoadRequest* request) {
                 images.push_back(*image.GetImage(level, item, 0));
     }
 
-    Held<ID3D11ShaderResourceView> view;
+    ComHeld<ID3D11ShaderResourceView> view;
     HRESULT hr = CreateShaderResourceViewEx(request->owner->getDevice(), images.data(), images.size(), kept.metadata,
                                             D3D11_USAGE_IMMUTABLE, D3D11_BIND_SHADER_RESOURCE, 0, 0,
                                             CREATETEX_DEFAULT, &view.p);
@@ -304,14 +317,14 @@ bool createTextureFromImage(TextureLoadRequest* request) {
     }
     D3D11_SHADER_RESOURCE_VIEW_DESC viewDesc{};
     view.p->GetDesc(&viewDesc);
-    Held<ID3D11Resource> resource;
+    ComHeld<ID3D11Resource> resource;
     view.p->GetResource(&resource.p);
     // MipLevels sits at the same place in the 1D, 2D, cube and 3D view descriptions.
     const std::uint32_t viewMips = viewDesc.Texture2D.MipLevels;
 
     DX11Texture* texture = request->texture;
     if (meta.depth == 1) {
-        Held<ID3D11Texture2D> texture2D;
+        ComHeld<ID3D11Texture2D> texture2D;
         hr = resource.p->QueryInterface(__uuidof(ID3D11Texture2D), reinterpret_cast<void**>(&texture2D.p));
         if (FAILED(hr)) {
             logMessage(kLogChannel, kLogFailure, "Can't create 2d texture for '%s'. Reason: %s", name,
@@ -323,7 +336,7 @@ bool createTextureFromImage(TextureLoadRequest* request) {
                          std::uint32_t(meta.arraySize), viewMips, format, 1, cube ? 4 : 1, 0, render::MSAA_ENUM(0));
         texture->setResource(desc, texture2D.release(), view.release());
     } else {
-        Held<ID3D11Texture3D> texture3D;
+        ComHeld<ID3D11Texture3D> texture3D;
         hr = resource.p->QueryInterface(__uuidof(ID3D11Texture3D), reinterpret_cast<void**>(&texture3D.p));
         if (FAILED(hr)) {
             logMessage(kLogChannel, kLogFailure, "Can't create 3d texture for '%s'.", name);

@@ -6,6 +6,8 @@
 
 #include <DirectXTex.h>
 
+#include <cstdint>
+
 #include "ko/block_pool.h"
 #include "ko/ptr.h"
 #include "ko/string.h"
@@ -16,6 +18,7 @@ namespace RenderAPI {
 class DX11Renderer;
 class DX11Texture;
 class DX11TextureFromFileInternalImpl;
+class DX11TextureArrayFromFileInternalImpl;
 
 // The job of one file-texture load or reload; one block of textureLoadRequestPool.
 struct TextureLoadRequest {
@@ -73,6 +76,41 @@ struct MipSkip {
     DirectX::TexMetadata metadata{};  // mip count, width and height of what stays
 };
 MipSkip computeMipSkip(const DirectX::TexMetadata& meta, std::uint32_t skipMips, std::uint32_t minSize);
+
+// The job of one texture-array load or reload; one block of textureArrayLoadRequestPool.
+struct TextureArrayLoadRequest {
+    TextureArrayLoadRequest(DX11Texture* target, std::int32_t defaultIndex, DX11Renderer* renderer,
+                            const ko::basic_string<char>& arrayName, DX11TextureArrayFromFileInternalImpl* arrayImpl)
+        : owner(renderer), name(arrayName), texture(target), defaultSlice(defaultIndex), impl(arrayImpl) {}
+
+    DirectX::ScratchImage image;  // the assembled array
+    DX11Renderer* owner;          // its device creates the texture, its statistics count it
+    ko::basic_string<char> name;  // the array's name in messages
+    DX11Texture* texture;         // receives the result
+    ko::vector<ko::basic_string<char>> sliceNames;   // file names, in slice order
+    ko::vector<ko::Ptr<kovfs::IBuffer>> sliceData;   // one per slice; empty when no driver read it
+    std::int32_t defaultSlice;
+    // The array implementation whose state this load ends.
+    DX11TextureArrayFromFileInternalImpl* impl;
+
+    // Releases the slice bytes, the names and the image (not the texture).
+    void clear();
+};
+
+// Blocks of one TextureArrayLoadRequest each.
+ko::BlockPool& textureArrayLoadRequestPool();
+// A request in a block of the pool, or null with a message when the pool has no memory.
+TextureArrayLoadRequest* newTextureArrayLoadRequest(DX11Texture* texture, std::int32_t defaultSlice,
+                                                    DX11Renderer* owner, const ko::basic_string<char>& name,
+                                                    DX11TextureArrayFromFileInternalImpl* impl);
+// Clears the request and gives its block back.
+void freeTextureArrayLoadRequest(TextureArrayLoadRequest* request);
+// Decodes the slices (a slice without bytes or image takes the default slice's), checks them and
+// assembles them into the request's image; false, with a message, when no array can be made.
+bool buildTextureArray(TextureArrayLoadRequest* request);
+// Creates the immutable array texture and its view from the assembled image, hands them to the
+// request's texture and counts its bytes; false, with a message, when that cannot be done.
+bool createArrayTexture(TextureArrayLoadRequest* request);
 
 // True when the path has a ".." segment left after normalisation (it climbs above its start).
 bool climbsOut(const ko::basic_string<char>& normalisedPath);

@@ -8,7 +8,6 @@
 #include "Slots/DX11SlotBinder.h"
 #include "Common/Formats.h"
 #include "Common/Log.h"
-#include "Renderer/Stubs.h"
 #include "RenderAPI/IRenderAPI.h"
 #include "Frame/Statistics.h"
 #include "Textures/DX11TextureInternalDummy.h"
@@ -137,18 +136,6 @@ TexturePtr DX11Texture::clone(const char* module) {
 int DX11Texture::getSliceIndex(const char* name) { return getInternal()->getSliceIndex(name); }
 
 ko::basic_string<char> DX11Texture::getSliceName(int index) { return getInternal()->getSliceName(index); }
-
-// Stub: slice loading into array textures is not built yet.
-bool DX11Texture::loadSlice(const char*, int) {
-    logNotBuilt("DX11Texture::loadSlice()", "slice loading into array textures");
-    return false;
-}
-
-// Stub: slice loading into array textures is not built yet; the callback hears the failure at once.
-void DX11Texture::loadSliceAsync(const char*, int, void (*callback)(bool, void*), void* userData) {
-    logNotBuilt("DX11Texture::loadSliceAsync()", "slice loading into array textures");
-    if (callback) callback(false, userData);
-}
 
 std::uint32_t DX11Texture::getState() { return getInternal()->getState(); }
 

@@ -15,6 +15,9 @@
 namespace RenderAux {
 class Statistics;
 }
+namespace DirectX {
+class ScratchImage;
+}
 
 namespace RenderAPI {
 
@@ -72,6 +75,14 @@ public:
     // Marks the texture used; an evicted texture (ready, no resource) is restored.
     virtual void touch();
     virtual void setUsed(std::uint32_t value);
+
+    // ---- slice loading (2D texture arrays the host made) --------------------------------------------
+    // Whether a decoded image fits a slice of this texture (same width, height, format and mip
+    // count, one 2D image); false with a message naming `file` otherwise.
+    bool checkSliceImage(const char* file, const DirectX::ScratchImage& image);
+    // Writes every image of `image` into slice `index`: subresource k + mips x index for image k.
+    // The caller has checked the image and the index; runs on the rendering thread.
+    void uploadSliceImage(const DirectX::ScratchImage& image, int index);
 
     // ---- non-virtual -----------------------------------------------------------------------------
     // Installs `next`: attaches it, publishes it with one atomic exchange, and only then destroys

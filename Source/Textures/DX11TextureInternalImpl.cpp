@@ -67,6 +67,7 @@ bool DX11TextureInternalImpl::lock(void** data, const osg::Vec4i* rect, std::uin
     if (!owner || !owner->manager) return refuse("the texture has no manager");
     if (!data) return refuse("no data pointer");
     if (state != TEXTURE_STATE_READY) return refuse("the texture shows a fallback");
+    if (refusesLock) return refuse("the texture is built in and takes no CPU writes");
     if (openLock_ != LockKind::None) return refuse("the texture is locked already");
     const ResourceLayout layout = layoutOf(owner->resource);
     if (!layout.valid) return refuse("the texture has no resource");

@@ -27,7 +27,7 @@ public:
     // the others map for reading and writing. Refused (false, nothing written, a message): no
     // manager, a failed texture (its resource is a shared fallback's), a mip or slice the
     // resource does not have, a rectangle outside the mip, a format without a byte size, a lock
-    // already open.
+    // already open, a built-in or cursor texture.
     bool lock(void** data, const osg::Vec4i* rect, std::uint32_t slice, std::uint32_t mip,
               std::uint32_t* rowPitch, std::uint32_t* depthPitch) override;
     bool unlock() override;
@@ -48,6 +48,9 @@ public:
     std::vector<std::uint8_t> shadow;  // CPU copy for usages 1 and 3, kept between locks
     std::uint32_t state;
     std::uint8_t mipsValid = 0;
+    // Set for built-in and cursor textures: their resources are immutable or dynamic, which
+    // neither a shadow copy nor a map can update, so lock is refused.
+    bool refusesLock = false;
 
 private:
     enum class LockKind : std::uint8_t { None, Shadow, Map };

@@ -245,19 +245,6 @@ void DX11TextureManager::setDefaultLoadParams(std::uint32_t skipMips, std::uint3
 
 // ---- kept for later work --------------------------------------------------------------------------
 
-// Stub: texture arrays from list files are not built yet.
-TexturePtr DX11TextureManager::loadTextureArray(const char*, bool, const char*) {
-    logNotBuilt("DX11TextureManager::loadTextureArray()", "texture arrays from list files");
-    return {};
-}
-
-// Stub: texture arrays from names are not built yet.
-TexturePtr DX11TextureManager::createTextureArray(const ko::vector<ko::basic_string<char>>&, const char*, bool,
-                                                  const char*) {
-    logNotBuilt("DX11TextureManager::createTextureArray()", "texture arrays");
-    return {};
-}
-
 // Stub: texture capture is not built yet.
 bool DX11TextureManager::saveTexture(TexturePtr, const char*, int) {
     logNotBuilt("DX11TextureManager::saveTexture()", "texture capture");

@@ -24,6 +24,7 @@ namespace RenderAPI {
 class DX11Renderer;
 class DX11Texture;
 class ITextureDriver;
+struct TextureArrayLoadRequest;
 
 // getVideoMemoryUsage of the video-memory library: negative when it has no answer.
 using VideoMemoryQuery = std::int32_t (*)(ID3D11Device* device, std::uint64_t* budget, std::uint64_t* usage);
@@ -72,6 +73,11 @@ public:
     TexturePtr createTexture3D(const TextureDesc& desc, const char* module);
     // Wraps an existing resource (the swap chain's back buffer) as a render target.
     TexturePtr createRenderTargetFromResource(const TextureDesc& desc, ID3D11Resource* resource);
+
+    // Reads every slice of the request through the drivers, decodes and assembles them, creates
+    // the array texture, ends its state (3 ready or 2 failed) and gives the request back. Runs
+    // under the lock for an immediate array or a reload, on a pooled task without it otherwise.
+    void runArrayLoad(TextureArrayLoadRequest* request);
 
     // A new reference to the barrier that every load task of this manager holds.
     ko::BarrierPtr getLoadBarrier() const { return loadBarrier; }

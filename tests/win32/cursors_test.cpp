@@ -311,3 +311,53 @@ TEST_F(Cursors, DeviceContextsAreCountedAndCanBeMadeToFail) {
 }
 
 }  // namespace
+
+TEST_F(Cursors, FailureSwitchesAndMasksOfTheirOwnSize) {
+  win32::test::CursorImage img;
+  img.width = 4;
+  img.height = 4;
+  img.color.assign(16, 0xFF102030u);
+  img.maskWidth = 2;  // narrower and shorter than the image
+  img.maskHeight = 3;
+  img.andMask.assign(6, 1);
+  win32::test::registerCursorResource("empty.dll", 7, img);
+  win32::test::registerVirtualModule("empty.dll", {}, true);
+  HCURSOR c = static_cast<HCURSOR>(LoadImageA(GetModuleHandleA("empty.dll"), MAKEINTRESOURCEA(7), IMAGE_CURSOR, 0, 0, 0));
+  ASSERT_NE(c, nullptr);
+
+  ICONINFO ii{};
+  win32::test::setGetIconInfoFails(true);
+  SetLastError(ERROR_SUCCESS);
+  EXPECT_FALSE(GetIconInfo(c, &ii));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_CURSOR_HANDLE));
+  EXPECT_EQ(win32::test::liveObjects().bitmaps, 0u) << "a failed call makes no bitmaps";
+  win32::test::setGetIconInfoFails(false);
+
+  ASSERT_TRUE(GetIconInfo(c, &ii));
+  DibInfo info = queryInfo();
+  ASSERT_NE(GetDIBits(dc_, ii.hbmMask, 0, 0, nullptr, info.get(), DIB_RGB_COLORS), 0);
+  EXPECT_EQ(info.header.biWidth, 2);
+  EXPECT_EQ(info.header.biHeight, 3);
+
+  // The second call from now fails, once; the calls are counted.
+  const std::size_t before = win32::test::getDIBitsCalls();
+  win32::test::failNthGetDIBits(2);
+  info = queryInfo();
+  EXPECT_NE(GetDIBits(dc_, ii.hbmColor, 0, 0, nullptr, info.get(), DIB_RGB_COLORS), 0);
+  info = queryInfo();
+  SetLastError(ERROR_SUCCESS);
+  EXPECT_EQ(GetDIBits(dc_, ii.hbmColor, 0, 0, nullptr, info.get(), DIB_RGB_COLORS), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(info.header.biWidth, 0) << "a failed call writes nothing";
+  EXPECT_NE(GetDIBits(dc_, ii.hbmColor, 0, 0, nullptr, info.get(), DIB_RGB_COLORS), 0);
+  EXPECT_EQ(win32::test::getDIBitsCalls(), before + 3);
+  win32::test::failNthGetDIBits(1);
+  win32::test::failNthGetDIBits(0);  // cancelled
+  EXPECT_NE(GetDIBits(dc_, ii.hbmColor, 0, 0, nullptr, info.get(), DIB_RGB_COLORS), 0);
+
+  DeleteObject(ii.hbmColor);
+  DeleteObject(ii.hbmMask);
+  DestroyCursor(c);
+  EXPECT_EQ(win32::test::liveObjects().bitmaps, 0u);
+  EXPECT_EQ(win32::test::liveObjects().cursors, 0u);
+}

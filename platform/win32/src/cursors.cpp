@@ -25,9 +25,18 @@ std::map<std::pair<std::uintptr_t, WORD>, std::uintptr_t> g_sharedHandles;  // (
 std::map<std::pair<std::string, WORD>, CursorImage> g_registered;            // (module name, id)
 std::size_t g_sharedDestroys = 0;
 
+bool g_iconInfoFails = false;
+
+bool hasOwnMaskSize(const CursorImage& c) { return c.maskWidth > 0 && c.maskHeight > 0; }
+
 bool valid(const CursorImage& c) {
-  if (c.width <= 0 || c.height <= 0 || c.width > 1024 || c.height > 1024) return false;
+  if (c.width <= 0 || c.height <= 0 || c.width > 2048 || c.height > 2048) return false;
   const std::size_t n = static_cast<std::size_t>(c.width) * c.height;
+  if (hasOwnMaskSize(c)) {
+    if (c.maskWidth > 4096 || c.maskHeight > 4096) return false;
+    if (c.andMask.size() != static_cast<std::size_t>(c.maskWidth) * c.maskHeight) return false;
+    return c.color.empty() || c.color.size() == n;
+  }
   if (c.andMask.size() != n) return false;
   if (c.color.empty()) return c.xorMask.size() == n;
   return c.color.size() == n;
@@ -221,6 +230,7 @@ void resetCursors() {
   g_sharedHandles.clear();
   g_registered.clear();
   g_sharedDestroys = 0;
+  g_iconInfoFails = false;
 }
 std::size_t liveCursors() {
   std::lock_guard<std::mutex> lock(g_mutex);
@@ -244,6 +254,10 @@ void clearCursorResources() {
   g_registered.clear();
 }
 std::optional<CursorImage> systemCursorImage(WORD id) { return makeSystemCursor(id); }
+void setGetIconInfoFails(bool fails) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_iconInfoFails = fails;
+}
 std::size_t sharedCursorDestroyCalls() {
   std::lock_guard<std::mutex> lock(g_mutex);
   return g_sharedDestroys;
@@ -302,6 +316,10 @@ extern "C" BOOL GetIconInfo(HICON icon, PICONINFO iconInfo) {
       SetLastError(ERROR_NOACCESS);
       return FALSE;
     }
+    if (g_iconInfoFails) {
+      SetLastError(ERROR_INVALID_CURSOR_HANDLE);
+      return FALSE;
+    }
     img = it->second.image;
   }
   // The caller owns the two bitmaps made here and deletes them.
@@ -309,7 +327,11 @@ extern "C" BOOL GetIconInfo(HICON icon, PICONINFO iconInfo) {
   iconInfo->xHotspot = img.xHotspot;
   iconInfo->yHotspot = img.yHotspot;
   std::vector<std::uint32_t> mask(img.andMask.begin(), img.andMask.end());
-  if (img.color.empty()) {
+  if (hasOwnMaskSize(img)) {
+    iconInfo->hbmMask = win32::detail::createBitmap(img.maskWidth, img.maskHeight, 1, std::move(mask));
+    iconInfo->hbmColor =
+        img.color.empty() ? nullptr : win32::detail::createBitmap(img.width, img.height, 32, std::move(img.color));
+  } else if (img.color.empty()) {
     // A monochrome cursor's mask holds the AND half over the XOR half.
     mask.insert(mask.end(), img.xorMask.begin(), img.xorMask.end());
     iconInfo->hbmMask = win32::detail::createBitmap(img.width, img.height * 2, 1, std::move(mask));

@@ -22,6 +22,8 @@ std::mutex g_mutex;
 std::unordered_map<std::uintptr_t, Bitmap> g_bitmaps;
 std::unordered_map<std::uintptr_t, HWND> g_dcs;  // DC -> its window (NULL: the screen)
 bool g_getDCFails = false;
+std::size_t g_dibCalls = 0;
+std::size_t g_dibFailAt = 0;  // 0: none; else the call number (g_dibCalls after it) that fails
 
 DWORD strideOf(LONG width, WORD bitsPerPixel) {
   return ((static_cast<DWORD>(width) * bitsPerPixel + 31) / 32) * 4;
@@ -68,6 +70,8 @@ void resetGdi() {
   g_bitmaps.clear();
   g_dcs.clear();
   g_getDCFails = false;
+  g_dibCalls = 0;
+  g_dibFailAt = 0;
 }
 
 std::size_t liveDeviceContexts() {
@@ -86,6 +90,14 @@ namespace win32::test {
 void setGetDCFails(bool fails) {
   std::lock_guard<std::mutex> lock(g_mutex);
   g_getDCFails = fails;
+}
+void failNthGetDIBits(std::size_t n) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_dibFailAt = n == 0 ? 0 : g_dibCalls + n;
+}
+std::size_t getDIBitsCalls() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return g_dibCalls;
 }
 }  // namespace win32::test
 
@@ -117,6 +129,11 @@ extern "C" BOOL DeleteObject(HGDIOBJ object) {
 extern "C" int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, LPBITMAPINFO info,
                          UINT usage) {
   std::lock_guard<std::mutex> lock(g_mutex);
+  if (++g_dibCalls == g_dibFailAt) {
+    g_dibFailAt = 0;
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
   if (g_dcs.count(win32::detail::valueOf(dc)) == 0) {
     SetLastError(ERROR_INVALID_HANDLE);
     return 0;

@@ -16,7 +16,7 @@ namespace win32::test {
 // Puts the subset back to its start state: closes every event handle, destroys every window,
 // cursor, bitmap and device context, forgets message-box answers and records, cursor
 // registrations, virtual modules, missing-module switches, the sleep settings, the exit hook,
-// the local-time override and the GetDC failure switch. Modules loaded from files stay loaded (code may still run in
+// the local-time override and the GetDC, GetIconInfo and GetDIBits failure switches. Modules loaded from files stay loaded (code may still run in
 // them); memory from FormatMessageA stays owned by its caller.
 WIN32_API void resetAll();
 
@@ -70,6 +70,11 @@ struct CursorImage {
   std::vector<std::uint32_t> color;  // empty: a monochrome cursor
   std::vector<std::uint8_t> andMask;
   std::vector<std::uint8_t> xorMask; // monochrome cursors only
+  // A mask bitmap of another size than the image's (a malformed resource): when both are set,
+  // andMask holds the whole mask bitmap, maskWidth * maskHeight bytes top row first (for a
+  // monochrome cursor both halves), and xorMask is not used.
+  LONG maskWidth = 0;
+  LONG maskHeight = 0;
 };
 // Gives a module cursor resource `id`; module is matched as LoadLibraryA names are ("cursors",
 // "Cursors.DLL" and "cursors.dll" are one module). The module must still be loaded (or be a
@@ -83,6 +88,13 @@ WIN32_API std::optional<CursorImage> systemCursorImage(WORD id);
 WIN32_API std::size_t sharedCursorDestroyCalls();
 // Makes GetDC fail (return NULL) while set.
 WIN32_API void setGetDCFails(bool fails);
+// Makes GetIconInfo fail (FALSE, ERROR_INVALID_CURSOR_HANDLE, no bitmaps made) while set.
+WIN32_API void setGetIconInfoFails(bool fails);
+// The n-th GetDIBits call from now (1: the next one) fails: it returns 0 with
+// ERROR_INVALID_PARAMETER and writes nothing. 0 cancels a failure still pending.
+WIN32_API void failNthGetDIBits(std::size_t n);
+// GetDIBits calls made since the last resetAll.
+WIN32_API std::size_t getDIBitsCalls();
 
 // A module without a file: LoadLibraryA(name) finds it before any file, GetProcAddress answers
 // from `exports`. preloaded: GetModuleHandleA finds it without a LoadLibraryA (as a module
