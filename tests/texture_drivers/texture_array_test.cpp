@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <cstring>
 #include <string>
 
 #include "Textures/DX11TextureArrayFromFileInternalImpl.h"
@@ -188,6 +189,149 @@ TEST_F(Arrays, MissingAndBrokenSlicesDegradeAsTheTableSays) {
         t.reset();
         manager->collectGarbage();
     }
+}
+
+TEST_F(Arrays, HostileListChunksAreStoppedAndRegisterNothing) {
+    // Small bounds keep the endless chunks short; the defaults are restored after.
+    ko::test::setLuaLimits(2000000, 64u << 20);
+    const std::filesystem::path marker = root / "marker";
+    struct Case {
+        const char* label;
+        std::string chunk;
+        const char* message;  // in the level-8 "could not be readed" line
+    } cases[] = {
+        {"os.execute", "os.execute('touch " + marker.string() + "') array = { 'a.dds' }", "attempt to index global 'os'"},
+        {"io.open", "io.open('" + marker.string() + "', 'w') array = { 'a.dds' }", "attempt to index global 'io'"},
+        {"require", "require('os') array = { 'a.dds' }", "attempt to call global 'require'"},
+        {"loadfile", "loadfile('/etc/passwd') array = { 'a.dds' }", "attempt to call global 'loadfile'"},
+        {"dofile", "dofile('/etc/passwd')", "attempt to call global 'dofile'"},
+        {"loadstring", "loadstring('x = 1')()", "attempt to call global 'loadstring'"},
+        {"string.dump", "string.dump(print)", "attempt to call field 'dump'"},
+        {"precompiled chunk", std::string("\033Lua\x51\0\1\4\x08\4\x08\0", 12), "precompiled chunks are refused"},
+        {"an endless loop", "while true do end", "ran too long"},
+        {"an endless coroutine", "coroutine.wrap(function() while true do end end)()", "ran too long"},
+        {"a huge string", "array = { string.rep('x', 2^30) }", "not enough memory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        writeList("hostile.lua", c.chunk);
+        ko::test::clearCapturedLogs();
+        EXPECT_FALSE(loadList("hostile.lua"));
+        EXPECT_EQ(ko::test::countCapturedLogs(8, "File hostile.lua could not be readed"), 1u);
+        EXPECT_EQ(ko::test::countCapturedLogs(8, c.message), 1u) << c.message;
+        EXPECT_FALSE(manager->findTexture("hostile.lua"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(marker));
+
+    // Metamethods that would run outside the bounded call are never reached: reads are raw.
+    writeList("hostile.lua", "setmetatable(_G, { __index = function() while true do end end })");
+    EXPECT_FALSE(loadList("hostile.lua"));
+    writeList("hostile.lua",
+              "array = setmetatable({ 'a.dds', 'b_default.dds' }, { __index = function() while true do end end })");
+    TexturePtr t = loadList("hostile.lua");
+    ASSERT_TRUE(t);
+    EXPECT_EQ(dx(t)->desc.name, "array:0=a.dds;1=b_default.dds;");
+    ko::test::setLuaLimits(50000000, 256u << 20);
+}
+
+TEST_F(Arrays, AReloadReadsTheSlicesAgainAndKeepsTheOldImageOnFailure) {
+    // Names in their own case: the files are read by the names given, not the lower-cased ones.
+    writeSlice("Upper_Default.dds", ddsImage(4, 4, 1, 40));
+    writeList("upper.lua", "array = { 'a.dds', 'Upper_Default.dds' }");
+    TexturePtr t = loadList("upper.lua");
+    ASSERT_TRUE(t);
+    ASSERT_EQ(t->getState(), TEXTURE_STATE_READY);
+    EXPECT_EQ(t->getSliceName(1), "upper_default.dds");
+    const std::int64_t bytes = statistic(render::TEXTURES_MEMORY);
+    const std::int64_t count = statistic(render::N_TEXTURES_MEMORY);
+
+    writeSlice("a.dds", ddsImage(4, 4, 1, 11));
+    t->reload();
+    EXPECT_EQ(t->getState(), TEXTURE_STATE_READY);
+    EXPECT_EQ(subresource(dx(t), 0), filled(64, 11));
+    EXPECT_EQ(subresource(dx(t), 1), filled(64, 40));
+    EXPECT_EQ(statistic(render::TEXTURES_MEMORY), bytes) << "counted once, not old and new";
+    EXPECT_EQ(statistic(render::N_TEXTURES_MEMORY), count);
+
+    // The default slice is gone: the reload fails and the texture keeps what it showed.
+    ID3D11ShaderResourceView* view = t->getNativeView();
+    std::filesystem::remove(root / "textures/Upper_Default.dds");
+    ko::test::clearCapturedLogs();
+    t->reload();
+    EXPECT_EQ(t->getState(), TEXTURE_STATE_FAILED);
+    EXPECT_EQ(t->getNativeView(), view);
+    EXPECT_EQ(ko::test::countCapturedLogs(8, "Default texture 'Upper_Default.dds' of array '"), 1u);
+
+    // Without its manager the array cannot read anything.
+    DX11TextureArrayFromFileInternalImpl* impl = arrayImpl(t);
+    dx(t)->manager = nullptr;
+    EXPECT_FALSE(impl->reloadWithParams(TextureLoadParams{}));
+    EXPECT_EQ(ko::test::countCapturedLogs(8, "the texture has no manager"), 1u);
+    dx(t)->manager = manager;
+}
+
+TEST_F(Arrays, APooledLoadReportsLoadingUntilItsTaskHasRun) {
+    TexturePtr t = loadList("list.lua", false);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->getState(), TEXTURE_STATE_LOADING);
+    EXPECT_EQ(t->getSize().depth, 3) << "the slice count while loading";
+    EXPECT_EQ(t->getNativeView(), nullptr);
+    EXPECT_EQ(ko::test::pendingPooledTasks(), 1u);
+    // A collection leaves a loading array alone even without a handle.
+    t.reset();
+    manager->collectGarbage();
+    t = manager->findTexture("list.lua");
+    ASSERT_TRUE(t);
+    EXPECT_EQ(ko::test::runPooledTasks(), 1u);
+    EXPECT_EQ(t->getState(), TEXTURE_STATE_READY);
+    EXPECT_EQ(subresource(dx(t), 1), filled(64, 20));
+}
+
+TEST(ArrayAssembly, TheGridIsCheckedBeforeAnythingIsCopied) {
+    using namespace DirectX;
+    // Two items of two levels (4x4, 2x2), and a level-0 source with a padded row pitch.
+    ScratchImage a, b, padded;
+    a.Initialize2D(DXGI_FORMAT_R8G8B8A8_UNORM, 4, 4, 1, 2);
+    b.Initialize2D(DXGI_FORMAT_R8G8B8A8_UNORM, 4, 4, 1, 2);
+    std::memset(a.GetPixels(), 1, a.GetPixelsSize());
+    std::memset(b.GetPixels(), 2, b.GetPixelsSize());
+    std::vector<std::uint8_t> wide(32 * 4, 9);
+    for (std::size_t row = 0; row < 4; ++row) std::memset(wide.data() + row * 32, 3, 16);
+    const Image widePitch{4, 4, DXGI_FORMAT_R8G8B8A8_UNORM, 32, 128, wide.data()};
+    auto grid = [&](const Image& first) {
+        return std::vector<Image>{first, a.GetImages()[1], b.GetImages()[0], b.GetImages()[1]};
+    };
+
+    ScratchImage out;
+    EXPECT_EQ(out.InitializeArrayFromImagesWithMips(nullptr, 2, 2), E_INVALIDARG);
+    EXPECT_EQ(out.InitializeArrayFromImagesWithMips(grid(a.GetImages()[0]).data(), 0, 2), E_INVALIDARG);
+    EXPECT_EQ(out.InitializeArrayFromImagesWithMips(grid(a.GetImages()[0]).data(), 2, 0), E_INVALIDARG);
+    Image noPixels = a.GetImages()[0];
+    noPixels.pixels = nullptr;
+    EXPECT_EQ(out.InitializeArrayFromImagesWithMips(grid(noPixels).data(), 2, 2), E_POINTER);
+    Image otherFormat = a.GetImages()[0];
+    otherFormat.format = DXGI_FORMAT_B8G8R8A8_UNORM;
+    std::vector<Image> cells = grid(a.GetImages()[0]);
+    cells[2] = otherFormat;
+    EXPECT_EQ(out.InitializeArrayFromImagesWithMips(cells.data(), 2, 2), E_FAIL);
+    cells = grid(a.GetImages()[0]);
+    cells[3] = b.GetImages()[0];  // a 4x4 image where the 2x2 level belongs
+    EXPECT_EQ(out.InitializeArrayFromImagesWithMips(cells.data(), 2, 2), E_FAIL);
+    // Every item's levels are the right sizes but not the chain the first level makes.
+    ScratchImage odd;
+    odd.Initialize2D(DXGI_FORMAT_R8G8B8A8_UNORM, 4, 4, 1, 1);
+    cells = {a.GetImages()[0], odd.GetImages()[0], b.GetImages()[0], odd.GetImages()[0]};
+    EXPECT_EQ(out.InitializeArrayFromImagesWithMips(cells.data(), 2, 2), E_FAIL);
+    EXPECT_EQ(out.GetImageCount(), 0u) << "a refused grid leaves nothing";
+
+    ASSERT_EQ(out.InitializeArrayFromImagesWithMips(grid(widePitch).data(), 2, 2), S_OK);
+    EXPECT_EQ(out.GetMetadata().arraySize, 2u);
+    EXPECT_EQ(out.GetMetadata().mipLevels, 2u);
+    const Image* level0 = out.GetImage(0, 0, 0);
+    for (std::size_t i = 0; i < level0->slicePitch; ++i) ASSERT_EQ(level0->pixels[i], 3) << "only the rows, not the padding";
+    const Image* item1 = out.GetImage(1, 1, 0);
+    EXPECT_EQ(item1->width, 2u);
+    for (std::size_t i = 0; i < item1->slicePitch; ++i) ASSERT_EQ(item1->pixels[i], 2);
 }
 
 }  // namespace
