@@ -1,8 +1,6 @@
 // Texture arrays from lists of image files: the list file (a Lua chunk run in a data state of
 // its own), the array key and the array texture, and the load that reads, decodes, checks and
 // assembles the slices into one immutable texture array.
-#include <lua.hpp>
-
 #include <algorithm>
 #include <vector>
 
@@ -15,62 +13,14 @@
 #include "Textures/DX11Texture.h"
 #include "Textures/DX11TextureArrayFromFileInternalImpl.h"
 #include "Textures/DX11TextureManager.h"
-#include "ko/lua_config.h"
+#include "Textures/TextureArrayList.h"
 
 namespace RenderAPI {
 namespace {
 
 constexpr const char kListRoot[] = "/textures/";
-constexpr const char kListStateName[] = "DX11TextureManager::loadTextureArray";
 constexpr const char kArrayTaskName[] = "Tasks/IO/TextureArrayLoading";
 constexpr std::size_t kMaxSlices = D3D11_REQ_TEXTURE2D_ARRAY_AXIS_DIMENSION;
-
-// A data state that closes with the scope.
-struct LuaStateHolder {
-    lua_State* L;
-    explicit LuaStateHolder(const char* name) : L(KO_lua_open(name)) {}
-    ~LuaStateHolder() { KO_lua_close(L); }
-    LuaStateHolder(const LuaStateHolder&) = delete;
-    LuaStateHolder& operator=(const LuaStateHolder&) = delete;
-};
-
-// The values of the global table `array` as text, in traversal order: strings, and numbers as
-// text; other values are skipped with a message. Only raw reads, so no metamethod of the chunk
-// runs outside its bounded call. False when `array` is there but is not a table.
-bool collectSliceNames(lua_State* L, const char* listName, ko::vector<ko::basic_string<char>>& names) {
-    const int top = lua_gettop(L);
-    lua_checkstack(L, 4);
-    lua_pushstring(L, "array");
-    lua_rawget(L, LUA_GLOBALSINDEX);
-    const int type = lua_type(L, -1);
-    if (type != LUA_TTABLE) {
-        lua_settop(L, top);
-        return type == LUA_TNIL;
-    }
-    std::size_t skipped = 0;
-    lua_pushnil(L);
-    while (lua_next(L, -2) != 0) {
-        const int valueType = lua_type(L, -1);
-        if (valueType == LUA_TSTRING || valueType == LUA_TNUMBER) {
-            // A copy is turned into text, so the key that lua_next needs stays as it is.
-            lua_pushvalue(L, -1);
-            std::size_t length = 0;
-            const char* text = lua_tolstring(L, -1, &length);
-            if (text) names.emplace_back(text, length);
-            lua_pop(L, 1);
-        } else {
-            ++skipped;
-        }
-        lua_pop(L, 1);
-    }
-    lua_settop(L, top);
-    if (skipped) {
-        logMessage(kLogChannel, kLogWarning,
-                   "texture array list %s: %zu values of its array are neither strings nor numbers; skipped",
-                   listName, skipped);
-    }
-    return true;
-}
 
 bool startsWith(const ko::basic_string<char>& s, const char* prefix) {
     return s.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
@@ -93,25 +43,10 @@ TexturePtr DX11TextureManager::loadTextureArray(const char* listName, bool immed
         logMessage(kLogChannel, kLogFailure, "texture array list %s leaves %s; refused", listName, kListRoot);
         return {};
     }
-    LuaStateHolder lua(kListStateName);
-    if (!lua.L) return {};
     ko::Ptr<kovfs::IBuffer> list = kovfs::read_file(path.c_str(), false);
     if (!list) return {};
-    // The data loader refuses precompiled chunks; the call stops runaway chunks.
-    int rc = KO_lua_loadbuffer(lua.L, static_cast<const char*>(list->data()), list->size(), nullptr);
-    if (rc == 0) rc = KO_lua_pcall(lua.L, 0, 0, 0);
-    if (rc != 0) {
-        const char* error = lua_tostring(lua.L, -1);
-        logMessage(kLogChannel, kLogFailure, "File %s could not be readed %s", listName,
-                   error ? error : "(an error that is not text)");
-        return {};
-    }
     ko::vector<ko::basic_string<char>> names;
-    names.reserve(64);
-    if (!collectSliceNames(lua.L, listName, names)) {
-        logMessage(kLogChannel, kLogFailure, "texture array list %s: its array is not a table", listName);
-        return {};
-    }
+    if (!readTextureArrayList(listName, list->data(), list->size(), names)) return {};
     TexturePtr texture = createTextureArray(names, listName, immediate, module);
     if (texture) registry.textures[ko::basic_string<char>(listName)] = static_cast<DX11Texture*>(texture.get());
     return texture;

@@ -193,7 +193,7 @@ TEST_F(Arrays, MissingAndBrokenSlicesDegradeAsTheTableSays) {
 
 TEST_F(Arrays, HostileListChunksAreStoppedAndRegisterNothing) {
     // Small bounds keep the endless chunks short; the defaults are restored after.
-    ko::test::setLuaLimits(2000000, 64u << 20);
+    ko::test::setLuaLimits(2000000, 16u << 20);
     const std::filesystem::path marker = root / "marker";
     struct Case {
         const char* label;

@@ -1,0 +1,1 @@
+array = { string.rep('x', 4096) }

@@ -1,0 +1,1 @@
+array = { 'a.dds', 'b_default.dds', 'c.dds' }
