@@ -188,9 +188,9 @@ TEST_F(Cursor, MemoryIsCountedAndLockIsRefused) {
 
 TEST_F(Cursor, EveryFailureRoadLogsOnceAndGivesEveryHandleBack) {
     CursorImage shortMask = colourCursor(32, 32);
-    shortMask.maskWidth = 16;
-    shortMask.maskHeight = 32;
-    shortMask.andMask.assign(16 * 32, 0);
+    shortMask.maskWidth = 32;  // half the image's rows: reading them all would run past the mask
+    shortMask.maskHeight = 16;
+    shortMask.andMask.assign(32 * 16, 0);
     CursorImage flatMonochrome;  // a mask of one row: half of it is no row at all
     flatMonochrome.width = flatMonochrome.height = 4;
     flatMonochrome.maskWidth = 32;
@@ -227,8 +227,8 @@ TEST_F(Cursor, EveryFailureRoadLogsOnceAndGivesEveryHandleBack) {
         {"monochrome mask pixels refused", "cursor cursors.dll 8", [] { win32::test::failNthGetDIBits(2); },
          "Can't get mask info for cursor cursors.dll 8."},
         {"no size", "cursor cursors.dll 21", [] {}, "Can't get size info for cursor cursors.dll 21"},
-        {"mask narrower than the image", "cursor cursors.dll 20", [] {},
-         "Mask of cursor cursors.dll 20 is 16x32, smaller than its 32x32 image."},
+        {"mask shorter than the image", "cursor cursors.dll 20", [] {},
+         "Mask of cursor cursors.dll 20 is 32x16, smaller than its 32x32 image."},
         {"larger than a cursor texture takes", "cursor cursors.dll 22", [] {}, "larger than the 1024x1024"},
         {"device refuses the texture", "cursor cursors.dll 7",
          [] { d3d11::test::failCall(d3d11::test::CallKind::CreateTexture2D, 1, E_OUTOFMEMORY); },
