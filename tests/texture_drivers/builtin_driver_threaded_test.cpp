@@ -30,7 +30,7 @@ TEST_F(BuiltInThreads, AReadyTextureIsSeenWithItsResourceAndView) {
     const char* names[] = {"DummyWhiteILSTexture", "cursor NULL 32512"};
     for (int round = 0; round < 40; ++round) {
         const int which = round % 2;
-        TexturePtr t = makeTarget(names[which]);
+        TexturePtr t = makeTarget(names[which], true);
         DX11Texture* texture = dx(t);
         std::thread loader([&] { EXPECT_TRUE(drivers[which]->load(texture, names[which], TextureLoadParams{})); });
         // The reader polls as a binding would: the state first, then what the load published.
@@ -50,7 +50,7 @@ TEST_F(BuiltInThreads, ConcurrentLoadsOfBothDriversAllFinish) {
     constexpr int kThreads = 6;
     constexpr int kLoads = 20;
     std::vector<TexturePtr> targets;
-    for (int i = 0; i < kThreads * kLoads; ++i) targets.push_back(makeTarget("t"));
+    for (int i = 0; i < kThreads * kLoads; ++i) targets.push_back(makeTarget("t", true));
     std::atomic<int> ready{0};
     std::vector<std::thread> threads;
     for (int k = 0; k < kThreads; ++k) {

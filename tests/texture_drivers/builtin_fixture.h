@@ -1,6 +1,5 @@
 // Textures loaded by one driver at a time, outside the manager's driver list: each target is a
-// fresh texture of the manager in state 0, as the list hands it to a driver. Its stand-in for the
-// shared placeholder can be deleted whether or not a driver took the texture.
+// fresh texture of the manager in state 0, as the list hands it to a driver.
 #pragma once
 
 #include <d3d11.h>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "texture_fixture.h"
+#include "Textures/DX11TextureInternalDummy.h"
 #include "Textures/DX11TextureInternalImpl.h"
 
 namespace drivers_test {
@@ -20,9 +20,14 @@ protected:
         // What the manager said while starting is not what these tests count.
         ko::test::clearCapturedLogs();
     }
-    RenderAPI::TexturePtr makeTarget(const char* name) {
-        auto* texture = new RenderAPI::DX11Texture(
-            name, new RenderAPI::DX11TextureInternalImpl(RenderAPI::TEXTURE_STATE_PLACEHOLDER), "builtin_test");
+    // `sharedPlaceholder`: the manager's own placeholder, never deleted, which other threads may
+    // read while a load replaces it; a texture that keeps it cannot be deleted, so only loads
+    // that succeed may use it.
+    RenderAPI::TexturePtr makeTarget(const char* name, bool sharedPlaceholder = false) {
+        RenderAPI::IDX11TextureInternal* placeholder =
+            sharedPlaceholder ? static_cast<RenderAPI::IDX11TextureInternal*>(&RenderAPI::DX11TextureInternalDummy::instance)
+                              : new RenderAPI::DX11TextureInternalImpl(RenderAPI::TEXTURE_STATE_PLACEHOLDER);
+        auto* texture = new RenderAPI::DX11Texture(name, placeholder, "builtin_test");
         texture->manager = manager;
         return RenderAPI::TexturePtr(texture);
     }
