@@ -2,7 +2,7 @@
 // - a 16-slice array of 256 x 256 PNG files (read through the file drivers, decoded with their
 //   mip chains, assembled and created as one texture) against 16 single loads of the same files;
 // - the share of a pooled array load (request to ready) spent decoding the 16 files, measured as
-//   the decode of the same bytes in memory against the whole load.
+//   the decode of the same bytes in memory on a pooled task against the whole load.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -20,6 +20,7 @@
 #include "TextureDrivers/DX11VFSTextureDriver.h"
 #include "TextureDrivers/TextureDriversCommon.h"
 #include "Textures/DX11Texture.h"
+#include "ko/tasks.h"
 #include "texture_bench_support.h"
 
 namespace {
@@ -140,12 +141,19 @@ void BM_DecodeShareOfAPooledArrayLoad(benchmark::State& state) {
         t.reset();
         manager->collectGarbage();
     };
+    // The decode runs on a pooled task as well, so both roads see the same workers.
     auto decodeAll = [&] {
-        for (const auto& bytes : files.bytes()) {
-            DirectX::ScratchImage image;
-            RenderAPI::decodeImage(bytes.data(), bytes.size(), image);
-            benchmark::DoNotOptimize(image.GetPixels());
-        }
+        ko::BarrierPtr barrier = ko::SharedGroupBarrier::create();
+        ko::push_pooled_task(
+            [&] {
+                for (const auto& bytes : files.bytes()) {
+                    DirectX::ScratchImage image;
+                    RenderAPI::decodeImage(bytes.data(), bytes.size(), image);
+                    benchmark::DoNotOptimize(image.GetPixels());
+                }
+            },
+            barrier, 1, "bench decode");
+        ko::wait_for_barrier(barrier);
     };
     pooled();
     decodeAll();
