@@ -83,15 +83,49 @@ void addFileDrivers(RenderAPI::DX11TextureManager* manager) {
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-void BM_ArrayOf16AgainstSingleLoads(benchmark::State& state) {
+// Runs `first` and `second` once untimed, then both in turn in every iteration; reports each
+// one's milliseconds per run under its counter name and `ratio` = first / second.
+template <class First, class Second>
+void timeInTurn(benchmark::State& state, First first, Second second, const char* firstName, const char* secondName,
+                const char* ratio) {
+    first();
+    second();
+    Clock::duration firstTime{}, secondTime{};
+    for (auto _ : state) {
+        const Clock::time_point a = Clock::now();
+        first();
+        const Clock::time_point b = Clock::now();
+        second();
+        const Clock::time_point c = Clock::now();
+        firstTime += b - a;
+        secondTime += c - b;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters[firstName] = seconds(firstTime) / n * 1e3;
+    state.counters[secondName] = seconds(secondTime) / n * 1e3;
+    state.counters[ratio] = seconds(firstTime) / seconds(secondTime);
+}
+
+// The slice files and a manager with its file drivers; null manager (and the benchmark skipped)
+// without a device.
+struct ArraySetup {
     SliceFiles files;
     TextureBench bench;
-    RenderAPI::DX11TextureManager* manager = bench.manager();
-    if (!manager) {
-        state.SkipWithError("no device");
-        return;
+    RenderAPI::DX11TextureManager* manager = nullptr;
+    explicit ArraySetup(benchmark::State& state) : manager(bench.manager()) {
+        if (manager) {
+            addFileDrivers(manager);
+        } else {
+            state.SkipWithError("no device");
+        }
     }
-    addFileDrivers(manager);
+};
+
+void BM_ArrayOf16AgainstSingleLoads(benchmark::State& state) {
+    ArraySetup setup(state);
+    RenderAPI::DX11TextureManager* manager = setup.manager;
+    if (!manager) return;
+    const SliceFiles& files = setup.files;
     auto array = [&] {
         RenderAPI::TexturePtr t = manager->createTextureArray(files.names(), "bench", true, "bench");
         if (!t || t->getState() != RenderAPI::TEXTURE_STATE_READY) state.SkipWithError("the array did not load");
@@ -106,34 +140,15 @@ void BM_ArrayOf16AgainstSingleLoads(benchmark::State& state) {
         textures.clear();
         manager->collectGarbage();
     };
-    array();
-    singles();
-    Clock::duration arrayTime{}, singleTime{};
-    for (auto _ : state) {
-        const Clock::time_point a = Clock::now();
-        array();
-        const Clock::time_point b = Clock::now();
-        singles();
-        const Clock::time_point c = Clock::now();
-        arrayTime += b - a;
-        singleTime += c - b;
-    }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["array_ms"] = seconds(arrayTime) / n * 1e3;
-    state.counters["16_singles_ms"] = seconds(singleTime) / n * 1e3;
-    state.counters["array/singles"] = seconds(arrayTime) / seconds(singleTime);
+    timeInTurn(state, array, singles, "array_ms", "16_singles_ms", "array/singles");
 }
 BENCHMARK(BM_ArrayOf16AgainstSingleLoads)->Unit(benchmark::kMillisecond);
 
 void BM_DecodeShareOfAPooledArrayLoad(benchmark::State& state) {
-    SliceFiles files;
-    TextureBench bench;
-    RenderAPI::DX11TextureManager* manager = bench.manager();
-    if (!manager) {
-        state.SkipWithError("no device");
-        return;
-    }
-    addFileDrivers(manager);
+    ArraySetup setup(state);
+    RenderAPI::DX11TextureManager* manager = setup.manager;
+    if (!manager) return;
+    const SliceFiles& files = setup.files;
     auto pooled = [&] {
         RenderAPI::TexturePtr t = manager->createTextureArray(files.names(), "bench", false, "bench");
         static_cast<RenderAPI::DX11Texture*>(t.get())->waitLoaded();
@@ -155,22 +170,7 @@ void BM_DecodeShareOfAPooledArrayLoad(benchmark::State& state) {
             barrier, 1, "bench decode");
         ko::wait_for_barrier(barrier);
     };
-    pooled();
-    decodeAll();
-    Clock::duration loadTime{}, decodeTime{};
-    for (auto _ : state) {
-        const Clock::time_point a = Clock::now();
-        pooled();
-        const Clock::time_point b = Clock::now();
-        decodeAll();
-        const Clock::time_point c = Clock::now();
-        loadTime += b - a;
-        decodeTime += c - b;
-    }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["pooled_array_ms"] = seconds(loadTime) / n * 1e3;
-    state.counters["decode_16_ms"] = seconds(decodeTime) / n * 1e3;
-    state.counters["decode_share"] = seconds(decodeTime) / seconds(loadTime);
+    timeInTurn(state, decodeAll, pooled, "decode_16_ms", "pooled_array_ms", "decode_share");
 }
 BENCHMARK(BM_DecodeShareOfAPooledArrayLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -315,27 +315,18 @@ bool createTextureFromImage(TextureLoadRequest* request) {
         }
         return false;
     }
-    D3D11_SHADER_RESOURCE_VIEW_DESC viewDesc{};
-    view.p->GetDesc(&viewDesc);
-    ComHeld<ID3D11Resource> resource;
-    view.p->GetResource(&resource.p);
-    // MipLevels sits at the same place in the 1D, 2D, cube and 3D view descriptions.
-    const std::uint32_t viewMips = viewDesc.Texture2D.MipLevels;
-
     DX11Texture* texture = request->texture;
     if (meta.depth == 1) {
-        ComHeld<ID3D11Texture2D> texture2D;
-        hr = resource.p->QueryInterface(__uuidof(ID3D11Texture2D), reinterpret_cast<void**>(&texture2D.p));
-        if (FAILED(hr)) {
-            logMessage(kLogChannel, kLogFailure, "Can't create 2d texture for '%s'. Reason: %s", name,
-                       getHResultDescription(hr).c_str());
+        if (!setTexture2DFromView(texture, name, view, std::uint32_t(kept.metadata.width),
+                                  std::uint32_t(kept.metadata.height), std::uint32_t(meta.arraySize), format))
             return false;
-        }
-        const bool cube = viewDesc.ViewDimension == D3D11_SRV_DIMENSION_TEXTURECUBE;
-        TextureDesc desc(nullptr, std::uint32_t(kept.metadata.width), std::uint32_t(kept.metadata.height),
-                         std::uint32_t(meta.arraySize), viewMips, format, 1, cube ? 4 : 1, 0, render::MSAA_ENUM(0));
-        texture->setResource(desc, texture2D.release(), view.release());
     } else {
+        D3D11_SHADER_RESOURCE_VIEW_DESC viewDesc{};
+        view.p->GetDesc(&viewDesc);
+        ComHeld<ID3D11Resource> resource;
+        view.p->GetResource(&resource.p);
+        // MipLevels sits at the same place in the 3D view description as in the others.
+        const std::uint32_t viewMips = viewDesc.Texture3D.MipLevels;
         ComHeld<ID3D11Texture3D> texture3D;
         hr = resource.p->QueryInterface(__uuidof(ID3D11Texture3D), reinterpret_cast<void**>(&texture3D.p));
         if (FAILED(hr)) {
@@ -351,6 +342,27 @@ bool createTextureFromImage(TextureLoadRequest* request) {
     const std::uint64_t bytes = image.GetPixelsSize();
     texture->memoryBytes.store(bytes, std::memory_order_release);
     texture->countMemory(&request->owner->getStatistics(), bytes);
+    return true;
+}
+
+bool setTexture2DFromView(DX11Texture* texture, const char* name, ComHeld<ID3D11ShaderResourceView>& view,
+                          std::uint32_t width, std::uint32_t height, std::uint32_t items, render::FMT_ENUM format) {
+    D3D11_SHADER_RESOURCE_VIEW_DESC viewDesc{};
+    view.p->GetDesc(&viewDesc);
+    ComHeld<ID3D11Resource> resource;
+    view.p->GetResource(&resource.p);
+    ComHeld<ID3D11Texture2D> texture2D;
+    const HRESULT hr = resource.p->QueryInterface(__uuidof(ID3D11Texture2D), reinterpret_cast<void**>(&texture2D.p));
+    if (FAILED(hr)) {
+        logMessage(kLogChannel, kLogFailure, "Can't create 2d texture for '%s'. Reason: %s", name,
+                   getHResultDescription(hr).c_str());
+        return false;
+    }
+    // MipLevels sits at the same place in the 2D, 2D-array and cube view descriptions.
+    const bool cube = viewDesc.ViewDimension == D3D11_SRV_DIMENSION_TEXTURECUBE;
+    const TextureDesc desc(nullptr, width, height, items, viewDesc.Texture2D.MipLevels, format, 1,
+                           cube ? TEXTURE_TYPE_CUBE : TEXTURE_TYPE_2D, 0, render::MSAA_NONE);
+    texture->setResource(desc, texture2D.release(), view.release());
     return true;
 }
 

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "RenderAPI/Formats.h"
+#include "TextureDrivers/ComHeld.h"
 #include "ko/block_pool.h"
 #include "ko/ptr.h"
 #include "ko/string.h"
@@ -65,6 +67,12 @@ bool decodeImageLogged(TextureLoadRequest* request, const kovfs::IBuffer& buffer
 // Creates the texture from the request's image (top levels dropped as its parameters ask) and
 // hands it to the request's texture; false, with a message, when that cannot be done.
 bool createTextureFromImage(TextureLoadRequest* request);
+// Hands the 2D texture behind `view` and the view itself (the holder's reference) to `texture`,
+// described as width x height with `items` as depth, the view's level count, `format`, usage 1,
+// and type 4 for a cube view (1 otherwise); the texture keeps its name. False, with "Can't
+// create 2d texture for '%s'. Reason: %s" (`name`), when the resource is no 2D texture.
+bool setTexture2DFromView(DX11Texture* texture, const char* name, ComHeld<ID3D11ShaderResourceView>& view,
+                          std::uint32_t width, std::uint32_t height, std::uint32_t items, render::FMT_ENUM format);
 // Publishes the state (2 failed, 3 ready) on the request's file implementation, then frees the
 // request and gives its block back.
 void finishTextureLoadRequest(TextureLoadRequest* request, std::uint32_t state);

@@ -202,25 +202,10 @@ bool createArrayTexture(TextureArrayLoadRequest* request) {
                    getHResultDescription(hr).c_str());
         return false;
     }
-    D3D11_SHADER_RESOURCE_VIEW_DESC viewDesc{};
-    view.p->GetDesc(&viewDesc);
-    ComHeld<ID3D11Resource> resource;
-    view.p->GetResource(&resource.p);
-    ComHeld<ID3D11Texture2D> texture2D;
-    hr = resource.p->QueryInterface(__uuidof(ID3D11Texture2D), reinterpret_cast<void**>(&texture2D.p));
-    if (FAILED(hr)) {
-        logMessage(kLogChannel, kLogFailure, "Can't create 2d texture for '%s'. Reason: %s", name,
-                   getHResultDescription(hr).c_str());
-        return false;
-    }
-    // MipLevels sits at the same place in the 2D, 2D-array and cube view descriptions.
-    const bool cube = viewDesc.ViewDimension == D3D11_SRV_DIMENSION_TEXTURECUBE;
-    const TextureDesc desc(nullptr, std::uint32_t(meta.width), std::uint32_t(meta.height),
-                           std::uint32_t(meta.arraySize), viewDesc.Texture2D.MipLevels,
-                           fmtFromDxgiFormat(meta.format), 1, cube ? TEXTURE_TYPE_CUBE : TEXTURE_TYPE_2D, 0,
-                           render::MSAA_NONE);
     DX11Texture* texture = request->texture;
-    texture->setResource(desc, texture2D.release(), view.release());
+    if (!setTexture2DFromView(texture, name, view, std::uint32_t(meta.width), std::uint32_t(meta.height),
+                              std::uint32_t(meta.arraySize), fmtFromDxgiFormat(meta.format)))
+        return false;
     // A reload replaces what the earlier load counted.
     const std::uint64_t bytes = image.GetPixelsSize();
     texture->memoryBytes.store(bytes, std::memory_order_release);
