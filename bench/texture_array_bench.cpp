@@ -16,8 +16,6 @@
 #include <DirectXTex.h>
 #include <ko/test_control.h>
 
-#include "TextureDrivers/DX11DefTextureDriver.h"
-#include "TextureDrivers/DX11VFSTextureDriver.h"
 #include "TextureDrivers/TextureDriversCommon.h"
 #include "Textures/DX11Texture.h"
 #include "ko/tasks.h"
@@ -71,16 +69,6 @@ private:
     std::vector<std::vector<std::uint8_t>> bytes_;
 };
 
-// The manager's file drivers, when its constructor has not added them.
-void addFileDrivers(RenderAPI::DX11TextureManager* manager) {
-    for (std::size_t i = 0; i < manager->driverList.size(); ++i) {
-        if (dynamic_cast<RenderAPI::DX11VFSTextureDriver*>((*manager->driverList.snapshot())[i])) return;
-    }
-    ko::lock_guard guard(manager->registry.mutex);
-    manager->driverList.add(new RenderAPI::DX11VFSTextureDriver());
-    manager->driverList.add(new RenderAPI::DX11DefTextureDriver());
-}
-
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 // Runs `first` and `second` once untimed, then both in turn in every iteration; reports each
@@ -106,18 +94,14 @@ void timeInTurn(benchmark::State& state, First first, Second second, const char*
     state.counters[ratio] = seconds(firstTime) / seconds(secondTime);
 }
 
-// The slice files and a manager with its file drivers; null manager (and the benchmark skipped)
+// The slice files and a manager (with its own drivers); null manager (and the benchmark skipped)
 // without a device.
 struct ArraySetup {
     SliceFiles files;
     TextureBench bench;
     RenderAPI::DX11TextureManager* manager = nullptr;
     explicit ArraySetup(benchmark::State& state) : manager(bench.manager()) {
-        if (manager) {
-            addFileDrivers(manager);
-        } else {
-            state.SkipWithError("no device");
-        }
+        if (!manager) state.SkipWithError("no device");
     }
 };
 

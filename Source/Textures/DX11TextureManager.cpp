@@ -10,7 +10,9 @@
 #include "Common/Log.h"
 #include "Frame/TdrCommands.h"
 #include "Renderer/Stubs.h"
+#include "TextureDrivers/DX11CursorTextureDriver.h"
 #include "TextureDrivers/DX11DefTextureDriver.h"
+#include "TextureDrivers/DX11DummyTextureDriver.h"
 #include "TextureDrivers/DX11VFSTextureDriver.h"
 #include "TextureDrivers/ITextureDriver.h"
 #include "TextureDrivers/TextureDriverRegistration.h"
@@ -93,9 +95,8 @@ DX11TextureManager::~DX11TextureManager() {
 void DX11TextureManager::addBuiltInDrivers() {
     driverList.add(new DX11VFSTextureDriver());
     driverList.add(new DX11DefTextureDriver());
-    // Stub: the built-in colour driver ("DummyTextureDriver") and the cursor driver ("CursorDriver")
-    // are not built yet; they take their places here, in this order.
-    logStepNotBuilt("DX11TextureManager::DX11TextureManager()", "the built-in colour and cursor texture drivers");
+    driverList.add(new DX11DummyTextureDriver());
+    driverList.add(new DX11CursorTextureDriver());
 }
 
 void DX11TextureManager::probeVideoMemoryLibrary() {
