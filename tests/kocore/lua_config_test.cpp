@@ -253,11 +253,13 @@ TEST_F(KocoreLuaDataState, PrintGoesToTheLog) {
 TEST_F(KocoreLuaDataState, HostileChunksStopWithAClearError) {
     // The instruction bound is set out of reach: only the new bounds can stop these.
     ko::test::setLuaLimits(1'000'000'000'000LL, 256u * 1024u * 1024u);
-    ko::test::setLuaTimeLimit(0.5);
     struct Case {
         const char* what;
         const char* chunk;
         const char* message;
+        // The cases that the pattern bounds stop get a deadline far off, so that a loaded machine
+        // building their subjects slowly does not reach it first; the deadline's own cases a short one.
+        double seconds = 30.0;
     };
     const Case cases[] = {
         // The matcher recursed once per "a?" matched and overflowed the stack.
@@ -275,11 +277,12 @@ TEST_F(KocoreLuaDataState, HostileChunksStopWithAClearError) {
         {"hash collision flood",
          "local head, tail, t = ('x'):rep(1000), ('y'):rep(16), {}\n"
          "for i = 1, 1e7 do t[i] = head .. ('%08d'):format(i) .. tail end",
-         "ran too long"},
+         "ran too long", 0.5},
         // A plain loop past the deadline, the hook's check.
-        {"endless loop", "while true do end", "ran too long"},
+        {"endless loop", "while true do end", "ran too long", 0.5},
     };
     for (const Case& c : cases) {
+        ko::test::setLuaTimeLimit(c.seconds);
         EXPECT_NE(run(c.chunk), 0) << c.what;
         EXPECT_NE(lastError.find(c.message), std::string::npos) << c.what << ": " << lastError;
     }
