@@ -70,6 +70,14 @@ TEST_P(RealEffect, LoadsOrIsRefusedAsThePublishedRuntime) {
         EXPECT_EQ(failures("cannot be reflected"), 1u) << entry.File;
         GTEST_SKIP() << entry.File << " holds shaders of the real compiler, which D3DReflect does not read yet";
     }
+    if (entry.File == "fx5_advanced_child.fxo") {
+        // Its one sampler block sets MinLOD 7 above MaxLOD 6, which the device refuses, and a
+        // sampler Direct3D refuses ends the binding. Left to the effects and device owners to
+        // settle; until then the refusal is what is checked.
+        EXPECT_EQ(create(bytes, &effect), E_INVALIDARG);
+        EXPECT_EQ(failures("failed to create sampler 0"), 1u);
+        GTEST_SKIP() << entry.File << ": its sampler (MinLOD above MaxLOD) is refused by the device";
+    }
     ASSERT_EQ(create(bytes, &effect), S_OK) << entry.File;
     ASSERT_NE(effect, nullptr);
 

@@ -1,5 +1,5 @@
-// Shaders, input layouts and class linkages. Shader bytecode is read only through
-// container::parse; CreateInputLayout checks the elements against the parsed input signature.
+// Shaders, input layouts and class linkages. Shader bytecode (a DXBC container) is read only
+// through dxbc::parse; CreateInputLayout checks the elements against its input signature.
 #include "shader.h"
 
 #include <cctype>
@@ -85,21 +85,45 @@ D3D_REGISTER_COMPONENT_TYPE componentTypeOf(DXGI_FORMAT f) {
   }
 }
 
-// Parses bytecode for a create call: S_OK with the container, or E_INVALIDARG.
-HRESULT parseShader(const void* bytecode, SIZE_T length, container::ShaderContainer* out) {
-  if (bytecode == nullptr || length == 0) return E_INVALIDARG;
-  if (!container::parse(bytecode, length, out)) return E_INVALIDARG;
+const char* stageName(dxbc::ProgramType t) {
+  static const char* const kNames[] = {"pixel", "vertex", "geometry", "hull", "domain", "compute"};
+  return kNames[std::size_t(t)];
+}
+
+// Parses bytecode for a create call: S_OK with the shader, or E_INVALIDARG with the reason in *why.
+HRESULT parseShader(const void* bytecode, SIZE_T length, dxbc::Shader* out, std::string* why) {
+  if (bytecode == nullptr || length == 0) {
+    *why = "no shader bytecode";
+    return E_INVALIDARG;
+  }
+  std::string error;
+  if (!dxbc::parse(bytecode, length, out, &error)) {
+    *why = "the shader bytecode is corrupt or in an unrecognized format (" + error + ")";
+    return E_INVALIDARG;
+  }
   return S_OK;
 }
 
+// The debug layer's message for a refused create call.
+void reportRefusal(DebugLayer* debug, const char* call, const std::string& why) {
+  if (debug == nullptr || why.empty()) return;
+  const std::string text = std::string("ID3D11Device::") + call + ": " + why;
+  debug->AddMessage(D3D11_MESSAGE_CATEGORY_STATE_CREATION, D3D11_MESSAGE_SEVERITY_ERROR, D3D11_MESSAGE_ID_UNKNOWN,
+                    text.c_str());
+}
+
 template <class I>
-HRESULT createShader(Device& device, test::CallKind kind, container::ShaderType type, const char* name,
-                     const void* bytecode, SIZE_T length, I** out) {
+HRESULT createShader(Device& device, test::CallKind kind, dxbc::ProgramType type, const char* name,
+                     const void* bytecode, SIZE_T length, I** out, std::string* why) {
   if (out) *out = nullptr;
   if (HRESULT hr = beginCreate(device, kind); FAILED(hr)) return hr;
   ShaderCore core;
-  if (HRESULT hr = parseShader(bytecode, length, &core.container); FAILED(hr)) return hr;
-  if (core.container.shaderType != type) return E_INVALIDARG;  // bytecode of another stage
+  if (HRESULT hr = parseShader(bytecode, length, &core.shader, why); FAILED(hr)) return hr;
+  if (core.shader.programType != type) {
+    *why = std::string("the bytecode is a ") + stageName(core.shader.programType) + " shader, not a " +
+           stageName(type) + " shader";
+    return E_INVALIDARG;
+  }
   if (out == nullptr) return S_FALSE;
   const auto* bytes = static_cast<const std::uint8_t*>(bytecode);
   try {
@@ -122,7 +146,7 @@ InputLayoutCore* inputLayoutCore(ID3D11InputLayout* layout) {
 }
 
 HRESULT checkInputLayout(const D3D11_INPUT_ELEMENT_DESC* elements, UINT count,
-                         const container::ShaderContainer& vertexShader, std::string* warning) {
+                         const std::vector<dxbc::SignatureElement>& inputs, std::string* warning) {
   if (count > D3D11_IA_VERTEX_INPUT_STRUCTURE_ELEMENT_COUNT) return E_INVALIDARG;
   if (count > 0 && elements == nullptr) return E_INVALIDARG;
   UINT slotClass[D3D11_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT] = {};
@@ -158,7 +182,7 @@ HRESULT checkInputLayout(const D3D11_INPUT_ELEMENT_DESC* elements, UINT count,
   // Every input the shader reads that is not a system value needs an element. An element whose
   // component type differs from the input's (a float format feeding a uint input) is accepted,
   // as the runtime accepts it; its debug layer only warns.
-  for (const container::SignatureElement& in : vertexShader.inputs) {
+  for (const dxbc::SignatureElement& in : inputs) {
     if (in.systemValue != D3D_NAME_UNDEFINED) continue;
     const D3D11_INPUT_ELEMENT_DESC* match = nullptr;
     for (UINT i = 0; i < count && !match; ++i)
@@ -178,10 +202,15 @@ HRESULT STDMETHODCALLTYPE Device::CreateInputLayout(const D3D11_INPUT_ELEMENT_DE
                                                     SIZE_T BytecodeLength, ID3D11InputLayout** ppInputLayout) {
   if (ppInputLayout) *ppInputLayout = nullptr;
   if (HRESULT hr = beginCreate(*this, test::CallKind::CreateInputLayout); FAILED(hr)) return hr;
-  container::ShaderContainer shader;
-  if (HRESULT hr = parseShader(pShaderBytecodeWithInputSignature, BytecodeLength, &shader); FAILED(hr)) return hr;
+  std::vector<dxbc::SignatureElement> inputs;
+  std::string error;
+  if (pShaderBytecodeWithInputSignature == nullptr || BytecodeLength == 0 ||
+      !dxbc::readInputSignature(pShaderBytecodeWithInputSignature, BytecodeLength, &inputs, &error)) {
+    reportRefusal(debug_, "CreateInputLayout", "the bytecode holds no readable input signature (" + error + ")");
+    return E_INVALIDARG;
+  }
   std::string warning;
-  if (HRESULT hr = checkInputLayout(pInputElementDescs, NumElements, shader, &warning); FAILED(hr)) return hr;
+  if (HRESULT hr = checkInputLayout(pInputElementDescs, NumElements, inputs, &warning); FAILED(hr)) return hr;
   if (!warning.empty() && debug_ != nullptr)
     debug_->AddMessage(D3D11_MESSAGE_CATEGORY_STATE_CREATION, D3D11_MESSAGE_SEVERITY_WARNING, D3D11_MESSAGE_ID_UNKNOWN,
                        warning.c_str());
@@ -191,33 +220,51 @@ HRESULT STDMETHODCALLTYPE Device::CreateInputLayout(const D3D11_INPUT_ELEMENT_DE
 
 HRESULT STDMETHODCALLTYPE Device::CreateVertexShader(const void* pShaderBytecode, SIZE_T BytecodeLength,
                                                      ID3D11ClassLinkage*, ID3D11VertexShader** ppVertexShader) {
-  return createShader(*this, test::CallKind::CreateVertexShader, container::ShaderType::Vertex, "ID3D11VertexShader",
-                      pShaderBytecode, BytecodeLength, ppVertexShader);
+  std::string why;
+  const HRESULT hr = createShader(*this, test::CallKind::CreateVertexShader, dxbc::ProgramType::Vertex, "ID3D11VertexShader", pShaderBytecode, BytecodeLength,
+                                  ppVertexShader, &why);
+  reportRefusal(debug_, "CreateVertexShader", why);
+  return hr;
 }
 HRESULT STDMETHODCALLTYPE Device::CreatePixelShader(const void* pShaderBytecode, SIZE_T BytecodeLength,
                                                     ID3D11ClassLinkage*, ID3D11PixelShader** ppPixelShader) {
-  return createShader(*this, test::CallKind::CreatePixelShader, container::ShaderType::Pixel, "ID3D11PixelShader",
-                      pShaderBytecode, BytecodeLength, ppPixelShader);
+  std::string why;
+  const HRESULT hr = createShader(*this, test::CallKind::CreatePixelShader, dxbc::ProgramType::Pixel, "ID3D11PixelShader", pShaderBytecode, BytecodeLength,
+                                  ppPixelShader, &why);
+  reportRefusal(debug_, "CreatePixelShader", why);
+  return hr;
 }
 HRESULT STDMETHODCALLTYPE Device::CreateGeometryShader(const void* pShaderBytecode, SIZE_T BytecodeLength,
                                                        ID3D11ClassLinkage*, ID3D11GeometryShader** ppGeometryShader) {
-  return createShader(*this, test::CallKind::CreateGeometryShader, container::ShaderType::Geometry,
-                      "ID3D11GeometryShader", pShaderBytecode, BytecodeLength, ppGeometryShader);
+  std::string why;
+  const HRESULT hr = createShader(*this, test::CallKind::CreateGeometryShader, dxbc::ProgramType::Geometry, "ID3D11GeometryShader", pShaderBytecode, BytecodeLength,
+                                  ppGeometryShader, &why);
+  reportRefusal(debug_, "CreateGeometryShader", why);
+  return hr;
 }
 HRESULT STDMETHODCALLTYPE Device::CreateHullShader(const void* pShaderBytecode, SIZE_T BytecodeLength,
                                                    ID3D11ClassLinkage*, ID3D11HullShader** ppHullShader) {
-  return createShader(*this, test::CallKind::CreateHullShader, container::ShaderType::Hull, "ID3D11HullShader",
-                      pShaderBytecode, BytecodeLength, ppHullShader);
+  std::string why;
+  const HRESULT hr = createShader(*this, test::CallKind::CreateHullShader, dxbc::ProgramType::Hull, "ID3D11HullShader", pShaderBytecode, BytecodeLength,
+                                  ppHullShader, &why);
+  reportRefusal(debug_, "CreateHullShader", why);
+  return hr;
 }
 HRESULT STDMETHODCALLTYPE Device::CreateDomainShader(const void* pShaderBytecode, SIZE_T BytecodeLength,
                                                      ID3D11ClassLinkage*, ID3D11DomainShader** ppDomainShader) {
-  return createShader(*this, test::CallKind::CreateDomainShader, container::ShaderType::Domain, "ID3D11DomainShader",
-                      pShaderBytecode, BytecodeLength, ppDomainShader);
+  std::string why;
+  const HRESULT hr = createShader(*this, test::CallKind::CreateDomainShader, dxbc::ProgramType::Domain, "ID3D11DomainShader", pShaderBytecode, BytecodeLength,
+                                  ppDomainShader, &why);
+  reportRefusal(debug_, "CreateDomainShader", why);
+  return hr;
 }
 HRESULT STDMETHODCALLTYPE Device::CreateComputeShader(const void* pShaderBytecode, SIZE_T BytecodeLength,
                                                       ID3D11ClassLinkage*, ID3D11ComputeShader** ppComputeShader) {
-  return createShader(*this, test::CallKind::CreateComputeShader, container::ShaderType::Compute,
-                      "ID3D11ComputeShader", pShaderBytecode, BytecodeLength, ppComputeShader);
+  std::string why;
+  const HRESULT hr = createShader(*this, test::CallKind::CreateComputeShader, dxbc::ProgramType::Compute, "ID3D11ComputeShader", pShaderBytecode, BytecodeLength,
+                                  ppComputeShader, &why);
+  reportRefusal(debug_, "CreateComputeShader", why);
+  return hr;
 }
 
 HRESULT STDMETHODCALLTYPE Device::CreateGeometryShaderWithStreamOutput(
@@ -227,11 +274,18 @@ HRESULT STDMETHODCALLTYPE Device::CreateGeometryShaderWithStreamOutput(
   if (ppGeometryShader) *ppGeometryShader = nullptr;
   if (HRESULT hr = beginCreate(*this, test::CallKind::CreateGeometryShaderWithStreamOutput); FAILED(hr)) return hr;
   ShaderCore core;
-  if (HRESULT hr = parseShader(pShaderBytecode, BytecodeLength, &core.container); FAILED(hr)) return hr;
+  std::string why;
+  if (HRESULT hr = parseShader(pShaderBytecode, BytecodeLength, &core.shader, &why); FAILED(hr)) {
+    reportRefusal(debug_, "CreateGeometryShaderWithStreamOutput", why);
+    return hr;
+  }
   // Stream output takes a geometry shader, or a vertex shader whose outputs are streamed out.
-  if (core.container.shaderType != container::ShaderType::Geometry &&
-      core.container.shaderType != container::ShaderType::Vertex)
+  if (core.shader.programType != dxbc::ProgramType::Geometry && core.shader.programType != dxbc::ProgramType::Vertex) {
+    reportRefusal(debug_, "CreateGeometryShaderWithStreamOutput",
+                  std::string("stream output takes a geometry or vertex shader, not a ") +
+                      stageName(core.shader.programType) + " shader");
     return E_INVALIDARG;
+  }
   if (NumEntries == 0 || pSODeclaration == nullptr) return E_INVALIDARG;
   if (NumEntries > D3D11_SO_STREAM_COUNT * D3D11_SO_OUTPUT_COMPONENT_COUNT) return E_INVALIDARG;
   if (NumStrides > D3D11_SO_BUFFER_SLOT_COUNT || (NumStrides > 0 && pBufferStrides == nullptr)) return E_INVALIDARG;
@@ -245,7 +299,7 @@ HRESULT STDMETHODCALLTYPE Device::CreateGeometryShaderWithStreamOutput(
     if (e.SemanticName == nullptr) continue;  // a gap in the output
     if (e.ComponentCount == 0 || e.StartComponent + e.ComponentCount > 4) return E_INVALIDARG;
     bool found = false;
-    for (const container::SignatureElement& out : core.container.outputs)
+    for (const dxbc::SignatureElement& out : core.shader.outputs)
       if (out.semanticIndex == e.SemanticIndex && sameSemantic(e.SemanticName, out.semanticName)) found = true;
     if (!found) return E_INVALIDARG;  // streams only what the shader writes
   }

@@ -1,18 +1,18 @@
-// Shaders keep their container parsed (signatures, resources, constant buffers); input layouts
-// keep their elements and the vertex-shader signature they were checked against.
+// Shaders keep their bytecode and what it declares (signatures, resources, constant buffers);
+// input layouts keep their elements.
 #pragma once
 #include <string>
 #include <vector>
 
 #include <d3d11.h>
-#include <d3d11/shader_container.h>
+#include <d3d11/dxbc.h>
 
 #include "object.h"
 
 namespace d3d11 {
 
 struct ShaderCore {
-  container::ShaderContainer container;
+  dxbc::Shader shader;
   std::vector<std::uint8_t> bytecode;  // as handed in
 };
 
@@ -30,6 +30,6 @@ InputLayoutCore* inputLayoutCore(ID3D11InputLayout* layout);
 // another component type than the input's is accepted; *warning (when given) then says so, for
 // the debug layer.
 HRESULT checkInputLayout(const D3D11_INPUT_ELEMENT_DESC* elements, UINT count,
-                         const container::ShaderContainer& vertexShader, std::string* warning = nullptr);
+                         const std::vector<dxbc::SignatureElement>& inputs, std::string* warning = nullptr);
 
 }  // namespace d3d11

@@ -595,3 +595,90 @@ std::vector<std::uint8_t> writeSections(std::size_t headerSize, const std::vecto
 }
 
 }  // namespace d3d11::container
+
+namespace d3d11::container {
+
+dxbc::Shader toShader(const ShaderContainer& c) {
+  dxbc::Shader s;
+  switch (c.shaderType) {
+    case ShaderType::Vertex: s.programType = dxbc::ProgramType::Vertex; break;
+    case ShaderType::Hull: s.programType = dxbc::ProgramType::Hull; break;
+    case ShaderType::Domain: s.programType = dxbc::ProgramType::Domain; break;
+    case ShaderType::Geometry: s.programType = dxbc::ProgramType::Geometry; break;
+    case ShaderType::Pixel: s.programType = dxbc::ProgramType::Pixel; break;
+    case ShaderType::Compute: s.programType = dxbc::ProgramType::Compute; break;
+  }
+  if (c.profile.size() == 6 && c.profile[3] >= '4' && c.profile[3] <= '5' && c.profile[5] >= '0' && c.profile[5] <= '9') {
+    s.major = std::uint32_t(c.profile[3] - '0');
+    s.minor = std::uint32_t(c.profile[5] - '0');
+  }
+  s.creator = "dx11r HLSL compiler";
+  auto signature = [](const std::vector<SignatureElement>& from, std::vector<dxbc::SignatureElement>* to) {
+    for (const SignatureElement& e : from) {
+      dxbc::SignatureElement d;
+      d.semanticName = e.semanticName;
+      d.semanticIndex = e.semanticIndex;
+      d.systemValue = e.systemValue;
+      d.componentType = e.componentType;
+      d.registerIndex = e.registerIndex;
+      d.mask = e.mask;
+      d.readWriteMask = e.readWriteMask;
+      d.stream = e.stream;
+      d.minPrecision = D3D_MIN_PRECISION(e.minPrecision);
+      to->push_back(std::move(d));
+    }
+  };
+  signature(c.inputs, &s.inputs);
+  signature(c.outputs, &s.outputs);
+  signature(c.patchConstants, &s.patchConstants);
+  for (const BoundResource& r : c.resources) {
+    dxbc::BoundResource d;
+    d.name = r.name;
+    d.type = r.type;
+    d.returnType = r.returnType;
+    d.dimension = r.dimension;
+    d.numSamples = r.numSamples;
+    d.bindPoint = r.bindPoint;
+    d.bindCount = r.bindCount;
+    d.flags = r.flags;
+    s.resources.push_back(std::move(d));
+  }
+  struct Types {
+    static dxbc::VariableType convert(const VariableType& t) {
+      dxbc::VariableType d;
+      d.typeClass = t.typeClass;
+      d.type = t.type;
+      d.rows = t.rows;
+      d.columns = t.columns;
+      d.elements = t.elements;
+      d.offset = t.offset;
+      d.named = true;
+      d.name = t.name;
+      for (const TypeMember& m : t.members) d.members.push_back(dxbc::TypeMember{m.name, convert(m.type)});
+      return d;
+    }
+  };
+  for (const ConstantBuffer& b : c.constantBuffers) {
+    dxbc::ConstantBuffer d;
+    d.name = b.name;
+    d.type = b.type;
+    d.size = b.size;
+    d.flags = b.flags;
+    for (const Variable& v : b.variables) {
+      dxbc::Variable dv;
+      dv.name = v.name;
+      dv.startOffset = v.startOffset;
+      dv.size = v.size;
+      dv.flags = v.flags;
+      dv.type = Types::convert(v.typeInfo);
+      dv.hasDefault = !v.defaultValue.empty();
+      dv.defaultValue = v.defaultValue;
+      d.variables.push_back(std::move(dv));
+    }
+    s.constantBuffers.push_back(std::move(d));
+  }
+  for (int k = 0; k < 3; ++k) s.threadGroup[k] = c.threadGroup[k];
+  return s;
+}
+
+}  // namespace d3d11::container

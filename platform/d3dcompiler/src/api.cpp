@@ -1,5 +1,6 @@
 // The compiler's entry points: argument checks, the standard file include handler, and the
 // road source -> preprocessor -> parser -> per-profile compiler -> shader container.
+#include <d3d11/dxbc.h>
 #include <d3d11/shader_container.h>
 #include <d3dcompiler.h>
 #include <win32/utf8.h>
@@ -22,6 +23,7 @@
 #include "reflection.h"
 
 namespace container = d3d11::container;
+namespace dxbc = d3d11::dxbc;
 using namespace d3dcompiler;
 
 namespace {
@@ -163,6 +165,111 @@ HRESULT compile(const void* src, std::size_t size, const std::string& name, cons
   return S_OK;
 }
 
+// A part of a DXBC container. Signature parts are containers of their own holding only those
+// signature chunks (so the input-signature part can stand in for the shader in
+// CreateInputLayout); the other parts are the chunk's data as stored. E_FAIL when the
+// container has no such part.
+HRESULT blobPart(const void* data, std::size_t size, D3D_BLOB_PART part, std::vector<std::uint8_t>* out) {
+  std::vector<dxbc::ChunkView> chunks;
+  if (!dxbc::readChunks(data, size, &chunks)) return E_INVALIDARG;
+  auto chunk = [&](std::initializer_list<std::uint32_t> tags) { return dxbc::findChunk(chunks, tags); };
+  const dxbc::ChunkView* in = chunk({dxbc::kTagISGN, dxbc::kTagISG1});
+  const dxbc::ChunkView* outputs = chunk({dxbc::kTagOSGN, dxbc::kTagOSG5, dxbc::kTagOSG1});
+  const dxbc::ChunkView* patch = chunk({dxbc::kTagPCSG, dxbc::kTagPSG1});
+  std::vector<const dxbc::ChunkView*> signatures;
+  const dxbc::ChunkView* raw = nullptr;
+  switch (part) {
+    case D3D_BLOB_INPUT_SIGNATURE_BLOB:
+      signatures = {in};
+      break;
+    case D3D_BLOB_OUTPUT_SIGNATURE_BLOB:
+      signatures = {outputs};
+      break;
+    case D3D_BLOB_INPUT_AND_OUTPUT_SIGNATURE_BLOB:
+      signatures = {in, outputs};
+      break;
+    case D3D_BLOB_PATCH_CONSTANT_SIGNATURE_BLOB:
+      signatures = {patch};
+      break;
+    case D3D_BLOB_ALL_SIGNATURE_BLOB:
+      if (patch == nullptr) signatures = {in, outputs};
+      else signatures = {in, outputs, patch};
+      break;
+    case D3D_BLOB_DEBUG_INFO:
+      raw = chunk({dxbc::kTagSDBG});
+      break;
+    case D3D_BLOB_LEGACY_SHADER:
+      raw = chunk({dxbc::kTagAon9});
+      break;
+    case D3D_BLOB_XNA_PREPASS_SHADER:
+      raw = chunk({dxbc::kTagXNAP});
+      break;
+    case D3D_BLOB_XNA_SHADER:
+      raw = chunk({dxbc::kTagXNAS});
+      break;
+    case D3D_BLOB_PDB:
+      raw = chunk({dxbc::kTagSPDB});
+      break;
+    case D3D_BLOB_PRIVATE_DATA:
+      raw = chunk({dxbc::kTagPRIV});
+      break;
+    default:
+      return E_FAIL;
+  }
+  if (raw != nullptr) {
+    out->assign(raw->data, raw->data + raw->size);
+    return S_OK;
+  }
+  if (signatures.empty()) return E_FAIL;
+  std::vector<dxbc::Chunk> parts;
+  for (const dxbc::ChunkView* c : signatures) {
+    if (c == nullptr) return E_FAIL;
+    parts.push_back(dxbc::Chunk{c->tag, std::vector<std::uint8_t>(c->data, c->data + c->size)});
+  }
+  *out = dxbc::buildContainer(parts);
+  return S_OK;
+}
+
+// A signature part of the compiler's own container: a container holding only those signatures.
+HRESULT ownContainerPart(const void* data, std::size_t size, D3D_BLOB_PART Part, ID3DBlob** ppPart) {
+  container::ShaderContainer c;
+  if (!container::parse(data, size, &c)) return E_INVALIDARG;
+  container::ShaderContainer part;
+  part.shaderType = c.shaderType;
+  part.profile = c.profile;
+  switch (Part) {
+    case D3D_BLOB_INPUT_SIGNATURE_BLOB:
+      part.inputs = c.inputs;
+      break;
+    case D3D_BLOB_OUTPUT_SIGNATURE_BLOB:
+      part.outputs = c.outputs;
+      break;
+    case D3D_BLOB_INPUT_AND_OUTPUT_SIGNATURE_BLOB:
+      part.inputs = c.inputs;
+      part.outputs = c.outputs;
+      break;
+    case D3D_BLOB_PATCH_CONSTANT_SIGNATURE_BLOB:
+      part.patchConstants = c.patchConstants;
+      break;
+    case D3D_BLOB_ALL_SIGNATURE_BLOB:
+      part.inputs = c.inputs;
+      part.outputs = c.outputs;
+      part.patchConstants = c.patchConstants;
+      break;
+    default:
+      return E_FAIL;  // this compiler keeps no debug info, legacy shaders or private data
+  }
+  try {
+    const std::vector<std::uint8_t> bytes = container::write(part);
+    ID3DBlob* blob = makeBlob(bytes.data(), bytes.size());
+    if (blob == nullptr) return E_OUTOFMEMORY;
+    *ppPart = blob;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  return S_OK;
+}
+
 }  // namespace
 
 extern "C" {
@@ -228,37 +335,11 @@ HRESULT WINAPI D3DReflect(LPCVOID pSrcData, SIZE_T SrcDataSize, REFIID pInterfac
 HRESULT WINAPI D3DGetBlobPart(LPCVOID pSrcData, SIZE_T SrcDataSize, D3D_BLOB_PART Part, UINT Flags, ID3DBlob** ppPart) {
   clear(ppPart);
   if (ppPart == nullptr || pSrcData == nullptr || Flags != 0) return E_INVALIDARG;
-  container::ShaderContainer c;
-  if (!container::parse(pSrcData, SrcDataSize, &c)) return E_INVALIDARG;
-  // A signature part is a container of its own holding only those signatures, so it can be
-  // handed to CreateInputLayout in place of the whole shader.
-  container::ShaderContainer part;
-  part.shaderType = c.shaderType;
-  part.profile = c.profile;
-  switch (Part) {
-    case D3D_BLOB_INPUT_SIGNATURE_BLOB:
-      part.inputs = c.inputs;
-      break;
-    case D3D_BLOB_OUTPUT_SIGNATURE_BLOB:
-      part.outputs = c.outputs;
-      break;
-    case D3D_BLOB_INPUT_AND_OUTPUT_SIGNATURE_BLOB:
-      part.inputs = c.inputs;
-      part.outputs = c.outputs;
-      break;
-    case D3D_BLOB_PATCH_CONSTANT_SIGNATURE_BLOB:
-      part.patchConstants = c.patchConstants;
-      break;
-    case D3D_BLOB_ALL_SIGNATURE_BLOB:
-      part.inputs = c.inputs;
-      part.outputs = c.outputs;
-      part.patchConstants = c.patchConstants;
-      break;
-    default:
-      return E_FAIL;  // this compiler keeps no debug info, legacy shaders or private data
-  }
+  if (SrcDataSize >= 4 && std::memcmp(pSrcData, "DXSC", 4) == 0) return ownContainerPart(pSrcData, SrcDataSize, Part, ppPart);
   try {
-    const std::vector<std::uint8_t> bytes = container::write(part);
+    std::vector<std::uint8_t> bytes;
+    const HRESULT hr = blobPart(pSrcData, SrcDataSize, Part, &bytes);
+    if (FAILED(hr)) return hr;
     ID3DBlob* blob = makeBlob(bytes.data(), bytes.size());
     if (blob == nullptr) return E_OUTOFMEMORY;
     *ppPart = blob;

@@ -1,4 +1,4 @@
-// ID3D11ShaderReflection over a parsed shader container. Variables, types and buffers are views
+// ID3D11ShaderReflection over a parsed DXBC shader. Variables, types and buffers are views
 // owned by the reflection object; lookups that find nothing return shared invalid objects.
 #include "reflection.h"
 
@@ -9,14 +9,17 @@
 #include <new>
 
 namespace d3dcompiler {
-namespace container = d3d11::container;
+namespace dxbc = d3d11::dxbc;
 namespace {
 
 class TypeReflection final : public ID3D11ShaderReflectionType {
  public:
   TypeReflection() = default;
-  explicit TypeReflection(const container::VariableType* t) : t_(t) {
-    for (const container::TypeMember& m : t->members) members_.emplace_back(&m.type);
+  explicit TypeReflection(const dxbc::VariableType* t) : t_(t) {
+    for (const dxbc::TypeMember& m : t->members) members_.emplace_back(&m.type);
+    for (const dxbc::VariableType& i : t->interfaces) interfaces_.emplace_back(&i);
+    if (!t->subType.empty()) subType_.emplace_back(&t->subType[0]);
+    if (!t->baseClass.empty()) baseClass_.emplace_back(&t->baseClass[0]);
   }
   HRESULT STDMETHODCALLTYPE GetDesc(D3D11_SHADER_TYPE_DESC* d) override {
     if (t_ == nullptr || d == nullptr) return E_FAIL;
@@ -27,7 +30,7 @@ class TypeReflection final : public ID3D11ShaderReflectionType {
     d->Elements = t_->elements;
     d->Members = UINT(t_->members.size());
     d->Offset = t_->offset;
-    d->Name = t_->name.c_str();
+    d->Name = t_->named ? t_->name.c_str() : nullptr;
     return S_OK;
   }
   ID3D11ShaderReflectionType* STDMETHODCALLTYPE GetMemberTypeByIndex(UINT i) override {
@@ -45,17 +48,32 @@ class TypeReflection final : public ID3D11ShaderReflectionType {
   HRESULT STDMETHODCALLTYPE IsEqual(ID3D11ShaderReflectionType* other) override {
     auto* o = dynamic_cast<TypeReflection*>(other);
     if (!o || !t_ || !o->t_) return S_FALSE;
-    const bool same = o->t_->name == t_->name && o->t_->typeClass == t_->typeClass && o->t_->type == t_->type &&
+    const bool same = o->t_->named == t_->named && o->t_->name == t_->name && o->t_->typeClass == t_->typeClass && o->t_->type == t_->type &&
                       o->t_->rows == t_->rows && o->t_->columns == t_->columns && o->t_->elements == t_->elements &&
                       o->t_->members.size() == t_->members.size();
     return same ? S_OK : S_FALSE;
   }
-  ID3D11ShaderReflectionType* STDMETHODCALLTYPE GetSubType() override { return nullptr; }
-  ID3D11ShaderReflectionType* STDMETHODCALLTYPE GetBaseClass() override { return nullptr; }
-  UINT STDMETHODCALLTYPE GetNumInterfaces() override { return 0; }
-  ID3D11ShaderReflectionType* STDMETHODCALLTYPE GetInterfaceByIndex(UINT) override { return nullptr; }
-  HRESULT STDMETHODCALLTYPE IsOfType(ID3D11ShaderReflectionType* other) override { return IsEqual(other); }
-  HRESULT STDMETHODCALLTYPE ImplementsInterface(ID3D11ShaderReflectionType*) override { return S_FALSE; }
+  ID3D11ShaderReflectionType* STDMETHODCALLTYPE GetSubType() override {
+    return subType_.empty() ? nullptr : &subType_[0];
+  }
+  ID3D11ShaderReflectionType* STDMETHODCALLTYPE GetBaseClass() override {
+    return baseClass_.empty() ? nullptr : &baseClass_[0];
+  }
+  UINT STDMETHODCALLTYPE GetNumInterfaces() override { return UINT(interfaces_.size()); }
+  ID3D11ShaderReflectionType* STDMETHODCALLTYPE GetInterfaceByIndex(UINT i) override {
+    return i < interfaces_.size() ? &interfaces_[i] : nullptr;
+  }
+  // This type, or (through its base classes) one it derives from, equals `other`.
+  HRESULT STDMETHODCALLTYPE IsOfType(ID3D11ShaderReflectionType* other) override {
+    for (TypeReflection* t = this; t != nullptr; t = t->baseClass_.empty() ? nullptr : &t->baseClass_[0])
+      if (t->IsEqual(other) == S_OK) return S_OK;
+    return S_FALSE;
+  }
+  HRESULT STDMETHODCALLTYPE ImplementsInterface(ID3D11ShaderReflectionType* base) override {
+    for (TypeReflection& i : interfaces_)
+      if (i.IsEqual(base) == S_OK) return S_OK;
+    return baseClass_.empty() ? S_FALSE : baseClass_[0].ImplementsInterface(base);
+  }
 
   static TypeReflection* invalid() {
     static TypeReflection none;
@@ -63,8 +81,8 @@ class TypeReflection final : public ID3D11ShaderReflectionType {
   }
 
  private:
-  const container::VariableType* t_ = nullptr;
-  std::deque<TypeReflection> members_;  // stable addresses
+  const dxbc::VariableType* t_ = nullptr;
+  std::deque<TypeReflection> members_, interfaces_, subType_, baseClass_;  // stable addresses
 };
 
 class BufferReflection;
@@ -72,7 +90,7 @@ class BufferReflection;
 class VariableReflection final : public ID3D11ShaderReflectionVariable {
  public:
   VariableReflection() = default;
-  VariableReflection(const container::Variable* v, BufferReflection* buffer) : v_(v), buffer_(buffer), type_(&v->typeInfo) {}
+  VariableReflection(const dxbc::Variable* v, BufferReflection* buffer) : v_(v), buffer_(buffer), type_(&v->type) {}
   HRESULT STDMETHODCALLTYPE GetDesc(D3D11_SHADER_VARIABLE_DESC* d) override {
     if (v_ == nullptr || d == nullptr) return E_FAIL;
     std::memset(d, 0, sizeof *d);
@@ -80,9 +98,11 @@ class VariableReflection final : public ID3D11ShaderReflectionVariable {
     d->StartOffset = v_->startOffset;
     d->Size = v_->size;
     d->uFlags = v_->flags;
-    d->DefaultValue = v_->defaultValue.empty() ? nullptr : const_cast<std::uint8_t*>(v_->defaultValue.data());
-    d->StartTexture = 0xffffffffu;  // no textures or samplers inside constant buffers here
-    d->StartSampler = 0xffffffffu;
+    d->DefaultValue = v_->hasDefault ? const_cast<std::uint8_t*>(v_->defaultValue.data()) : nullptr;
+    d->StartTexture = v_->startTexture;
+    d->TextureSize = v_->textureSize;
+    d->StartSampler = v_->startSampler;
+    d->SamplerSize = v_->samplerSize;
     return S_OK;
   }
   ID3D11ShaderReflectionType* STDMETHODCALLTYPE GetType() override {
@@ -97,7 +117,7 @@ class VariableReflection final : public ID3D11ShaderReflectionVariable {
   }
 
  private:
-  const container::Variable* v_ = nullptr;
+  const dxbc::Variable* v_ = nullptr;
   BufferReflection* buffer_ = nullptr;
   TypeReflection type_;
 };
@@ -105,8 +125,8 @@ class VariableReflection final : public ID3D11ShaderReflectionVariable {
 class BufferReflection final : public ID3D11ShaderReflectionConstantBuffer {
  public:
   BufferReflection() = default;
-  explicit BufferReflection(const container::ConstantBuffer* b) : b_(b) {
-    for (const container::Variable& v : b->variables) variables_.emplace_back(&v, this);
+  explicit BufferReflection(const dxbc::ConstantBuffer* b) : b_(b) {
+    for (const dxbc::Variable& v : b->variables) variables_.emplace_back(&v, this);
   }
   HRESULT STDMETHODCALLTYPE GetDesc(D3D11_SHADER_BUFFER_DESC* d) override {
     if (b_ == nullptr || d == nullptr) return E_FAIL;
@@ -132,7 +152,7 @@ class BufferReflection final : public ID3D11ShaderReflectionConstantBuffer {
   }
 
  private:
-  const container::ConstantBuffer* b_ = nullptr;
+  const dxbc::ConstantBuffer* b_ = nullptr;
   std::deque<VariableReflection> variables_;
 };
 
@@ -140,24 +160,7 @@ ID3D11ShaderReflectionConstantBuffer* VariableReflection::GetBuffer() {
   return buffer_ ? static_cast<ID3D11ShaderReflectionConstantBuffer*>(buffer_) : BufferReflection::invalid();
 }
 
-D3D11_SHADER_VERSION_TYPE versionType(container::ShaderType t) {
-  switch (t) {
-    case container::ShaderType::Pixel:
-      return D3D11_SHVER_PIXEL_SHADER;
-    case container::ShaderType::Vertex:
-      return D3D11_SHVER_VERTEX_SHADER;
-    case container::ShaderType::Geometry:
-      return D3D11_SHVER_GEOMETRY_SHADER;
-    case container::ShaderType::Hull:
-      return D3D11_SHVER_HULL_SHADER;
-    case container::ShaderType::Domain:
-      return D3D11_SHVER_DOMAIN_SHADER;
-    default:
-      return D3D11_SHVER_COMPUTE_SHADER;
-  }
-}
-
-void fillParameter(const container::SignatureElement& e, D3D11_SIGNATURE_PARAMETER_DESC* d) {
+void fillParameter(const dxbc::SignatureElement& e, D3D11_SIGNATURE_PARAMETER_DESC* d) {
   d->SemanticName = e.semanticName.c_str();
   d->SemanticIndex = e.semanticIndex;
   d->Register = e.registerIndex;
@@ -171,25 +174,53 @@ void fillParameter(const container::SignatureElement& e, D3D11_SIGNATURE_PARAMET
 
 class ShaderReflection final : public win32::ComObject<ID3D11ShaderReflection> {
  public:
-  explicit ShaderReflection(container::ShaderContainer c) : c_(std::move(c)) {
-    for (const container::ConstantBuffer& b : c_.constantBuffers) buffers_.emplace_back(&b);
+  explicit ShaderReflection(dxbc::Shader c) : c_(std::move(c)) {
+    for (const dxbc::ConstantBuffer& b : c_.constantBuffers) buffers_.emplace_back(&b);
   }
 
   HRESULT STDMETHODCALLTYPE GetDesc(D3D11_SHADER_DESC* d) override {
     if (d == nullptr) return E_FAIL;
     std::memset(d, 0, sizeof *d);
-    unsigned major = 5, minor = 0;
-    if (c_.profile.size() == 6) {  // "vs_5_0"
-      major = unsigned(c_.profile[3] - '0') & 0xf;
-      minor = unsigned(c_.profile[5] - '0') & 0xf;
-    }
-    d->Version = (UINT(versionType(c_.shaderType)) << 16) | (major << 4) | minor;
-    d->Creator = "dx11r HLSL compiler";
+    const auto& st = c_.stats;
+    d->Version = c_.version();
+    d->Creator = c_.creator.c_str();
+    d->Flags = c_.compileFlags;
     d->ConstantBuffers = UINT(c_.constantBuffers.size());
     d->BoundResources = UINT(c_.resources.size());
     d->InputParameters = UINT(c_.inputs.size());
     d->OutputParameters = UINT(c_.outputs.size());
     d->PatchConstantParameters = UINT(c_.patchConstants.size());
+    d->InstructionCount = st[dxbc::kStatInstructions];
+    d->TempRegisterCount = st[dxbc::kStatTemps];
+    d->TempArrayCount = st[dxbc::kStatTempArrays];
+    d->DefCount = st[dxbc::kStatDefs];
+    d->DclCount = st[dxbc::kStatDeclarations];
+    d->TextureNormalInstructions = st[dxbc::kStatSample];
+    d->TextureLoadInstructions = st[dxbc::kStatLoad];
+    d->TextureCompInstructions = st[dxbc::kStatSampleC];
+    d->TextureBiasInstructions = st[dxbc::kStatSampleBias];
+    d->TextureGradientInstructions = st[dxbc::kStatSampleGradient];
+    d->FloatInstructionCount = st[dxbc::kStatFloat];
+    d->IntInstructionCount = st[dxbc::kStatInt];
+    d->UintInstructionCount = st[dxbc::kStatUint];
+    d->StaticFlowControlCount = st[dxbc::kStatStaticFlow];
+    d->DynamicFlowControlCount = st[dxbc::kStatDynamicFlow];
+    d->MacroInstructionCount = st[dxbc::kStatMacro];
+    d->ArrayInstructionCount = st[dxbc::kStatArrayInstructions];
+    d->CutInstructionCount = st[dxbc::kStatCut];
+    d->EmitInstructionCount = st[dxbc::kStatEmit];
+    // Enumerated statistics outside their enumeration are reported as undefined.
+    d->GSOutputTopology = D3D_PRIMITIVE_TOPOLOGY(bounded(st[dxbc::kStatGSOutputTopology], 64));
+    d->GSMaxOutputVertexCount = st[dxbc::kStatGSMaxOutputVertices];
+    d->InputPrimitive = D3D_PRIMITIVE(bounded(st[dxbc::kStatGSInputPrimitive], 39));
+    d->cGSInstanceCount = st[dxbc::kStatGSInstances];
+    d->cControlPoints = st[dxbc::kStatControlPoints];
+    d->HSOutputPrimitive = D3D_TESSELLATOR_OUTPUT_PRIMITIVE(bounded(st[dxbc::kStatTessOutputPrimitive], 4));
+    d->HSPartitioning = D3D_TESSELLATOR_PARTITIONING(bounded(st[dxbc::kStatTessPartitioning], 4));
+    d->TessellatorDomain = D3D_TESSELLATOR_DOMAIN(bounded(st[dxbc::kStatTessDomain], 3));
+    d->cBarrierInstructions = st[dxbc::kStatBarriers];
+    d->cInterlockedInstructions = st[dxbc::kStatInterlocked];
+    d->cTextureStoreInstructions = st[dxbc::kStatTextureStores];
     return S_OK;
   }
   ID3D11ShaderReflectionConstantBuffer* STDMETHODCALLTYPE GetConstantBufferByIndex(UINT i) override {
@@ -225,23 +256,29 @@ class ShaderReflection final : public win32::ComObject<ID3D11ShaderReflection> {
   }
   HRESULT STDMETHODCALLTYPE GetResourceBindingDescByName(LPCSTR name, D3D11_SHADER_INPUT_BIND_DESC* d) override {
     if (name == nullptr || d == nullptr) return E_INVALIDARG;
-    for (const container::BoundResource& r : c_.resources)
+    for (const dxbc::BoundResource& r : c_.resources)
       if (r.name == name) {
         fillBinding(r, d);
         return S_OK;
       }
     return E_INVALIDARG;
   }
-  UINT STDMETHODCALLTYPE GetMovInstructionCount() override { return 0; }
-  UINT STDMETHODCALLTYPE GetMovcInstructionCount() override { return 0; }
-  UINT STDMETHODCALLTYPE GetConversionInstructionCount() override { return 0; }
-  UINT STDMETHODCALLTYPE GetBitwiseInstructionCount() override { return 0; }
-  D3D_PRIMITIVE STDMETHODCALLTYPE GetGSInputPrimitive() override { return D3D_PRIMITIVE_UNDEFINED; }
-  BOOL STDMETHODCALLTYPE IsSampleFrequencyShader() override { return FALSE; }
-  UINT STDMETHODCALLTYPE GetNumInterfaceSlots() override { return 0; }
+  UINT STDMETHODCALLTYPE GetMovInstructionCount() override { return c_.stats[dxbc::kStatMov]; }
+  UINT STDMETHODCALLTYPE GetMovcInstructionCount() override { return c_.stats[dxbc::kStatMovc]; }
+  UINT STDMETHODCALLTYPE GetConversionInstructionCount() override { return c_.stats[dxbc::kStatConversion]; }
+  UINT STDMETHODCALLTYPE GetBitwiseInstructionCount() override { return c_.stats[dxbc::kStatBitwise]; }
+  D3D_PRIMITIVE STDMETHODCALLTYPE GetGSInputPrimitive() override {
+    return D3D_PRIMITIVE(bounded(c_.stats[dxbc::kStatGSInputPrimitive], 39));
+  }
+  BOOL STDMETHODCALLTYPE IsSampleFrequencyShader() override { return c_.stats[dxbc::kStatSampleFrequency] != 0; }
+  UINT STDMETHODCALLTYPE GetNumInterfaceSlots() override { return c_.interfaceSlots; }
+  // The lowest feature level the program's shader model runs on: 9.1 for a program with a
+  // level-9 part, 10.0 for 4.0, 10.1 for 4.1, 11.0 for 5.x.
   HRESULT STDMETHODCALLTYPE GetMinFeatureLevel(D3D_FEATURE_LEVEL* level) override {
     if (level == nullptr) return E_INVALIDARG;
-    *level = c_.profile.size() == 6 && c_.profile[3] == '4' ? D3D_FEATURE_LEVEL_10_0 : D3D_FEATURE_LEVEL_11_0;
+    if (c_.major >= 5) *level = D3D_FEATURE_LEVEL_11_0;
+    else if (c_.level9) *level = D3D_FEATURE_LEVEL_9_1;
+    else *level = c_.minor >= 1 ? D3D_FEATURE_LEVEL_10_1 : D3D_FEATURE_LEVEL_10_0;
     return S_OK;
   }
   UINT STDMETHODCALLTYPE GetThreadGroupSize(UINT* x, UINT* y, UINT* z) override {
@@ -250,15 +287,16 @@ class ShaderReflection final : public win32::ComObject<ID3D11ShaderReflection> {
     if (z) *z = c_.threadGroup[2];
     return c_.threadGroup[0] * c_.threadGroup[1] * c_.threadGroup[2];
   }
-  UINT64 STDMETHODCALLTYPE GetRequiresFlags() override { return 0; }
+  UINT64 STDMETHODCALLTYPE GetRequiresFlags() override { return c_.requiresFlags; }
 
  private:
-  static HRESULT parameter(const std::vector<container::SignatureElement>& s, UINT i, D3D11_SIGNATURE_PARAMETER_DESC* d) {
+  static std::uint32_t bounded(std::uint32_t value, std::uint32_t max) { return value <= max ? value : 0; }
+  static HRESULT parameter(const std::vector<dxbc::SignatureElement>& s, UINT i, D3D11_SIGNATURE_PARAMETER_DESC* d) {
     if (d == nullptr || i >= s.size()) return E_INVALIDARG;
     fillParameter(s[i], d);
     return S_OK;
   }
-  static void fillBinding(const container::BoundResource& r, D3D11_SHADER_INPUT_BIND_DESC* d) {
+  static void fillBinding(const dxbc::BoundResource& r, D3D11_SHADER_INPUT_BIND_DESC* d) {
     d->Name = r.name.c_str();
     d->Type = r.type;
     d->BindPoint = r.bindPoint;
@@ -269,7 +307,7 @@ class ShaderReflection final : public win32::ComObject<ID3D11ShaderReflection> {
     d->NumSamples = r.numSamples;
   }
 
-  container::ShaderContainer c_;
+  dxbc::Shader c_;
   std::deque<BufferReflection> buffers_;
 };
 
@@ -280,8 +318,8 @@ HRESULT reflect(const void* data, std::size_t size, REFIID iid, void** out) {
   *out = nullptr;
   if (data == nullptr || size == 0) return E_INVALIDARG;
   if (!IsEqualIID(iid, IID_ID3D11ShaderReflection)) return E_NOINTERFACE;
-  container::ShaderContainer c;
-  if (!container::parse(data, size, &c)) return E_INVALIDARG;
+  dxbc::Shader c;
+  if (!dxbc::parse(data, size, &c)) return E_INVALIDARG;
   try {
     *out = static_cast<ID3D11ShaderReflection*>(new ShaderReflection(std::move(c)));
   } catch (const std::bad_alloc&) {

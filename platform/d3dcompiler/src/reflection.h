@@ -1,6 +1,6 @@
 // D3DReflect: reflection over a compiled shader container.
 #pragma once
-#include <d3d11/shader_container.h>
+#include <d3d11/dxbc.h>
 #include <d3dcompiler.h>
 
 namespace d3dcompiler {

@@ -41,6 +41,7 @@
 #include <vector>
 
 #include <d3dcommon.h>
+#include <d3d11/dxbc.h>
 
 #ifndef D3D11_API
 #define D3D11_API __attribute__((visibility("default")))
@@ -157,6 +158,8 @@ struct ShaderContainer {
 // short data, wrong magic or major version, a size that disagrees, a section or record out of
 // range, a string without its terminator. Never reads outside [data, data + size).
 D3D11_API bool parse(const void* data, std::size_t size, ShaderContainer* out, std::string* error = nullptr);
+// The shader a container describes, as the DXBC reader describes a shader.
+D3D11_API dxbc::Shader toShader(const ShaderContainer& container);
 // Writes the canonical form of a container (sections in the order listed above).
 D3D11_API std::vector<std::uint8_t> write(const ShaderContainer& container);
 
