@@ -1,4 +1,4 @@
-// The video-memory watch in the host's frame loop: a started renderer whose frames bind eight of
+// The video-memory watch in the host's frame loop: a started renderer whose frames bind two of
 // 64 file textures, end, advance the core library's clock by a quarter of the watch's interval
 // and pump the main thread, as the demo host does. The budget is always short, so every other
 // tick evicts the textures not bound since the last one and their next binds load them again.
@@ -34,7 +34,7 @@
 namespace {
 
 constexpr int kTextures = 64;
-constexpr int kBoundPerFrame = 8;
+constexpr int kBoundPerFrame = 2;
 constexpr double kWatchInterval = 1.0;
 constexpr double kClockPerFrame = kWatchInterval / 4;
 
@@ -177,6 +177,7 @@ void BM_FrameWithMemoryWatch(benchmark::State& state) {
     for (int i = 0; i < 4 * kBatch; ++i) soak.frame();
     Clock::duration onTime{}, offTime{};
     const std::uint64_t loadsBefore = soak.loads();
+    const std::uint64_t queriesBefore = videomemory::test::queryCount();
     for (auto _ : state) {
         soak.watch(true);
         const Clock::time_point start = Clock::now();
@@ -193,6 +194,8 @@ void BM_FrameWithMemoryWatch(benchmark::State& state) {
     state.counters["on ns/frame"] = benchmark::Counter(onNs);
     state.counters["off ns/frame"] = benchmark::Counter(offNs);
     state.counters["on/off"] = benchmark::Counter(offNs > 0 ? onNs / offNs : 0);
+    state.counters["queries/frame"] =
+        benchmark::Counter(static_cast<double>(videomemory::test::queryCount() - queriesBefore) / frames);
     state.counters["reloads/frame"] =
         benchmark::Counter(static_cast<double>(soak.loads() - loadsBefore) / frames);
 }
