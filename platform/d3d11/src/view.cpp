@@ -4,6 +4,11 @@
 // reference: the resource's public count does not change.
 #include "view.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <iterator>
+
 #include "device.h"
 #include "format_info.h"
 #include "validate.h"
@@ -67,7 +72,6 @@ class UnorderedAccessView final
 bool isBuffer(const ResourceInfo& r) { return r.dimension == D3D11_RESOURCE_DIMENSION_BUFFER; }
 bool is1D(const ResourceInfo& r) { return r.dimension == D3D11_RESOURCE_DIMENSION_TEXTURE1D; }
 bool is2D(const ResourceInfo& r) { return r.dimension == D3D11_RESOURCE_DIMENSION_TEXTURE2D; }
-bool is3D(const ResourceInfo& r) { return r.dimension == D3D11_RESOURCE_DIMENSION_TEXTURE3D; }
 bool isMultisampled(const ResourceInfo& r) { return r.sample.Count > 1; }
 bool isCube(const ResourceInfo& r) { return (r.miscFlags & D3D11_RESOURCE_MISC_TEXTURECUBE) != 0; }
 bool isStructured(const ResourceInfo& r) { return (r.miscFlags & D3D11_RESOURCE_MISC_BUFFER_STRUCTURED) != 0; }
@@ -93,18 +97,241 @@ bool wRange(const ResourceInfo& r, UINT mip, UINT first, UINT& count) {
   return count != 0 && count <= depth - first;
 }
 
-// Texture view formats: a member of the resource's family that supports `use`.
-bool textureViewFormat(const ResourceInfo& r, DXGI_FORMAT view, std::uint32_t use) {
-  if (format::isTypeless(view)) return false;  // a view always has a typed format
-  if (!format::viewFormatCompatible(r.format, view)) return false;
-  return (format::support(view) & use) != 0;
-}
-
 // Buffer element range in bytes, checked against the buffer.
 bool elementRange(const ResourceInfo& r, UINT first, UINT count, UINT elementBytes) {
   if (count == 0 || elementBytes == 0) return false;
   const std::uint64_t end = (std::uint64_t(first) + count) * elementBytes;
   return end <= r.width;
+}
+
+// ---- the rules of each view dimension ----------------------------------------------------------
+//
+// A view description names a dimension and keeps that dimension's ranges in a union of UINT
+// fields. Each dimension is one row of its view kind's table: the resource it needs, whether the
+// texture must be a cube or single-sampled, and where its mip and slice ranges sit in the union
+// (as UINT indices) and how they read. One check reads a row for every view kind.
+
+// The resource a dimension needs (the values are D3D11_RESOURCE_DIMENSION's); Nothing: no such
+// dimension (UNKNOWN, or a value outside the enumeration).
+enum class Needs : std::uint8_t { Nothing = 0, Buffer = 1, Texture1D = 2, Texture2D = 3, Texture3D = 4 };
+static_assert(UINT(Needs::Texture3D) == D3D11_RESOURCE_DIMENSION_TEXTURE3D);
+// Mips: None - mip 0 only (multisampled views); Range - the most detailed mip and a count (-1:
+// to the last level); Slice - one mip.
+enum class Mips : std::uint8_t { None, Range, Slice };
+// Slices: None - slice 0; Range - first and count (-1: to the last); Cube - the six faces;
+// Cubes - first face and a count of cubes (-1: every whole cube after it); WRange - W slices of
+// the view's mip, first and count (-1: to the last); WholeDepth - every W slice of the most
+// detailed mip.
+enum class Slices : std::uint8_t { None, Range, Cube, Cubes, WRange, WholeDepth };
+
+struct DimensionRule {
+  Needs needs;
+  bool singleSample;  // refused on a multisampled texture
+  bool cube;          // the texture must be a cube
+  Mips mips;
+  std::uint8_t mipAt;
+  Slices slices;
+  std::uint8_t sliceAt;
+};
+
+constexpr DimensionRule kNoDimension{Needs::Nothing, false, false, Mips::None, 0, Slices::None, 0};
+// Buffer dimensions keep FirstElement and NumElements in the first two fields, flags in the third.
+constexpr DimensionRule kBufferDimension{Needs::Buffer, false, false, Mips::None, 0, Slices::None, 0};
+
+// Shader-resource views, by D3D11_SRV_DIMENSION. Multisample dimensions are accepted on
+// single-sample textures too.
+constexpr DimensionRule kSrvRules[] = {
+    kNoDimension,                                                                        // UNKNOWN
+    kBufferDimension,                                                                    // BUFFER
+    {Needs::Texture1D, false, false, Mips::Range, 0, Slices::None, 0},                   // TEXTURE1D
+    {Needs::Texture1D, false, false, Mips::Range, 0, Slices::Range, 2},                  // TEXTURE1DARRAY
+    {Needs::Texture2D, true, false, Mips::Range, 0, Slices::None, 0},                    // TEXTURE2D
+    {Needs::Texture2D, true, false, Mips::Range, 0, Slices::Range, 2},                   // TEXTURE2DARRAY
+    {Needs::Texture2D, false, false, Mips::None, 0, Slices::None, 0},                    // TEXTURE2DMS
+    {Needs::Texture2D, false, false, Mips::None, 0, Slices::Range, 0},                   // TEXTURE2DMSARRAY
+    {Needs::Texture3D, false, false, Mips::Range, 0, Slices::WholeDepth, 0},             // TEXTURE3D
+    {Needs::Texture2D, true, true, Mips::Range, 0, Slices::Cube, 0},                     // TEXTURECUBE
+    {Needs::Texture2D, true, true, Mips::Range, 0, Slices::Cubes, 2},                    // TEXTURECUBEARRAY
+    kBufferDimension,                                                                    // BUFFEREX
+};
+static_assert(std::size(kSrvRules) == D3D11_SRV_DIMENSION_BUFFEREX + 1);
+
+// Render-target views, by D3D11_RTV_DIMENSION.
+constexpr DimensionRule kRtvRules[] = {
+    kNoDimension,                                                                        // UNKNOWN
+    kBufferDimension,                                                                    // BUFFER
+    {Needs::Texture1D, false, false, Mips::Slice, 0, Slices::None, 0},                   // TEXTURE1D
+    {Needs::Texture1D, false, false, Mips::Slice, 0, Slices::Range, 1},                  // TEXTURE1DARRAY
+    {Needs::Texture2D, true, false, Mips::Slice, 0, Slices::None, 0},                    // TEXTURE2D
+    {Needs::Texture2D, true, false, Mips::Slice, 0, Slices::Range, 1},                   // TEXTURE2DARRAY
+    {Needs::Texture2D, false, false, Mips::None, 0, Slices::None, 0},                    // TEXTURE2DMS
+    {Needs::Texture2D, false, false, Mips::None, 0, Slices::Range, 0},                   // TEXTURE2DMSARRAY
+    {Needs::Texture3D, false, false, Mips::Slice, 0, Slices::WRange, 1},                 // TEXTURE3D
+};
+static_assert(std::size(kRtvRules) == D3D11_RTV_DIMENSION_TEXTURE3D + 1);
+
+// Depth-stencil views, by D3D11_DSV_DIMENSION (no buffers, no 3D textures).
+constexpr DimensionRule kDsvRules[] = {
+    kNoDimension,                                                                        // UNKNOWN
+    {Needs::Texture1D, false, false, Mips::Slice, 0, Slices::None, 0},                   // TEXTURE1D
+    {Needs::Texture1D, false, false, Mips::Slice, 0, Slices::Range, 1},                  // TEXTURE1DARRAY
+    {Needs::Texture2D, true, false, Mips::Slice, 0, Slices::None, 0},                    // TEXTURE2D
+    {Needs::Texture2D, true, false, Mips::Slice, 0, Slices::Range, 1},                   // TEXTURE2DARRAY
+    {Needs::Texture2D, false, false, Mips::None, 0, Slices::None, 0},                    // TEXTURE2DMS
+    {Needs::Texture2D, false, false, Mips::None, 0, Slices::Range, 0},                   // TEXTURE2DMSARRAY
+};
+static_assert(std::size(kDsvRules) == D3D11_DSV_DIMENSION_TEXTURE2DMSARRAY + 1);
+
+// Unordered-access views, by D3D11_UAV_DIMENSION: no multisampled textures at all.
+constexpr DimensionRule kUavRules[] = {
+    kNoDimension,                                                                        // UNKNOWN
+    kBufferDimension,                                                                    // BUFFER
+    {Needs::Texture1D, true, false, Mips::Slice, 0, Slices::None, 0},                    // TEXTURE1D
+    {Needs::Texture1D, true, false, Mips::Slice, 0, Slices::Range, 1},                   // TEXTURE1DARRAY
+    {Needs::Texture2D, true, false, Mips::Slice, 0, Slices::None, 0},                    // TEXTURE2D
+    {Needs::Texture2D, true, false, Mips::Slice, 0, Slices::Range, 1},                   // TEXTURE2DARRAY
+    kNoDimension,                                                                        // (6: none)
+    kNoDimension,                                                                        // (7: none)
+    {Needs::Texture3D, true, false, Mips::Slice, 0, Slices::WRange, 1},                  // TEXTURE3D
+};
+static_assert(std::size(kUavRules) == D3D11_UAV_DIMENSION_TEXTURE3D + 1);
+
+template <std::size_t N, class Desc>
+const DimensionRule& ruleOf(const DimensionRule (&table)[N], const Desc& d) {
+  const UINT dim = enumValue(d.ViewDimension);
+  return dim < N ? table[dim] : kNoDimension;
+}
+
+D3D_FEATURE_LEVEL levelOf(const ViewCore& v) { return v.core->device->state.featureLevel; }
+
+// Texture view formats: a typed member of the resource's family that supports `use` at the
+// device's feature level.
+bool textureViewFormat(const ResourceInfo& r, DXGI_FORMAT view, std::uint32_t use, D3D_FEATURE_LEVEL level) {
+  if (format::isTypeless(view)) return false;  // a view always has a typed format
+  if (!format::viewFormatCompatible(r.format, view)) return false;
+  return (format::supportAt(view, level) & use) != 0;
+}
+
+// The description's union as UINTs (every member is made of UINT fields), and back.
+template <class Desc>
+constexpr std::size_t kUnionAt = offsetof(Desc, Texture2D);
+template <class Desc>
+constexpr std::size_t kUnionBytes = std::min<std::size_t>(sizeof(Desc) - kUnionAt<Desc>, 4 * sizeof(UINT));
+
+// A texture view of `rule`'s dimension: the resource, the format, then the ranges (counts of -1
+// are resolved in the description).
+template <class Desc>
+HRESULT checkTextureView(const DimensionRule& rule, const ResourceInfo& r, Desc& d, std::uint32_t use, ViewCore& v) {
+  if (UINT(rule.needs) != UINT(r.dimension) || rule.needs == Needs::Buffer) return E_INVALIDARG;
+  if (rule.singleSample && r.sample.Count > 1) return E_INVALIDARG;
+  if (rule.cube && !isCube(r)) return E_INVALIDARG;
+  if (!textureViewFormat(r, d.Format, use, levelOf(v))) return E_INVALIDARG;
+  UINT u[4] = {};
+  std::memcpy(u, reinterpret_cast<const char*>(&d) + kUnionAt<Desc>, kUnionBytes<Desc>);
+  switch (rule.mips) {
+    case Mips::None:
+      v.firstMip = 0;
+      v.mipCount = 1;
+      break;
+    case Mips::Range:
+      if (!mipRange(r, u[rule.mipAt], u[rule.mipAt + 1])) return E_INVALIDARG;
+      v.firstMip = u[rule.mipAt];
+      v.mipCount = u[rule.mipAt + 1];
+      break;
+    case Mips::Slice:
+      if (!mipSlice(r, u[rule.mipAt])) return E_INVALIDARG;
+      v.firstMip = u[rule.mipAt];
+      v.mipCount = 1;
+      break;
+  }
+  UINT& first = u[rule.sliceAt];
+  UINT& count = u[rule.sliceAt + 1];
+  switch (rule.slices) {
+    case Slices::None:
+      v.firstSlice = 0;
+      v.sliceCount = 1;
+      break;
+    case Slices::Range:
+      if (!sliceRange(r, first, count)) return E_INVALIDARG;
+      v.firstSlice = first;
+      v.sliceCount = count;
+      break;
+    case Slices::Cube:
+      v.firstSlice = 0;
+      v.sliceCount = 6;
+      break;
+    case Slices::Cubes:
+      if (first >= r.arraySize) return E_INVALIDARG;
+      if (count == kAll) count = (r.arraySize - first) / 6;
+      if (count == 0 || std::uint64_t(first) + std::uint64_t(count) * 6 > r.arraySize) return E_INVALIDARG;
+      v.firstSlice = first;
+      v.sliceCount = count * 6;
+      break;
+    case Slices::WRange:
+      if (!wRange(r, v.firstMip, first, count)) return E_INVALIDARG;
+      v.firstSlice = first;
+      v.sliceCount = count;
+      break;
+    case Slices::WholeDepth:
+      v.firstSlice = 0;
+      v.sliceCount = format::mipDimension(r.depth, v.firstMip);
+      break;
+  }
+  std::memcpy(reinterpret_cast<char*>(&d) + kUnionAt<Desc>, u, kUnionBytes<Desc>);
+  return S_OK;
+}
+
+// ---- the rules of buffer elements ---------------------------------------------------------------
+//
+// A buffer view reads typed elements, the buffer's structures or raw 32-bit words; each kind is
+// one row: the format the description names, the flag the buffer must have been made with, and
+// whether the view may carry an append or counter flag (the hidden counter is structured only).
+
+enum class Elements : std::uint8_t { Typed, Structured, Raw };
+struct ElementRule {
+  DXGI_FORMAT format;  // Structured: UNKNOWN; Raw: R32_TYPELESS; Typed: (any typed format with the use bit)
+  UINT needsMisc;      // the buffer's misc flag this kind needs (0: none)
+  bool counters;       // D3D11_BUFFER_UAV_FLAG_APPEND / COUNTER allowed
+};
+constexpr ElementRule kElementRules[] = {
+    {DXGI_FORMAT_UNKNOWN, 0, false},                                                 // Typed
+    {DXGI_FORMAT_UNKNOWN, D3D11_RESOURCE_MISC_BUFFER_STRUCTURED, true},              // Structured
+    {DXGI_FORMAT_R32_TYPELESS, D3D11_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS, false},   // Raw
+};
+
+Elements elementsOf(const ResourceInfo& r, bool raw) {
+  if (raw) return Elements::Raw;
+  return isStructured(r) ? Elements::Structured : Elements::Typed;
+}
+
+// A buffer view: the element kind's rule, then the element range (FirstElement, NumElements).
+HRESULT checkBufferView(const ResourceInfo& r, DXGI_FORMAT f, Elements kind, std::uint32_t use, UINT first,
+                        UINT count, UINT counterFlags, ViewCore& v) {
+  if (!isBuffer(r)) return E_INVALIDARG;
+  const ElementRule& rule = kElementRules[std::size_t(kind)];
+  if (rule.needsMisc != 0 && !(r.miscFlags & rule.needsMisc)) return E_INVALIDARG;
+  if (counterFlags != 0 && !rule.counters) return E_INVALIDARG;
+  UINT elementBytes = 0;
+  switch (kind) {
+    case Elements::Typed:
+      if (f == DXGI_FORMAT_UNKNOWN || !format::isKnown(f) || format::isTypeless(f)) return E_INVALIDARG;
+      if (!(format::supportAt(f, levelOf(v)) & use)) return E_INVALIDARG;
+      elementBytes = format::bytesPerElement(f);
+      break;
+    case Elements::Structured:
+      if (f != rule.format) return E_INVALIDARG;  // structured views take the stride
+      elementBytes = r.structureByteStride;
+      break;
+    case Elements::Raw:
+      if (f != rule.format) return E_INVALIDARG;
+      elementBytes = 4;
+      break;
+  }
+  if (!elementRange(r, first, count, elementBytes)) return E_INVALIDARG;
+  v.firstElement = first;
+  v.elementCount = count;
+  v.mipCount = 1;
+  return S_OK;
 }
 
 // The shared front of every view create: scripted failure, removal, the resource, the bind flag.
@@ -181,122 +408,17 @@ HRESULT defaultSrv(const ResourceInfo& r, D3D11_SHADER_RESOURCE_VIEW_DESC& d) {
 }
 
 HRESULT checkSrv(const ResourceInfo& r, D3D11_SHADER_RESOURCE_VIEW_DESC& d, ViewCore& v) {
-  constexpr std::uint32_t kRead = D3D11_FORMAT_SUPPORT_SHADER_LOAD | D3D11_FORMAT_SUPPORT_SHADER_SAMPLE;
   v.kind = ViewKind::ShaderResource;
   v.format = d.Format;
-  switch (enumValue(d.ViewDimension)) {
-    case D3D11_SRV_DIMENSION_BUFFER:
-    case D3D11_SRV_DIMENSION_BUFFEREX: {
-      if (!isBuffer(r)) return E_INVALIDARG;
-      const bool ex = d.ViewDimension == D3D11_SRV_DIMENSION_BUFFEREX;
-      const UINT first = ex ? d.BufferEx.FirstElement : d.Buffer.FirstElement;
-      const UINT count = ex ? d.BufferEx.NumElements : d.Buffer.NumElements;
-      const UINT flags = ex ? d.BufferEx.Flags : 0;
-      if (ex && (flags & ~UINT(D3D11_BUFFEREX_SRV_FLAG_RAW))) return E_INVALIDARG;
-      UINT elementBytes = 0;
-      if (flags & D3D11_BUFFEREX_SRV_FLAG_RAW) {
-        // Raw views read 32-bit words of a buffer made for them.
-        if (d.Format != DXGI_FORMAT_R32_TYPELESS) return E_INVALIDARG;
-        if (!(r.miscFlags & D3D11_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS)) return E_INVALIDARG;
-        elementBytes = 4;
-      } else if (isStructured(r)) {
-        if (d.Format != DXGI_FORMAT_UNKNOWN) return E_INVALIDARG;  // structured views take the stride
-        elementBytes = r.structureByteStride;
-      } else {
-        if (d.Format == DXGI_FORMAT_UNKNOWN || !format::isKnown(d.Format) || format::isTypeless(d.Format))
-          return E_INVALIDARG;
-        if (!(format::support(d.Format) & D3D11_FORMAT_SUPPORT_BUFFER)) return E_INVALIDARG;
-        elementBytes = format::bytesPerElement(d.Format);
-      }
-      if (!elementRange(r, first, count, elementBytes)) return E_INVALIDARG;
-      v.firstElement = first;
-      v.elementCount = count;
-      v.flags = flags;
-      v.mipCount = 1;
-      return S_OK;
-    }
-    default:
-      break;
+  const DimensionRule& rule = ruleOf(kSrvRules, d);
+  if (rule.needs == Needs::Buffer) {
+    const UINT flags = d.ViewDimension == D3D11_SRV_DIMENSION_BUFFEREX ? d.BufferEx.Flags : 0;
+    if (flags & ~UINT(D3D11_BUFFEREX_SRV_FLAG_RAW)) return E_INVALIDARG;
+    v.flags = flags;
+    return checkBufferView(r, d.Format, elementsOf(r, flags & D3D11_BUFFEREX_SRV_FLAG_RAW), D3D11_FORMAT_SUPPORT_BUFFER,
+                           d.Buffer.FirstElement, d.Buffer.NumElements, 0, v);
   }
-  if (isBuffer(r)) return E_INVALIDARG;
-  if (!textureViewFormat(r, d.Format, kRead)) return E_INVALIDARG;
-  switch (enumValue(d.ViewDimension)) {
-    case D3D11_SRV_DIMENSION_TEXTURE1D:
-      if (!is1D(r) || !mipRange(r, d.Texture1D.MostDetailedMip, d.Texture1D.MipLevels)) return E_INVALIDARG;
-      v.firstMip = d.Texture1D.MostDetailedMip;
-      v.mipCount = d.Texture1D.MipLevels;
-      return S_OK;
-    case D3D11_SRV_DIMENSION_TEXTURE1DARRAY:
-      if (!is1D(r) || !mipRange(r, d.Texture1DArray.MostDetailedMip, d.Texture1DArray.MipLevels) ||
-          !sliceRange(r, d.Texture1DArray.FirstArraySlice, d.Texture1DArray.ArraySize))
-        return E_INVALIDARG;
-      v.firstMip = d.Texture1DArray.MostDetailedMip;
-      v.mipCount = d.Texture1DArray.MipLevels;
-      v.firstSlice = d.Texture1DArray.FirstArraySlice;
-      v.sliceCount = d.Texture1DArray.ArraySize;
-      return S_OK;
-    case D3D11_SRV_DIMENSION_TEXTURE2D:
-      if (!is2D(r) || isMultisampled(r) || !mipRange(r, d.Texture2D.MostDetailedMip, d.Texture2D.MipLevels))
-        return E_INVALIDARG;
-      v.firstMip = d.Texture2D.MostDetailedMip;
-      v.mipCount = d.Texture2D.MipLevels;
-      return S_OK;
-    case D3D11_SRV_DIMENSION_TEXTURE2DARRAY:
-      if (!is2D(r) || isMultisampled(r) || !mipRange(r, d.Texture2DArray.MostDetailedMip, d.Texture2DArray.MipLevels) ||
-          !sliceRange(r, d.Texture2DArray.FirstArraySlice, d.Texture2DArray.ArraySize))
-        return E_INVALIDARG;
-      v.firstMip = d.Texture2DArray.MostDetailedMip;
-      v.mipCount = d.Texture2DArray.MipLevels;
-      v.firstSlice = d.Texture2DArray.FirstArraySlice;
-      v.sliceCount = d.Texture2DArray.ArraySize;
-      return S_OK;
-    case D3D11_SRV_DIMENSION_TEXTURE2DMS:
-      // Multisample view dimensions are accepted on single-sample textures too.
-      if (!is2D(r)) return E_INVALIDARG;
-      v.mipCount = 1;
-      return S_OK;
-    case D3D11_SRV_DIMENSION_TEXTURE2DMSARRAY:
-      if (!is2D(r) || !sliceRange(r, d.Texture2DMSArray.FirstArraySlice, d.Texture2DMSArray.ArraySize))
-        return E_INVALIDARG;
-      v.mipCount = 1;
-      v.firstSlice = d.Texture2DMSArray.FirstArraySlice;
-      v.sliceCount = d.Texture2DMSArray.ArraySize;
-      return S_OK;
-    case D3D11_SRV_DIMENSION_TEXTURECUBE:
-      if (!is2D(r) || !isCube(r) || isMultisampled(r) ||
-          !mipRange(r, d.TextureCube.MostDetailedMip, d.TextureCube.MipLevels))
-        return E_INVALIDARG;
-      v.firstMip = d.TextureCube.MostDetailedMip;
-      v.mipCount = d.TextureCube.MipLevels;
-      v.firstSlice = 0;
-      v.sliceCount = 6;
-      return S_OK;
-    case D3D11_SRV_DIMENSION_TEXTURECUBEARRAY: {
-      if (!is2D(r) || !isCube(r) || isMultisampled(r) ||
-          !mipRange(r, d.TextureCubeArray.MostDetailedMip, d.TextureCubeArray.MipLevels))
-        return E_INVALIDARG;
-      UINT cubes = d.TextureCubeArray.NumCubes;
-      const UINT first = d.TextureCubeArray.First2DArrayFace;
-      if (first >= r.arraySize) return E_INVALIDARG;
-      if (cubes == kAll) cubes = (r.arraySize - first) / 6;
-      if (cubes == 0 || std::uint64_t(first) + std::uint64_t(cubes) * 6 > r.arraySize) return E_INVALIDARG;
-      d.TextureCubeArray.NumCubes = cubes;
-      v.firstMip = d.TextureCubeArray.MostDetailedMip;
-      v.mipCount = d.TextureCubeArray.MipLevels;
-      v.firstSlice = first;
-      v.sliceCount = cubes * 6;
-      return S_OK;
-    }
-    case D3D11_SRV_DIMENSION_TEXTURE3D:
-      if (!is3D(r) || !mipRange(r, d.Texture3D.MostDetailedMip, d.Texture3D.MipLevels)) return E_INVALIDARG;
-      v.firstMip = d.Texture3D.MostDetailedMip;
-      v.mipCount = d.Texture3D.MipLevels;
-      v.firstSlice = 0;
-      v.sliceCount = format::mipDimension(r.depth, v.firstMip);
-      return S_OK;
-    default:
-      return E_INVALIDARG;  // UNKNOWN and anything else
-  }
+  return checkTextureView(rule, r, d, D3D11_FORMAT_SUPPORT_SHADER_LOAD | D3D11_FORMAT_SUPPORT_SHADER_SAMPLE, v);
 }
 
 // ---- render target views --------------------------------------------------------------------------
@@ -337,65 +459,12 @@ HRESULT defaultRtv(const ResourceInfo& r, D3D11_RENDER_TARGET_VIEW_DESC& d) {
 HRESULT checkRtv(const ResourceInfo& r, D3D11_RENDER_TARGET_VIEW_DESC& d, ViewCore& v) {
   v.kind = ViewKind::RenderTarget;
   v.format = d.Format;
-  v.mipCount = 1;
-  if (isBuffer(r) || enumValue(d.ViewDimension) == D3D11_RTV_DIMENSION_BUFFER) {
-    // A buffer render target: elements of a typed render-target format.
-    if (!isBuffer(r) || enumValue(d.ViewDimension) != D3D11_RTV_DIMENSION_BUFFER) return E_INVALIDARG;
-    if (!format::isKnown(d.Format) || format::isTypeless(d.Format) ||
-        !(format::support(d.Format) & D3D11_FORMAT_SUPPORT_RENDER_TARGET))
-      return E_INVALIDARG;
-    if (!elementRange(r, d.Buffer.FirstElement, d.Buffer.NumElements, format::bytesPerElement(d.Format)))
-      return E_INVALIDARG;
-    v.firstElement = d.Buffer.FirstElement;
-    v.elementCount = d.Buffer.NumElements;
-    return S_OK;
-  }
-  if (!textureViewFormat(r, d.Format, D3D11_FORMAT_SUPPORT_RENDER_TARGET)) return E_INVALIDARG;
-  switch (enumValue(d.ViewDimension)) {
-    case D3D11_RTV_DIMENSION_TEXTURE1D:
-      if (!is1D(r) || !mipSlice(r, d.Texture1D.MipSlice)) return E_INVALIDARG;
-      v.firstMip = d.Texture1D.MipSlice;
-      return S_OK;
-    case D3D11_RTV_DIMENSION_TEXTURE1DARRAY:
-      if (!is1D(r) || !mipSlice(r, d.Texture1DArray.MipSlice) ||
-          !sliceRange(r, d.Texture1DArray.FirstArraySlice, d.Texture1DArray.ArraySize))
-        return E_INVALIDARG;
-      v.firstMip = d.Texture1DArray.MipSlice;
-      v.firstSlice = d.Texture1DArray.FirstArraySlice;
-      v.sliceCount = d.Texture1DArray.ArraySize;
-      return S_OK;
-    case D3D11_RTV_DIMENSION_TEXTURE2D:
-      if (!is2D(r) || isMultisampled(r) || !mipSlice(r, d.Texture2D.MipSlice)) return E_INVALIDARG;
-      v.firstMip = d.Texture2D.MipSlice;
-      return S_OK;
-    case D3D11_RTV_DIMENSION_TEXTURE2DARRAY:
-      if (!is2D(r) || isMultisampled(r) || !mipSlice(r, d.Texture2DArray.MipSlice) ||
-          !sliceRange(r, d.Texture2DArray.FirstArraySlice, d.Texture2DArray.ArraySize))
-        return E_INVALIDARG;
-      v.firstMip = d.Texture2DArray.MipSlice;
-      v.firstSlice = d.Texture2DArray.FirstArraySlice;
-      v.sliceCount = d.Texture2DArray.ArraySize;
-      return S_OK;
-    case D3D11_RTV_DIMENSION_TEXTURE2DMS:
-      if (!is2D(r)) return E_INVALIDARG;
-      return S_OK;
-    case D3D11_RTV_DIMENSION_TEXTURE2DMSARRAY:
-      if (!is2D(r) || !sliceRange(r, d.Texture2DMSArray.FirstArraySlice, d.Texture2DMSArray.ArraySize))
-        return E_INVALIDARG;
-      v.firstSlice = d.Texture2DMSArray.FirstArraySlice;
-      v.sliceCount = d.Texture2DMSArray.ArraySize;
-      return S_OK;
-    case D3D11_RTV_DIMENSION_TEXTURE3D:
-      if (!is3D(r) || !mipSlice(r, d.Texture3D.MipSlice) ||
-          !wRange(r, d.Texture3D.MipSlice, d.Texture3D.FirstWSlice, d.Texture3D.WSize))
-        return E_INVALIDARG;
-      v.firstMip = d.Texture3D.MipSlice;
-      v.firstSlice = d.Texture3D.FirstWSlice;
-      v.sliceCount = d.Texture3D.WSize;
-      return S_OK;
-    default:
-      return E_INVALIDARG;
-  }
+  const DimensionRule& rule = ruleOf(kRtvRules, d);
+  // A buffer render target: typed elements of a render-target format.
+  if (rule.needs == Needs::Buffer)
+    return checkBufferView(r, d.Format, Elements::Typed, D3D11_FORMAT_SUPPORT_RENDER_TARGET, d.Buffer.FirstElement,
+                           d.Buffer.NumElements, 0, v);
+  return checkTextureView(rule, r, d, D3D11_FORMAT_SUPPORT_RENDER_TARGET, v);
 }
 
 // ---- depth stencil views --------------------------------------------------------------------------
@@ -434,49 +503,10 @@ HRESULT defaultDsv(const ResourceInfo& r, D3D11_DEPTH_STENCIL_VIEW_DESC& d) {
 HRESULT checkDsv(const ResourceInfo& r, D3D11_DEPTH_STENCIL_VIEW_DESC& d, ViewCore& v) {
   v.kind = ViewKind::DepthStencil;
   v.format = d.Format;
-  v.mipCount = 1;
   v.flags = d.Flags;
-  if (isBuffer(r) || is3D(r)) return E_INVALIDARG;
-  if (!textureViewFormat(r, d.Format, D3D11_FORMAT_SUPPORT_DEPTH_STENCIL)) return E_INVALIDARG;
   if (d.Flags & ~UINT(D3D11_DSV_READ_ONLY_DEPTH | D3D11_DSV_READ_ONLY_STENCIL)) return E_INVALIDARG;
   if ((d.Flags & D3D11_DSV_READ_ONLY_STENCIL) && !format::hasStencil(d.Format)) return E_INVALIDARG;
-  switch (enumValue(d.ViewDimension)) {
-    case D3D11_DSV_DIMENSION_TEXTURE1D:
-      if (!is1D(r) || !mipSlice(r, d.Texture1D.MipSlice)) return E_INVALIDARG;
-      v.firstMip = d.Texture1D.MipSlice;
-      return S_OK;
-    case D3D11_DSV_DIMENSION_TEXTURE1DARRAY:
-      if (!is1D(r) || !mipSlice(r, d.Texture1DArray.MipSlice) ||
-          !sliceRange(r, d.Texture1DArray.FirstArraySlice, d.Texture1DArray.ArraySize))
-        return E_INVALIDARG;
-      v.firstMip = d.Texture1DArray.MipSlice;
-      v.firstSlice = d.Texture1DArray.FirstArraySlice;
-      v.sliceCount = d.Texture1DArray.ArraySize;
-      return S_OK;
-    case D3D11_DSV_DIMENSION_TEXTURE2D:
-      if (!is2D(r) || isMultisampled(r) || !mipSlice(r, d.Texture2D.MipSlice)) return E_INVALIDARG;
-      v.firstMip = d.Texture2D.MipSlice;
-      return S_OK;
-    case D3D11_DSV_DIMENSION_TEXTURE2DARRAY:
-      if (!is2D(r) || isMultisampled(r) || !mipSlice(r, d.Texture2DArray.MipSlice) ||
-          !sliceRange(r, d.Texture2DArray.FirstArraySlice, d.Texture2DArray.ArraySize))
-        return E_INVALIDARG;
-      v.firstMip = d.Texture2DArray.MipSlice;
-      v.firstSlice = d.Texture2DArray.FirstArraySlice;
-      v.sliceCount = d.Texture2DArray.ArraySize;
-      return S_OK;
-    case D3D11_DSV_DIMENSION_TEXTURE2DMS:
-      if (!is2D(r)) return E_INVALIDARG;
-      return S_OK;
-    case D3D11_DSV_DIMENSION_TEXTURE2DMSARRAY:
-      if (!is2D(r) || !sliceRange(r, d.Texture2DMSArray.FirstArraySlice, d.Texture2DMSArray.ArraySize))
-        return E_INVALIDARG;
-      v.firstSlice = d.Texture2DMSArray.FirstArraySlice;
-      v.sliceCount = d.Texture2DMSArray.ArraySize;
-      return S_OK;
-    default:
-      return E_INVALIDARG;
-  }
+  return checkTextureView(ruleOf(kDsvRules, d), r, d, D3D11_FORMAT_SUPPORT_DEPTH_STENCIL, v);
 }
 
 // ---- unordered access views -----------------------------------------------------------------------
@@ -516,75 +546,18 @@ HRESULT defaultUav(const ResourceInfo& r, D3D11_UNORDERED_ACCESS_VIEW_DESC& d) {
 HRESULT checkUav(const ResourceInfo& r, D3D11_UNORDERED_ACCESS_VIEW_DESC& d, ViewCore& v) {
   v.kind = ViewKind::UnorderedAccess;
   v.format = d.Format;
-  v.mipCount = 1;
-  if (enumValue(d.ViewDimension) == D3D11_UAV_DIMENSION_BUFFER) {
-    if (!isBuffer(r)) return E_INVALIDARG;
+  const DimensionRule& rule = ruleOf(kUavRules, d);
+  if (rule.needs == Needs::Buffer) {
+    constexpr UINT kCounters = D3D11_BUFFER_UAV_FLAG_APPEND | D3D11_BUFFER_UAV_FLAG_COUNTER;
     const UINT flags = d.Buffer.Flags;
-    if (flags & ~UINT(D3D11_BUFFER_UAV_FLAG_RAW | D3D11_BUFFER_UAV_FLAG_APPEND | D3D11_BUFFER_UAV_FLAG_COUNTER))
-      return E_INVALIDARG;
-    if ((flags & D3D11_BUFFER_UAV_FLAG_APPEND) && (flags & D3D11_BUFFER_UAV_FLAG_COUNTER)) return E_INVALIDARG;
-    UINT elementBytes = 0;
-    if (flags & D3D11_BUFFER_UAV_FLAG_RAW) {
-      if (flags & (D3D11_BUFFER_UAV_FLAG_APPEND | D3D11_BUFFER_UAV_FLAG_COUNTER)) return E_INVALIDARG;
-      if (d.Format != DXGI_FORMAT_R32_TYPELESS) return E_INVALIDARG;
-      if (!(r.miscFlags & D3D11_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS)) return E_INVALIDARG;
-      elementBytes = 4;
-    } else if (isStructured(r)) {
-      if (d.Format != DXGI_FORMAT_UNKNOWN) return E_INVALIDARG;
-      elementBytes = r.structureByteStride;
-    } else {
-      // Append and counter views have a hidden counter: structured buffers only.
-      if (flags & (D3D11_BUFFER_UAV_FLAG_APPEND | D3D11_BUFFER_UAV_FLAG_COUNTER)) return E_INVALIDARG;
-      if (d.Format == DXGI_FORMAT_UNKNOWN || !format::isKnown(d.Format) || format::isTypeless(d.Format))
-        return E_INVALIDARG;
-      if (!(format::support(d.Format) & D3D11_FORMAT_SUPPORT_TYPED_UNORDERED_ACCESS_VIEW)) return E_INVALIDARG;
-      elementBytes = format::bytesPerElement(d.Format);
-    }
-    if (!elementRange(r, d.Buffer.FirstElement, d.Buffer.NumElements, elementBytes)) return E_INVALIDARG;
-    v.firstElement = d.Buffer.FirstElement;
-    v.elementCount = d.Buffer.NumElements;
+    if (flags & ~UINT(D3D11_BUFFER_UAV_FLAG_RAW | kCounters)) return E_INVALIDARG;
+    if ((flags & kCounters) == kCounters) return E_INVALIDARG;  // one counter kind at most
     v.flags = flags;
-    return S_OK;
+    return checkBufferView(r, d.Format, elementsOf(r, flags & D3D11_BUFFER_UAV_FLAG_RAW),
+                           D3D11_FORMAT_SUPPORT_TYPED_UNORDERED_ACCESS_VIEW, d.Buffer.FirstElement, d.Buffer.NumElements,
+                           flags & kCounters, v);
   }
-  if (isBuffer(r)) return E_INVALIDARG;
-  if (isMultisampled(r)) return E_INVALIDARG;
-  if (!textureViewFormat(r, d.Format, D3D11_FORMAT_SUPPORT_TYPED_UNORDERED_ACCESS_VIEW)) return E_INVALIDARG;
-  switch (enumValue(d.ViewDimension)) {
-    case D3D11_UAV_DIMENSION_TEXTURE1D:
-      if (!is1D(r) || !mipSlice(r, d.Texture1D.MipSlice)) return E_INVALIDARG;
-      v.firstMip = d.Texture1D.MipSlice;
-      return S_OK;
-    case D3D11_UAV_DIMENSION_TEXTURE1DARRAY:
-      if (!is1D(r) || !mipSlice(r, d.Texture1DArray.MipSlice) ||
-          !sliceRange(r, d.Texture1DArray.FirstArraySlice, d.Texture1DArray.ArraySize))
-        return E_INVALIDARG;
-      v.firstMip = d.Texture1DArray.MipSlice;
-      v.firstSlice = d.Texture1DArray.FirstArraySlice;
-      v.sliceCount = d.Texture1DArray.ArraySize;
-      return S_OK;
-    case D3D11_UAV_DIMENSION_TEXTURE2D:
-      if (!is2D(r) || !mipSlice(r, d.Texture2D.MipSlice)) return E_INVALIDARG;
-      v.firstMip = d.Texture2D.MipSlice;
-      return S_OK;
-    case D3D11_UAV_DIMENSION_TEXTURE2DARRAY:
-      if (!is2D(r) || !mipSlice(r, d.Texture2DArray.MipSlice) ||
-          !sliceRange(r, d.Texture2DArray.FirstArraySlice, d.Texture2DArray.ArraySize))
-        return E_INVALIDARG;
-      v.firstMip = d.Texture2DArray.MipSlice;
-      v.firstSlice = d.Texture2DArray.FirstArraySlice;
-      v.sliceCount = d.Texture2DArray.ArraySize;
-      return S_OK;
-    case D3D11_UAV_DIMENSION_TEXTURE3D:
-      if (!is3D(r) || !mipSlice(r, d.Texture3D.MipSlice) ||
-          !wRange(r, d.Texture3D.MipSlice, d.Texture3D.FirstWSlice, d.Texture3D.WSize))
-        return E_INVALIDARG;
-      v.firstMip = d.Texture3D.MipSlice;
-      v.firstSlice = d.Texture3D.FirstWSlice;
-      v.sliceCount = d.Texture3D.WSize;
-      return S_OK;
-    default:
-      return E_INVALIDARG;
-  }
+  return checkTextureView(rule, r, d, D3D11_FORMAT_SUPPORT_TYPED_UNORDERED_ACCESS_VIEW, v);
 }
 
 // Every view create: the shared front, the description (given, or the resource's default),
