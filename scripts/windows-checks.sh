@@ -5,7 +5,10 @@
 #
 # Checks listed in tests/d3d11/wine_deviations.txt are where Wine is known to differ from the
 # documented Windows behaviour; the Wine run skips exactly those and fails on anything else.
-# The native run (scripts/test.sh) still runs every check.
+# A listed name is a whole test ("Suite.Test") or one row of a test's table ("Suite.Test/row",
+# the row's label with '_' for each space): the test runs, only that row is left out
+# (DX11R_SKIPPED_ROWS, read by tests/d3d11/conformance_rows.h). The native run
+# (scripts/test.sh) still runs every check.
 #
 #   scripts/windows-checks.sh             build, compile the product, run the tests under Wine
 #   scripts/windows-checks.sh --each      run every test in a process of its own and print a
@@ -23,9 +26,12 @@ cmake --build "$build" -j "${DX11R_JOBS:-$(nproc)}"
 echo "windows-checks: the product's sources compile for Windows"
 exe=$build/bin/d3d11_conformance_tests.exe
 
-# The known deviations: one test name per line, then its reason.
-deviations=$(grep -vE '^\s*(#|$)' tests/d3d11/wine_deviations.txt | awk '{print $1}' || true)
-filter=$(echo "$deviations" | paste -sd: -)
+# The known deviations: one test or row name per line, then its reason.
+deviations=$(grep -vE '^\s*(#|$)' tests/d3d11/wine_deviations.txt | awk '{print $1}' | sort -u || true)
+tests=$(echo "$deviations" | grep -v / || true)
+rows=$(echo "$deviations" | grep / || true)
+filter=$(echo "$tests" | paste -sd: -)
+export DX11R_SKIPPED_ROWS=$(echo "$rows" | paste -sd: -)
 
 prefix=$(mktemp -d /tmp/dx11r-wine.XXXXXX)
 cleanup() {
@@ -77,4 +83,4 @@ if [ "$status" -ne 0 ]; then
   echo "windows-checks: the conformance tests failed on Wine (exit $status)"
   exit 1
 fi
-echo "windows-checks: the conformance tests pass on Wine ($(echo "$deviations" | grep -c . || true) known deviations skipped)"
+echo "windows-checks: the conformance tests pass on Wine ($(echo "$tests" | grep -c . || true) whole tests and $(echo "$rows" | grep -c . || true) rows skipped as known deviations)"

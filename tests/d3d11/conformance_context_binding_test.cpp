@@ -280,6 +280,7 @@ std::vector<BindCase> bindCases(ID3D11Device* device) {
 
 TEST_F(BindingTest, BoundObjectsLiveUntilUnbound) {
   for (const BindCase& c : bindCases(device.get())) {
+    if (conformance::rowSkipped(c.name.c_str())) continue;
     SCOPED_TRACE(c.name);
     Sentinel& sentinel = newSentinel();
     ID3D11DeviceChild* object = c.make(*this);
@@ -485,6 +486,7 @@ TEST_F(BindingTest, ReadOnlyDepthAndStencilPlanesAreTrackedApart) {
        DXGI_FORMAT_R32_FLOAT_X8X24_TYPELESS, D3D11_DSV_READ_ONLY_DEPTH, true},
   };
   for (const Case& c : cases) {
+    if (conformance::rowSkipped(c.name)) continue;
     SCOPED_TRACE(c.name);
     Com<ID3D11Texture2D> tex = makeTexture(
         tex2D(4, 4, 1, 1, c.resource, D3D11_USAGE_DEFAULT, D3D11_BIND_DEPTH_STENCIL | D3D11_BIND_SHADER_RESOURCE), false);

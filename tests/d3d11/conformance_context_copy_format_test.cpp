@@ -26,6 +26,7 @@ class CopyFormatTest : public ContextTest {
   template <std::size_t N>
   void checkCopies(const Case (&cases)[N]) {
     for (const Case& c : cases) {
+      if (conformance::rowSkipped(c.what)) continue;
       for (bool forward : {true, false}) {
         const auto srcDesc = forward ? tex2D(c.aSize, c.aSize, 1, 1, c.a) : tex2D(c.bSize, c.bSize, 1, 1, c.b);
         const auto dstDesc = forward ? tex2D(c.bSize, c.bSize, 1, 1, c.b) : tex2D(c.aSize, c.aSize, 1, 1, c.a);

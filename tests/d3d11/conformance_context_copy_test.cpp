@@ -189,6 +189,7 @@ TEST_F(CopyTest, CopyResourceRefusesMismatchesSilently) {
       {"format family", with([](auto& d) { d.Format = DXGI_FORMAT_B8G8R8A8_UNORM; })},
   };
   for (const Case& c : cases) {
+    if (conformance::rowSkipped(c.what)) continue;
     Com<ID3D11Texture2D> dst = makeTexture(c.desc, true, 40);
     context->CopyResource(dst.get(), src.get());
     EXPECT_EQ(readTexture(dst.get(), 0), initialBytes(c.desc, 0, 40)) << c.what;

@@ -156,6 +156,7 @@ TEST_F(MapTest, NoOverwriteFollowsTheReportedOptions) {
        bool(options.MapNoOverwriteOnDynamicBufferSRV)},
   };
   for (const Case& c : cases) {
+    if (conformance::rowSkipped(c.what)) continue;
     SCOPED_TRACE(c.what);
     Com<ID3D11Buffer> b = makeBuffer(64, D3D11_USAGE_DYNAMIC, c.bind, D3D11_CPU_ACCESS_WRITE, nullptr, c.misc, c.stride);
     ASSERT_TRUE(b);

@@ -49,6 +49,7 @@ TEST_F(ConformanceDxgiResource, WhichResourcesAreSurfaces) {
       {"volume", volume.get(), false},
   };
   for (const Case& c : cases) {
+    if (conformance::rowSkipped(c.what)) continue;
     Com<IDXGIResource> resource;
     EXPECT_EQ(S_OK, query(c.resource, resource)) << c.what;
     Com<IDXGISurface> surface;

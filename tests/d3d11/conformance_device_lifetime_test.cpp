@@ -65,6 +65,7 @@ TEST_F(ConformanceLifetime, EveryChildCountsOnItsDeviceWhileHeld) {
        }},
   };
   for (const Case& c : cases) {
+    if (conformance::rowSkipped(c.what)) continue;
     const ULONG before = refs(device.get());
     IUnknown* child = nullptr;
     ASSERT_EQ(S_OK, c.make(&child)) << c.what;

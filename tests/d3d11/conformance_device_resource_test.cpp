@@ -319,6 +319,7 @@ TEST_F(ConformanceDevice, BufferCreationRules) {
   std::vector<std::uint8_t> bytes(1 << 17, 0x5a);
   const D3D11_SUBRESOURCE_DATA data{bytes.data(), 0, 0};
   for (const BufferCase& c : cases) {
+    if (conformance::rowSkipped(c.what)) continue;
     Com<ID3D11Buffer> buffer;
     const HRESULT hr = device->CreateBuffer(&c.desc, c.withData ? &data : nullptr, buffer.put());
     EXPECT_EQ(c.expected, hr) << c.what;
@@ -394,7 +395,21 @@ TEST_F(ConformanceDevice, Texture2DCreationRules) {
        E_INVALIDARG},
       {"staging", with(tex2d(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM, 0), D3D11_USAGE_STAGING, R | W), false, S_OK},
       {"staging with a binding", with(tex2d(4, 4), D3D11_USAGE_STAGING, R), false, E_INVALIDARG},
-      {"default with cpu access", with(tex2d(4, 4), D3D11_USAGE_DEFAULT, R), false, E_INVALIDARG},
+      // CPU access on a DEFAULT texture: an 11.2 device takes it on shader resources and
+      // unordered-access textures only.
+      {"default with cpu access on a render target",
+       with(tex2d(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM, SRV | RT), D3D11_USAGE_DEFAULT, R), false, E_INVALIDARG},
+      {"default with cpu access on a shader resource", with(tex2d(4, 4), D3D11_USAGE_DEFAULT, R), false, S_OK},
+      {"depth with unordered access", tex2d(64, 64, DXGI_FORMAT_R32_TYPELESS, DS | UAV), false, E_INVALIDARG},
+      {"sRGB with unordered access", tex2d(64, 64, DXGI_FORMAT_R8G8B8A8_UNORM_SRGB, SRV | UAV), false, S_OK},
+      {"shared with a keyed mutex",
+       with(tex2d(64, 64, DXGI_FORMAT_B8G8R8A8_UNORM, SRV | RT), D3D11_USAGE_DEFAULT, 0,
+            D3D11_RESOURCE_MISC_SHARED | D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX),
+       false, E_INVALIDARG},
+      {"nt handle without a shared flag",
+       with(tex2d(64, 64, DXGI_FORMAT_B8G8R8A8_UNORM, SRV | RT), D3D11_USAGE_DEFAULT, 0,
+            D3D11_RESOURCE_MISC_SHARED_NTHANDLE),
+       false, E_INVALIDARG},
       {"depth", tex2d(64, 64, DXGI_FORMAT_D24_UNORM_S8_UINT, DS), false, S_OK},
       {"typeless depth sampled", tex2d(64, 64, DXGI_FORMAT_R24G8_TYPELESS, DS | SRV), false, S_OK},
       {"typed depth sampled", tex2d(64, 64, DXGI_FORMAT_D32_FLOAT, DS | SRV), false, E_INVALIDARG},
@@ -443,6 +458,7 @@ TEST_F(ConformanceDevice, Texture2DCreationRules) {
   std::vector<std::uint8_t> bytes(64 * 64 * 4, 0x33);
   const D3D11_SUBRESOURCE_DATA data{bytes.data(), 64 * 4, 0};
   for (const TextureCase& c : cases) {
+    if (conformance::rowSkipped(c.what)) continue;
     Com<ID3D11Texture2D> texture;
     EXPECT_EQ(c.expected, device->CreateTexture2D(&c.desc, c.withData ? &data : nullptr, texture.put())) << c.what;
     EXPECT_EQ(SUCCEEDED(c.expected), bool(texture)) << c.what;
@@ -543,6 +559,7 @@ void checkLevels(const LevelCase (&cases)[N]) {
                                       device.put(), nullptr, nullptr));
     ASSERT_EQ(level, device->GetFeatureLevel());
     for (const LevelCase& c : cases) {
+      if (conformance::rowSkipped(c.what)) continue;
       const bool expected = level == D3D_FEATURE_LEVEL_10_0 ? c.at10_0 : level == D3D_FEATURE_LEVEL_10_1 ? c.at10_1 : c.at11_0;
       UINT bits = 0;
       const HRESULT hr = device->CheckFormatSupport(c.format, &bits);

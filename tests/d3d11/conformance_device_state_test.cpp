@@ -332,6 +332,7 @@ TEST_F(ConformanceStateNormalised, SamplerLevelRangeAndBiasAreChecked) {
       {"bias above the range", 0.0f, 4.0f, 16.0f, E_INVALIDARG},
   };
   for (const Case& c : cases) {
+    if (conformance::rowSkipped(c.what)) continue;
     auto d = defaultSampler();
     d.MinLOD = c.minLod;
     d.MaxLOD = c.maxLod;

@@ -7,6 +7,8 @@
 #include <d3d11_4.h>
 #include <d3d11sdklayers.h>
 
+#include "conformance_rows.h"
+
 namespace conformance {
 
 // Holds one reference on a COM object: released when the scope ends, added on a copy.

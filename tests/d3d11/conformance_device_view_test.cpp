@@ -93,6 +93,7 @@ TEST_F(ConformanceView, ShaderResourceViewRules) {
       {"no shader-resource binding", rtOnly.get(), srv2d(DXGI_FORMAT_R8G8B8A8_UNORM), E_INVALIDARG},
   };
   for (const Case& c : cases) {
+    if (conformance::rowSkipped(c.what)) continue;
     Com<ID3D11ShaderResourceView> view;
     EXPECT_EQ(c.expected, device->CreateShaderResourceView(c.resource, &c.desc, view.put())) << c.what;
     EXPECT_EQ(SUCCEEDED(c.expected), bool(view)) << c.what;
@@ -165,6 +166,7 @@ TEST_F(ConformanceView, RenderTargetAndDepthViewRules) {
       {"other family", rtv(DXGI_FORMAT_R32_FLOAT, 0, 0, 1), E_INVALIDARG},
   };
   for (const RtvCase& c : rtvCases) {
+    if (conformance::rowSkipped(c.what)) continue;
     Com<ID3D11RenderTargetView> view;
     EXPECT_EQ(c.expected, device->CreateRenderTargetView(colour.get(), &c.desc, view.put())) << c.what;
   }
@@ -245,6 +247,7 @@ TEST_F(ConformanceView, BufferViewRules) {
       {"no shader-resource binding", vertexOnly.get(), srvBuf(DXGI_FORMAT_R32_FLOAT, 0, 64), E_INVALIDARG},
   };
   for (const SrvCase& c : srvCases) {
+    if (conformance::rowSkipped(c.what)) continue;
     Com<ID3D11ShaderResourceView> view;
     EXPECT_EQ(c.expected, device->CreateShaderResourceView(c.buffer, &c.desc, view.put())) << c.what;
   }
@@ -271,6 +274,7 @@ TEST_F(ConformanceView, BufferViewRules) {
       {"no unordered-access binding", vertexOnly.get(), uavBuf(DXGI_FORMAT_R32_UINT, 64, 0), E_INVALIDARG},
   };
   for (const UavCase& c : uavCases) {
+    if (conformance::rowSkipped(c.what)) continue;
     Com<ID3D11UnorderedAccessView> view;
     EXPECT_EQ(c.expected, device->CreateUnorderedAccessView(c.buffer, &c.desc, view.put())) << c.what;
   }
@@ -341,6 +345,7 @@ TEST_F(ConformanceView, SampleCountsOfViewsAndMissingResources) {
       {"no resource", nullptr, rtv(D3D11_RTV_DIMENSION_TEXTURE2D), E_INVALIDARG},
   };
   for (const RtvCase& c : rtvCases) {
+    if (conformance::rowSkipped(c.what)) continue;
     Com<ID3D11RenderTargetView> view;
     EXPECT_EQ(c.expected, device->CreateRenderTargetView(c.resource, &c.desc, view.put())) << c.what;
     EXPECT_EQ(SUCCEEDED(c.expected), bool(view)) << c.what;
@@ -360,6 +365,7 @@ TEST_F(ConformanceView, SampleCountsOfViewsAndMissingResources) {
       {"no resource", nullptr, dsv(D3D11_DSV_DIMENSION_TEXTURE2D), E_INVALIDARG},
   };
   for (const DsvCase& c : dsvCases) {
+    if (conformance::rowSkipped(c.what)) continue;
     Com<ID3D11DepthStencilView> view;
     EXPECT_EQ(c.expected, device->CreateDepthStencilView(c.resource, &c.desc, view.put())) << c.what;
     EXPECT_EQ(SUCCEEDED(c.expected), bool(view)) << c.what;
@@ -502,6 +508,7 @@ TEST_F(ConformanceViewFormat, CubeArraysSeeTheirWholeCubes) {
       {"one cube from face 10", 10, 1, E_INVALIDARG},
   };
   for (const Case& c : cases) {
+    if (conformance::rowSkipped(c.what)) continue;
     D3D11_SHADER_RESOURCE_VIEW_DESC cd{};
     cd.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
     cd.ViewDimension = D3D11_SRV_DIMENSION_TEXTURECUBEARRAY;
@@ -529,6 +536,7 @@ TEST_F(ConformanceViewFormat, RenderTargetViewsOfBuffers) {
       {"typeless format", DXGI_FORMAT_R32_TYPELESS, 0, 16, E_INVALIDARG},
   };
   for (const Case& c : cases) {
+    if (conformance::rowSkipped(c.what)) continue;
     D3D11_RENDER_TARGET_VIEW_DESC d{};
     d.Format = c.format;
     d.ViewDimension = D3D11_RTV_DIMENSION_BUFFER;

@@ -197,12 +197,14 @@ void setMultisampleQualityLevels(DXGI_FORMAT format, UINT sampleCount, UINT leve
   ControlState& c = control();
   std::lock_guard<std::mutex> lock(c.mutex);
   c.multisampleLevels[{format, sampleCount}] = levels;
+  c.anyMultisampleLevels.store(true, std::memory_order_release);
 }
 
 void resetMultisampleQualityLevels() {
   ControlState& c = control();
   std::lock_guard<std::mutex> lock(c.mutex);
   c.multisampleLevels.clear();
+  c.anyMultisampleLevels.store(false, std::memory_order_release);
 }
 
 // ---- device removal ------------------------------------------------------------------------------------
@@ -337,6 +339,7 @@ void resetAll() {
   c.concurrentCreates = true;
   c.commandLists = false;
   c.multisampleLevels.clear();
+  c.anyMultisampleLevels.store(false, std::memory_order_release);
   c.queryPolicy = QueryPolicy{};
   c.adapters = {AdapterConfig{}};
   c.presentResults.clear();

@@ -41,6 +41,7 @@ struct ControlState {
   D3D_FEATURE_LEVEL maxFeatureLevel = D3D_FEATURE_LEVEL_11_0;
   bool concurrentCreates = true, commandLists = false;
   std::map<std::pair<DXGI_FORMAT, UINT>, UINT> multisampleLevels;  // overrides
+  std::atomic<bool> anyMultisampleLevels{false};  // fast path: no override -> no lock
   QueryPolicy queryPolicy;  // devices without a policy of their own follow this one
   PendingQueries pendingQueries;  // issued, not done, in End order
   std::uint64_t endSequence = 0;

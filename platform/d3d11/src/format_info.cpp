@@ -1,6 +1,7 @@
 #include "format_info.h"
 
 #include <array>
+#include <iterator>
 
 namespace d3d11::format {
 namespace {
@@ -175,6 +176,98 @@ static_assert(kIndex[DXGI_FORMAT_R8G8B8A8_UNORM].bitsPerElement == 32);
 static_assert(kIndex[DXGI_FORMAT_BC1_UNORM].blockBytes == 8 && kIndex[DXGI_FORMAT_BC7_UNORM].blockBytes == 16);
 static_assert(kIndex[DXGI_FORMAT_D24_UNORM_S8_UINT].family == DXGI_FORMAT_R24G8_TYPELESS);
 
+
+// ---- support by feature level -------------------------------------------------------------------
+//
+// One table of format x feature level: the 11_0 column holds the rows' bits (11_1 and later
+// levels have the same); each lower level's column is the next higher one less what that level
+// lacks. What a level lacks is one rule per documented limit: the rule removes its bits from the
+// formats it names at every level below `from`.
+
+constexpr D3D_FEATURE_LEVEL kColumns[] = {D3D_FEATURE_LEVEL_9_1,  D3D_FEATURE_LEVEL_9_2,  D3D_FEATURE_LEVEL_9_3,
+                                          D3D_FEATURE_LEVEL_10_0, D3D_FEATURE_LEVEL_10_1, D3D_FEATURE_LEVEL_11_0};
+constexpr std::size_t kColumnCount = std::size(kColumns);
+
+struct LevelRule {
+  D3D_FEATURE_LEVEL from;                // the first level that has the bits
+  bool (*applies)(const FormatInfo& row);  // the formats the rule names
+  std::uint32_t removes;                 // ~0u: the format is not supported at all
+};
+
+constexpr bool anyFormat(const FormatInfo&) { return true; }
+constexpr bool isFamily(const FormatInfo& row, DXGI_FORMAT family) { return row.family == family; }
+
+constexpr LevelRule kLevelRules[] = {
+    // Shader model 5 (11_0): typed unordered-access views, gathers with a comparison, BC6H and BC7.
+    {D3D_FEATURE_LEVEL_11_0, anyFormat, UAV | GATHERCMP},
+    {D3D_FEATURE_LEVEL_11_0, [](const FormatInfo& r) { return isFamily(r, DXGI_FORMAT_BC6H_TYPELESS); }, ~0u},
+    {D3D_FEATURE_LEVEL_11_0, [](const FormatInfo& r) { return isFamily(r, DXGI_FORMAT_BC7_TYPELESS); }, ~0u},
+    // 10_1: gather4; blending of R32G32B32A32_FLOAT targets (optional at 10_0).
+    {D3D_FEATURE_LEVEL_10_1, anyFormat, GATHER},
+    {D3D_FEATURE_LEVEL_10_1, [](const FormatInfo& r) { return r.format == DXGI_FORMAT_R32G32B32A32_FLOAT; }, BLEND},
+    // 10_0: BC4 and BC5.
+    {D3D_FEATURE_LEVEL_10_0, [](const FormatInfo& r) { return isFamily(r, DXGI_FORMAT_BC4_TYPELESS); }, ~0u},
+    {D3D_FEATURE_LEVEL_10_0, [](const FormatInfo& r) { return isFamily(r, DXGI_FORMAT_BC5_TYPELESS); }, ~0u},
+    // 9_x has no typed buffer views, no stream output and no multisample loads.
+    {D3D_FEATURE_LEVEL_10_0, anyFormat, BUFFER | SO | MSLOAD},
+    // 9_x compares only through the depth formats' shader views (its shadow-map path).
+    {D3D_FEATURE_LEVEL_10_0,
+     [](const FormatInfo& r) { return r.format != DXGI_FORMAT_R24_UNORM_X8_TYPELESS && r.format != DXGI_FORMAT_R16_UNORM; },
+     COMPARE},
+    // 9_x scans out R8G8B8A8_UNORM, its sRGB form and B8G8R8A8_UNORM only.
+    {D3D_FEATURE_LEVEL_10_0,
+     [](const FormatInfo& r) {
+       return r.format != DXGI_FORMAT_R8G8B8A8_UNORM && r.format != DXGI_FORMAT_R8G8B8A8_UNORM_SRGB &&
+              r.format != DXGI_FORMAT_B8G8R8A8_UNORM;
+     },
+     DISPLAY},
+};
+
+using SupportTable = std::array<std::array<std::uint32_t, kColumnCount>, kDirectSize>;
+
+constexpr SupportTable buildSupport() {
+  SupportTable t{};
+  for (std::size_t f = 0; f < kDirectSize; ++f) {
+    std::uint32_t bits = kIndex[f].support;
+    for (std::size_t c = kColumnCount; c-- > 0;) {
+      for (const LevelRule& rule : kLevelRules)
+        if (kColumns[c] < rule.from && kIndex[f].format == DXGI_FORMAT(f) && rule.applies(kIndex[f])) bits &= ~rule.removes;
+      t[f][c] = bits;
+    }
+  }
+  return t;
+}
+constexpr SupportTable kSupport = buildSupport();
+
+// The union over a typeless family's members (the format's own bits when it has no family).
+constexpr SupportTable buildFamilySupport() {
+  SupportTable t{};
+  for (std::size_t f = 0; f < kDirectSize; ++f) {
+    const DXGI_FORMAT family = kIndex[f].family == DXGI_FORMAT_UNKNOWN ? DXGI_FORMAT(f) : kIndex[f].family;
+    if ((kIndex[family].flags & kTypeless) == 0) {
+      t[f] = kSupport[f];
+      continue;
+    }
+    for (std::size_t m = 0; m < kDirectSize; ++m)
+      if (kIndex[m].format == DXGI_FORMAT(m) && m != 0 && kIndex[m].family == family)
+        for (std::size_t c = 0; c < kColumnCount; ++c) t[f][c] |= kSupport[m][c];
+  }
+  return t;
+}
+constexpr SupportTable kFamilySupport = buildFamilySupport();
+
+static_assert((kSupport[DXGI_FORMAT_R32G32B32A32_FLOAT][3] & BLEND) == 0 &&
+              (kSupport[DXGI_FORMAT_R32G32B32A32_FLOAT][4] & BLEND) != 0);
+static_assert(kSupport[DXGI_FORMAT_BC4_UNORM][2] == 0 && kSupport[DXGI_FORMAT_BC7_UNORM][4] == 0);
+static_assert((kFamilySupport[DXGI_FORMAT_R8G8B8A8_UNORM_SRGB][5] & UAV) != 0);
+
+// The column of a feature level: levels above 11_0 read 11_0's, unknown low values 9_1's.
+constexpr std::size_t levelColumn(D3D_FEATURE_LEVEL level) {
+  std::size_t c = 0;
+  while (c + 1 < kColumnCount && kColumns[c + 1] <= level) ++c;
+  return c;
+}
+
 constexpr FormatInfo kUnknownRow{DXGI_FORMAT_UNKNOWN, 0, 0, 1, DXGI_FORMAT_UNKNOWN, Class::Unknown, 0, 0};
 
 }  // namespace
@@ -192,18 +285,13 @@ std::uint32_t bytesPerElement(DXGI_FORMAT f) {
 }
 
 std::uint32_t supportAt(DXGI_FORMAT f, D3D_FEATURE_LEVEL level) {
-  std::uint32_t bits = support(f);
-  const DXGI_FORMAT family = familyOf(f);
-  if (level < D3D_FEATURE_LEVEL_11_0) {
-    if (family == DXGI_FORMAT_BC6H_TYPELESS || family == DXGI_FORMAT_BC7_TYPELESS) return 0;
-    // Typed unordered access and gathers with a comparison come with shader model 5.
-    bits &= ~std::uint32_t(D3D11_FORMAT_SUPPORT_TYPED_UNORDERED_ACCESS_VIEW |
-                           D3D11_FORMAT_SUPPORT_SHADER_GATHER_COMPARISON);
-  }
-  if (level < D3D_FEATURE_LEVEL_10_1) bits &= ~std::uint32_t(D3D11_FORMAT_SUPPORT_SHADER_GATHER);
-  if (level < D3D_FEATURE_LEVEL_10_0 && (family == DXGI_FORMAT_BC4_TYPELESS || family == DXGI_FORMAT_BC5_TYPELESS))
-    return 0;
-  return bits;
+  const auto v = static_cast<std::uint32_t>(f);
+  return v < kDirectSize ? kSupport[v][levelColumn(level)] : 0;
+}
+
+std::uint32_t familySupportAt(DXGI_FORMAT f, D3D_FEATURE_LEVEL level) {
+  const auto v = static_cast<std::uint32_t>(f);
+  return v < kDirectSize ? kFamilySupport[v][levelColumn(level)] : 0;
 }
 
 DXGI_FORMAT familyOf(DXGI_FORMAT f) {

@@ -41,10 +41,12 @@ inline bool isDepth(DXGI_FORMAT f) { return (info(f).flags & kDepth) != 0; }
 inline bool hasStencil(DXGI_FORMAT f) { return (info(f).flags & kStencil) != 0; }
 inline bool isSrgb(DXGI_FORMAT f) { return (info(f).flags & kSrgb) != 0; }
 inline std::uint32_t support(DXGI_FORMAT f) { return info(f).support; }
-// The support bits a device of feature `level` reports (the table's bits are those of 11_0):
-// below 11_0 no typed unordered access, no comparison gather and no BC6H or BC7; below 10_1 no
-// gather; at 9_x no BC4 or BC5 either.
+// The support bits a device of feature `level` reports: one table of format x feature level
+// (format_info.cpp holds the rules that make the columns below 11_0).
 std::uint32_t supportAt(DXGI_FORMAT f, D3D_FEATURE_LEVEL level);
+// The union of supportAt over the format's typeless family (the format's own bits when it
+// belongs to none).
+std::uint32_t familySupportAt(DXGI_FORMAT f, D3D_FEATURE_LEVEL level);
 inline bool supports(DXGI_FORMAT f, std::uint32_t bits) { return (info(f).support & bits) == bits; }
 // Bytes per element (texel, or 4x4 block for BC, or texel pair for packed formats); 0 if unknown.
 std::uint32_t bytesPerElement(DXGI_FORMAT f);
