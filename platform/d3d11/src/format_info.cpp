@@ -263,10 +263,17 @@ static_assert((kFamilySupport[DXGI_FORMAT_R8G8B8A8_UNORM_SRGB][5] & UAV) != 0);
 
 // The column of a feature level: levels above 11_0 read 11_0's, unknown low values 9_1's.
 constexpr std::size_t levelColumn(D3D_FEATURE_LEVEL level) {
-  std::size_t c = 0;
-  while (c + 1 < kColumnCount && kColumns[c + 1] <= level) ++c;
-  return c;
+  if (level >= D3D_FEATURE_LEVEL_11_0) return 5;
+  switch (level) {
+    case D3D_FEATURE_LEVEL_10_1: return 4;
+    case D3D_FEATURE_LEVEL_10_0: return 3;
+    case D3D_FEATURE_LEVEL_9_3: return 2;
+    case D3D_FEATURE_LEVEL_9_2: return 1;
+    default: return 0;
+  }
 }
+static_assert(levelColumn(D3D_FEATURE_LEVEL_10_0) == 3 && kColumns[3] == D3D_FEATURE_LEVEL_10_0 &&
+              kColumns[5] == D3D_FEATURE_LEVEL_11_0 && kColumns[1] == D3D_FEATURE_LEVEL_9_2);
 
 constexpr FormatInfo kUnknownRow{DXGI_FORMAT_UNKNOWN, 0, 0, 1, DXGI_FORMAT_UNKNOWN, Class::Unknown, 0, 0};
 

@@ -339,9 +339,9 @@ HRESULT beginView(Device& device, test::CallKind kind, ID3D11Resource* resource,
                   ObjectBase** object) {
   if (HRESULT hr = beginCreate(device, kind); FAILED(hr)) return hr;
   if (resource == nullptr) return E_INVALIDARG;
-  *core = resourceCore(resource);
-  *object = resourceObject(resource);
-  if (*core == nullptr || *object == nullptr) return E_INVALIDARG;  // not a resource of this module
+  *object = resourceObject(resource);  // one lookup: the core comes from the object
+  if (*object == nullptr) return E_INVALIDARG;  // not a resource of this module
+  *core = static_cast<ResourceCore*>((*object)->corePointer());
   if ((*core)->device != &device) return E_INVALIDARG;              // made by another device
   if (((*core)->info.bindFlags & bind) == 0) return E_INVALIDARG;    // the resource cannot be bound that way
   return S_OK;
