@@ -245,15 +245,15 @@ TEST_F(ConformanceDevice, NullPrivateDataRemovesTheEntry) {
   const GUID key = {0x2468ace0, 0x1357, 0x9bdf, {8, 7, 6, 5, 4, 3, 2, 1}};
   const UINT value = 42;
   UINT size = 0;
-  // NULL data removes whatever the size says; NULL interface likewise. Nothing to remove: S_FALSE.
+  // NULL data removes whatever the size says; NULL interface likewise. Nothing to remove: S_OK too.
   ASSERT_EQ(S_OK, buffer->SetPrivateData(key, sizeof(value), &value));
   EXPECT_EQ(S_OK, buffer->SetPrivateData(key, 16, nullptr));
   EXPECT_EQ(DXGI_ERROR_NOT_FOUND, buffer->GetPrivateData(key, &size, nullptr));
-  EXPECT_EQ(S_FALSE, buffer->SetPrivateData(key, 0, nullptr));
+  EXPECT_EQ(S_OK, buffer->SetPrivateData(key, 0, nullptr));
   ASSERT_EQ(S_OK, buffer->SetPrivateData(key, sizeof(value), &value));
   EXPECT_EQ(S_OK, buffer->SetPrivateDataInterface(key, nullptr));
   EXPECT_EQ(DXGI_ERROR_NOT_FOUND, buffer->GetPrivateData(key, &size, nullptr));
-  EXPECT_EQ(S_FALSE, buffer->SetPrivateDataInterface(key, nullptr));
+  EXPECT_EQ(S_OK, buffer->SetPrivateDataInterface(key, nullptr));
   // The device's own private data follows the same rules.
   ASSERT_EQ(S_OK, device->SetPrivateData(key, sizeof(value), &value));
   EXPECT_EQ(S_OK, device->SetPrivateData(key, 4, nullptr));

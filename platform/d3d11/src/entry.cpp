@@ -151,8 +151,9 @@ D3D11_API HRESULT WINAPI D3D11CreateDeviceAndSwapChain(IDXGIAdapter* pAdapter, D
   if (ppImmediateContext) *ppImmediateContext = nullptr;
   if (pFeatureLevel) *pFeatureLevel = D3D_FEATURE_LEVEL(0);
   if (ppSwapChain != nullptr && pSwapChainDesc == nullptr) return E_INVALIDARG;
-  if (ppSwapChain == nullptr && ppDevice == nullptr && ppImmediateContext == nullptr) {
-    // Nothing to make: the parameters are checked and S_FALSE answers, as D3D11CreateDevice does.
+  if (ppDevice == nullptr && ppImmediateContext == nullptr) {
+    // No device asked for (a swap chain alone has nothing to belong to): the parameters are
+    // checked and S_FALSE answers with the level the device would have, as D3D11CreateDevice does.
     return d3d11::createDevice(pAdapter, DriverType, Software, Flags, pFeatureLevels, FeatureLevels, SDKVersion,
                                nullptr, pFeatureLevel, nullptr);
   }

@@ -59,9 +59,12 @@ HRESULT PrivateData::get(REFGUID guid, UINT* size, void* data) {
 
 HRESULT PrivateData::set(REFGUID guid, UINT size, const void* data) {
   std::lock_guard<std::mutex> lock(mutex_);
-  // NULL data removes what was stored under the identifier, whatever the size: S_FALSE when
-  // nothing was.
-  if (data == nullptr) return erase(guid) ? S_OK : S_FALSE;
+  // NULL data removes what was stored under the identifier, whatever the size (S_OK whether or
+  // not something was).
+  if (data == nullptr) {
+    erase(guid);
+    return S_OK;
+  }
   erase(guid);
   Entry e;
   e.guid = guid;
@@ -74,8 +77,8 @@ HRESULT PrivateData::setInterface(REFGUID guid, const IUnknown* object) {
   IUnknown* held = const_cast<IUnknown*>(object);
   if (held) held->AddRef();
   std::lock_guard<std::mutex> lock(mutex_);
-  const bool removed = erase(guid);
-  if (held == nullptr) return removed ? S_OK : S_FALSE;  // a NULL interface removes, like NULL data
+  erase(guid);
+  if (held == nullptr) return S_OK;  // a NULL interface removes, like NULL data
   Entry e;
   e.guid = guid;
   e.object = held;

@@ -1,6 +1,6 @@
 // SetPrivateData / GetPrivateData / SetPrivateDataInterface storage shared by the device, its
 // children and the DXGI objects. Thread-safe; interfaces stored here hold one reference. NULL
-// data or a NULL interface removes the entry (S_FALSE when there was none).
+// data or a NULL interface removes the entry (S_OK whether or not there was one).
 #pragma once
 #include <cstdint>
 #include <mutex>

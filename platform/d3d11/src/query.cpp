@@ -191,7 +191,10 @@ HRESULT STDMETHODCALLTYPE Device::CreatePredicate(const D3D11_QUERY_DESC* pPredi
   if (ppPredicate) *ppPredicate = nullptr;
   if (HRESULT hr = beginCreate(*this, test::CallKind::CreatePredicate); FAILED(hr)) return hr;
   if (HRESULT hr = checkQueryDesc(pPredicateDesc); FAILED(hr)) return hr;
-  if (!isPredicateType(enumValue(pPredicateDesc->Query))) return E_INVALIDARG;
+  // CreatePredicate makes the two predicates of every level; the per-stream overflow predicates
+  // come from CreateQuery only.
+  const UINT type = enumValue(pPredicateDesc->Query);
+  if (type != D3D11_QUERY_OCCLUSION_PREDICATE && type != D3D11_QUERY_SO_OVERFLOW_PREDICATE) return E_INVALIDARG;
   if (ppPredicate == nullptr) return S_FALSE;
   return createChild<Predicate>(*this, ppPredicate, *pPredicateDesc);
 }
