@@ -255,3 +255,67 @@ TEST(ConformanceCreateDevice, WithASwapChainButNoDeviceOutValidatesOnly) {
 }
 
 }  // namespace
+
+// ---- copies between block-compressed and uncompressed formats per feature level ---------------
+
+namespace {
+
+// The first bytes of a 4x4 texture of `f` after CopyResource from `src`, read through a staging copy.
+std::vector<std::uint8_t> firstRow(ID3D11Device* device, ID3D11DeviceContext* context, ID3D11Texture2D* texture,
+                                   UINT bytes) {
+  D3D11_TEXTURE2D_DESC desc{};
+  texture->GetDesc(&desc);
+  desc.Usage = D3D11_USAGE_STAGING;
+  desc.BindFlags = 0;
+  desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+  Com<ID3D11Texture2D> staging;
+  EXPECT_EQ(S_OK, device->CreateTexture2D(&desc, nullptr, staging.put()));
+  if (!staging) return {};
+  context->CopyResource(staging.get(), texture);
+  D3D11_MAPPED_SUBRESOURCE mapped{};
+  EXPECT_EQ(S_OK, context->Map(staging.get(), 0, D3D11_MAP_READ, 0, &mapped));
+  if (mapped.pData == nullptr) return {};
+  const auto* p = static_cast<const std::uint8_t*>(mapped.pData);
+  std::vector<std::uint8_t> row(p, p + bytes);
+  context->Unmap(staging.get(), 0);
+  return row;
+}
+
+struct BlockCopyCase {
+  const char* what;
+  DXGI_FORMAT block, plain;
+  UINT blockBytes;
+};
+
+}  // namespace
+
+TEST(ConformanceLevels, BlockCompressedCopiesFromLevel10_1) {
+  const BlockCopyCase cases[] = {
+      {"BC1 and R16G16B16A16", DXGI_FORMAT_BC1_UNORM, DXGI_FORMAT_R16G16B16A16_UNORM, 8},
+      {"BC4 and R32G32", DXGI_FORMAT_BC4_UNORM, DXGI_FORMAT_R32G32_UINT, 8},
+      {"BC2 and R32G32B32A32", DXGI_FORMAT_BC2_UNORM, DXGI_FORMAT_R32G32B32A32_UINT, 16},
+  };
+  for (D3D_FEATURE_LEVEL level : {D3D_FEATURE_LEVEL_10_0, D3D_FEATURE_LEVEL_10_1, D3D_FEATURE_LEVEL_11_0}) {
+    Com<ID3D11Device> device;
+    Com<ID3D11DeviceContext> context;
+    ASSERT_EQ(S_OK, D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, &level, 1, D3D11_SDK_VERSION,
+                                      device.put(), nullptr, context.put()));
+    for (const BlockCopyCase& c : cases) {
+      if (conformance::rowSkipped(c.what)) continue;
+      // A 16x16 block texture has 4x4 blocks; the uncompressed side has a texel per block.
+      std::vector<std::uint8_t> blockBytes(16 * c.blockBytes, 0x11), plainBytes(16 * c.blockBytes, 0x77);
+      const auto blockDesc = tex2d(16, 16, c.block);
+      const auto plainDesc = tex2d(4, 4, c.plain);
+      const D3D11_SUBRESOURCE_DATA blockData{blockBytes.data(), 4 * c.blockBytes, 0};
+      const D3D11_SUBRESOURCE_DATA plainData{plainBytes.data(), 4 * c.blockBytes, 0};
+      Com<ID3D11Texture2D> block, plain;
+      ASSERT_EQ(S_OK, device->CreateTexture2D(&blockDesc, &blockData, block.put())) << c.what;
+      ASSERT_EQ(S_OK, device->CreateTexture2D(&plainDesc, &plainData, plain.put())) << c.what;
+      context->CopyResource(plain.get(), block.get());
+      const bool copies = level >= D3D_FEATURE_LEVEL_10_1;
+      EXPECT_EQ(std::vector<std::uint8_t>(c.blockBytes, copies ? 0x11 : 0x77),
+                firstRow(device.get(), context.get(), plain.get(), c.blockBytes))
+          << c.what << " at level " << std::hex << level;
+    }
+  }
+}

@@ -174,24 +174,37 @@ TEST_F(ConformanceView, RenderTargetAndDepthViewRules) {
   EXPECT_EQ(E_INVALIDARG, device->CreateRenderTargetView(colour.get(), nullptr, noRtv.put()));  // typeless
   EXPECT_EQ(E_INVALIDARG, device->CreateRenderTargetView(depth.get(), nullptr, noRtv.put()));   // no RT binding
 
-  D3D11_DEPTH_STENCIL_VIEW_DESC dsv{};
-  dsv.Format = DXGI_FORMAT_D32_FLOAT;
-  dsv.ViewDimension = D3D11_DSV_DIMENSION_TEXTURE2D;
-  Com<ID3D11DepthStencilView> view;
-  EXPECT_EQ(S_OK, device->CreateDepthStencilView(depth.get(), &dsv, view.put()));
-  dsv.Format = DXGI_FORMAT_R32_FLOAT;  // a colour format is no depth view
-  EXPECT_EQ(E_INVALIDARG, device->CreateDepthStencilView(depth.get(), &dsv, view.put()));
-  dsv.Format = DXGI_FORMAT_D32_FLOAT;
-  dsv.Flags = D3D11_DSV_READ_ONLY_STENCIL;  // no stencil in this format
-  EXPECT_EQ(E_INVALIDARG, device->CreateDepthStencilView(depth.get(), &dsv, view.put()));
-  dsv.Flags = D3D11_DSV_READ_ONLY_DEPTH;
-  EXPECT_EQ(S_OK, device->CreateDepthStencilView(depth.get(), &dsv, view.put()));
-  dsv.Flags = 0;
-  dsv.ViewDimension = D3D11_DSV_DIMENSION_UNKNOWN;
-  EXPECT_EQ(E_INVALIDARG, device->CreateDepthStencilView(depth.get(), &dsv, view.put()));
-  EXPECT_EQ(S_OK, device->CreateDepthStencilView(d24.get(), nullptr, view.put()));
-  EXPECT_EQ(S_OK, device->CreateDepthStencilView(d32.get(), nullptr, view.put()));
-  EXPECT_EQ(E_INVALIDARG, device->CreateDepthStencilView(colour.get(), nullptr, view.put()));  // no DS binding
+  auto dsv = [](DXGI_FORMAT f, UINT flags, D3D11_DSV_DIMENSION dim = D3D11_DSV_DIMENSION_TEXTURE2D) {
+    D3D11_DEPTH_STENCIL_VIEW_DESC d{};
+    d.Format = f;
+    d.ViewDimension = dim;
+    d.Flags = flags;
+    return d;
+  };
+  struct DsvCase {
+    const char* what;
+    ID3D11Resource* resource;
+    bool withDesc;
+    D3D11_DEPTH_STENCIL_VIEW_DESC desc;
+    HRESULT expected;
+  };
+  const DsvCase dsvCases[] = {
+      {"depth member of the family", depth.get(), true, dsv(DXGI_FORMAT_D32_FLOAT, 0), S_OK},
+      {"colour format as a depth view", depth.get(), true, dsv(DXGI_FORMAT_R32_FLOAT, 0), E_INVALIDARG},
+      {"read-only stencil without stencil", depth.get(), true, dsv(DXGI_FORMAT_D32_FLOAT, D3D11_DSV_READ_ONLY_STENCIL),
+       E_INVALIDARG},
+      {"read-only depth", depth.get(), true, dsv(DXGI_FORMAT_D32_FLOAT, D3D11_DSV_READ_ONLY_DEPTH), S_OK},
+      {"unknown dimension", depth.get(), true, dsv(DXGI_FORMAT_D32_FLOAT, 0, D3D11_DSV_DIMENSION_UNKNOWN), E_INVALIDARG},
+      {"whole D24S8 texture", d24.get(), false, {}, S_OK},
+      {"whole D32 texture", d32.get(), false, {}, S_OK},
+      {"no depth-stencil binding", colour.get(), false, {}, E_INVALIDARG},
+  };
+  for (const DsvCase& c : dsvCases) {
+    if (conformance::rowSkipped(c.what)) continue;
+    Com<ID3D11DepthStencilView> view;
+    EXPECT_EQ(c.expected, device->CreateDepthStencilView(c.resource, c.withDesc ? &c.desc : nullptr, view.put()))
+        << c.what;
+  }
 }
 
 TEST_F(ConformanceView, BufferViewRules) {

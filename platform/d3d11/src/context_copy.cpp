@@ -17,6 +17,7 @@
 
 #include "context.h"
 #include "context_texel.h"
+#include "device.h"
 #include "format_info.h"
 #include "resource.h"
 #include "view.h"
@@ -52,11 +53,14 @@ constexpr DXGI_FORMAT kCopyPairs[][2] = {
 };
 
 // Formats whose bytes may be copied between each other: one typeless family, or a pair above
-// (depth formats never pair: their bytes move only within their own family).
-bool copyCompatible(DXGI_FORMAT a, DXGI_FORMAT b) {
+// (depth formats never pair: their bytes move only within their own family). Copies between a
+// block-compressed and an uncompressed format come with feature level 10_1: a 10_0 (or 9_x)
+// device drops them.
+bool copyCompatible(DXGI_FORMAT a, DXGI_FORMAT b, D3D_FEATURE_LEVEL level) {
   const DXGI_FORMAT fa = format::familyOf(a), fb = format::familyOf(b);
   if (fa == fb) return true;
   if (format::isDepth(a) || format::isDepth(b)) return false;
+  if (level < D3D_FEATURE_LEVEL_10_1 && (format::isBlockCompressed(a) || format::isBlockCompressed(b))) return false;
   for (const auto& pair : kCopyPairs)
     if ((pair[0] == fa && pair[1] == fb) || (pair[0] == fb && pair[1] == fa)) return true;
   return false;
@@ -175,7 +179,7 @@ void STDMETHODCALLTYPE ImmediateContext::CopyResource(ID3D11Resource* pDstResour
   if (d.mipLevels != s.mipLevels || d.arraySize != s.arraySize || d.sample.Count != s.sample.Count) return;
   if (isBuffer(*dst)) {
     if (d.width != s.width) return;
-  } else if (!copyCompatible(d.format, s.format) || !sameLayout(*dst, *src)) {
+  } else if (!copyCompatible(d.format, s.format, device_->state.featureLevel) || !sameLayout(*dst, *src)) {
     return;
   }
   std::memcpy(dst->bytes.data(), src->bytes.data(), dst->bytes.size());
@@ -216,7 +220,7 @@ void STDMETHODCALLTYPE ImmediateContext::CopySubresourceRegion(ID3D11Resource* p
     return;
   }
 
-  if (!copyCompatible(di.format, si.format)) return;
+  if (!copyCompatible(di.format, si.format, device_->state.featureLevel)) return;
   const format::SubresourceLayout& sl = src->layouts[SrcSubresource];
   const format::SubresourceLayout& dl = dst->layouts[DstSubresource];
   // Depth-stencil and multisampled subresources are copied whole only: no box, no offset.
