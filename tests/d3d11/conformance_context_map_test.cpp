@@ -2,6 +2,8 @@
 // Real API only.
 #include "conformance_context_fixture.h"
 
+#include <string>
+
 namespace {
 
 using ctxtest::Com;
@@ -50,6 +52,9 @@ TEST_F(MapTest, MapTypesFollowUsageAndCpuAccess) {
 
     for (int t = 0; t < 5; ++t) {
       for (int which = 0; which < 2; ++which) {
+        const std::string row =
+            std::string(u.name) + (which ? " texture" : " buffer") + " map type " + std::to_string(int(kTypes[t]));
+        if (conformance::rowSkipped(row.c_str())) continue;
         ID3D11Resource* r = which == 0 ? static_cast<ID3D11Resource*>(buffer.get()) : texture.get();
         const HRESULT expected = which == 0 ? u.buffer[t] : u.texture[t];
         D3D11_MAPPED_SUBRESOURCE m;

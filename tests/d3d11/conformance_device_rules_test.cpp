@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "conformance_device_util.h"
@@ -153,25 +154,48 @@ TEST_F(ConformanceRules, QueriesAndPredicates) {
 
 // ---- out values of failed calls -----------------------------------------------------------------
 
+// Checks that share a set-up, one row each.
+struct CheckRow {
+  const char* what;
+  std::function<void()> check;
+};
+void runRows(const std::vector<CheckRow>& rows) {
+  for (const CheckRow& row : rows) {
+    if (conformance::rowSkipped(row.what)) continue;
+    SCOPED_TRACE(row.what);
+    row.check();
+  }
+}
+
 TEST_F(ConformanceRules, FailedCallsLeaveDefinedOutValues) {
-  // A refused Map: no pointer, no pitches.
   Com<ID3D11Texture2D> texture;
   const auto desc = tex2d(8, 8);
   ASSERT_EQ(S_OK, device->CreateTexture2D(&desc, nullptr, texture.put()));
-  D3D11_MAPPED_SUBRESOURCE mapped;
-  mapped.pData = &mapped;
-  mapped.RowPitch = mapped.DepthPitch = 77;
-  EXPECT_EQ(E_INVALIDARG, context->Map(texture.get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped));  // DEFAULT usage
-  EXPECT_EQ(nullptr, mapped.pData);
-  EXPECT_EQ(0u, mapped.RowPitch);
-  EXPECT_EQ(0u, mapped.DepthPitch);
-  // A failed quality-level query writes 0.
-  UINT levels = 99;
-  EXPECT_TRUE(FAILED(device->CheckMultisampleQualityLevels(DXGI_FORMAT_R8G8B8A8_UNORM, 0, &levels)));
-  EXPECT_EQ(0u, levels);
-  levels = 99;
-  EXPECT_TRUE(FAILED(device->CheckMultisampleQualityLevels(DXGI_FORMAT_R8G8B8A8_UNORM, 64, &levels)));
-  EXPECT_EQ(0u, levels);
+  // A refused Map (DEFAULT usage) of a mapped-subresource holding other values.
+  auto refusedMap = [&] {
+    D3D11_MAPPED_SUBRESOURCE mapped;
+    mapped.pData = &mapped;
+    mapped.RowPitch = mapped.DepthPitch = 77;
+    EXPECT_EQ(E_INVALIDARG, context->Map(texture.get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped));
+    return mapped;
+  };
+  // A failed quality-level query of `samples`.
+  auto failedLevels = [&](UINT samples) {
+    UINT levels = 99;
+    EXPECT_TRUE(FAILED(device->CheckMultisampleQualityLevels(DXGI_FORMAT_R8G8B8A8_UNORM, samples, &levels)));
+    return levels;
+  };
+  runRows({
+      {"refused map pointer", [&] { EXPECT_EQ(nullptr, refusedMap().pData); }},
+      {"refused map pitches",
+       [&] {
+         const D3D11_MAPPED_SUBRESOURCE mapped = refusedMap();
+         EXPECT_EQ(0u, mapped.RowPitch);
+         EXPECT_EQ(0u, mapped.DepthPitch);
+       }},
+      {"quality levels of no samples", [&] { EXPECT_EQ(0u, failedLevels(0)); }},
+      {"quality levels of too many samples", [&] { EXPECT_EQ(0u, failedLevels(64)); }},
+  });
 }
 
 TEST_F(ConformanceRules, PrivateDataOfAMissingEntry) {
@@ -179,17 +203,28 @@ TEST_F(ConformanceRules, PrivateDataOfAMissingEntry) {
   const auto desc = bufferDesc(16, D3D11_BIND_CONSTANT_BUFFER);
   ASSERT_EQ(S_OK, device->CreateBuffer(&desc, nullptr, buffer.put()));
   const GUID key = {0x13579bdf, 0x2468, 0xace0, {1, 2, 3, 4, 5, 6, 7, 8}};
-  // Nothing stored: DXGI_ERROR_NOT_FOUND, the size 0 and the data untouched.
-  UINT size = 4;
-  UINT data = 0x5a5a5a5a;
-  EXPECT_EQ(DXGI_ERROR_NOT_FOUND, buffer->GetPrivateData(key, &size, &data));
-  EXPECT_EQ(0u, size);
-  EXPECT_EQ(0x5a5a5a5au, data);
-  // Deleting what is not there answers S_OK, on either road.
-  EXPECT_EQ(S_OK, buffer->SetPrivateData(key, 0, nullptr));
-  EXPECT_EQ(S_OK, buffer->SetPrivateDataInterface(key, nullptr));
-  EXPECT_EQ(S_OK, device->SetPrivateData(key, 0, nullptr));
-  EXPECT_EQ(S_OK, device->SetPrivateDataInterface(key, nullptr));
+  runRows({
+      // Nothing stored: DXGI_ERROR_NOT_FOUND, the size 0 and the data untouched.
+      {"reading a missing entry",
+       [&] {
+         UINT size = 4;
+         UINT data = 0x5a5a5a5a;
+         EXPECT_EQ(DXGI_ERROR_NOT_FOUND, buffer->GetPrivateData(key, &size, &data));
+         EXPECT_EQ(0u, size);
+         EXPECT_EQ(0x5a5a5a5au, data);
+       }},
+      // Deleting what is not there answers S_OK, on either road, on children and the device.
+      {"deleting missing data",
+       [&] {
+         EXPECT_EQ(S_OK, buffer->SetPrivateData(key, 0, nullptr));
+         EXPECT_EQ(S_OK, device->SetPrivateData(key, 0, nullptr));
+       }},
+      {"deleting a missing interface",
+       [&] {
+         EXPECT_EQ(S_OK, buffer->SetPrivateDataInterface(key, nullptr));
+         EXPECT_EQ(S_OK, device->SetPrivateDataInterface(key, nullptr));
+       }},
+  });
 }
 
 // ---- views --------------------------------------------------------------------------------------

@@ -351,10 +351,6 @@ HRESULT STDMETHODCALLTYPE Device::CreateBlendState1(const D3D11_BLEND_DESC1*, ID
   if (pp) *pp = nullptr;
   return E_NOTIMPL;
 }
-HRESULT STDMETHODCALLTYPE Device::CreateRasterizerState1(const D3D11_RASTERIZER_DESC1*, ID3D11RasterizerState1** pp) {
-  if (pp) *pp = nullptr;
-  return E_NOTIMPL;
-}
 HRESULT STDMETHODCALLTYPE Device::CreateDeviceContextState(UINT, const D3D_FEATURE_LEVEL*, UINT, UINT, REFIID,
                                                            D3D_FEATURE_LEVEL* level, ID3DDeviceContextState** pp) {
   if (level) *level = D3D_FEATURE_LEVEL(0);

@@ -5,6 +5,7 @@
 #include "state_objects.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -14,17 +15,16 @@
 namespace d3d11 {
 namespace {
 
-template <class I, class Desc>
-class StateImpl : public DeviceChild<I, ID3D11DeviceChild>, public StateObjectBase {
+// The shared part of every state object: its stored (normalised) description, its cache key,
+// leaving the cache and the registry together.
+template <class I, class Desc, class... Also>
+class StateBase : public DeviceChild<I, Also..., ID3D11DeviceChild>, public StateObjectBase {
  public:
-  StateImpl(Device& device, const Desc& desc, const char* name)
-      : DeviceChild<I, ID3D11DeviceChild>(device), desc_(desc), name_(name) {
+  StateBase(Device& device, const Desc& desc, const char* name)
+      : DeviceChild<I, Also..., ID3D11DeviceChild>(device), desc_(desc), name_(name) {
     this->setCore(ObjectKind::State, static_cast<StateObjectBase*>(this));
   }
   const char* typeName() const override { return name_; }
-  void STDMETHODCALLTYPE GetDesc(Desc* pDesc) override {
-    if (pDesc) *pDesc = desc_;
-  }
 
  protected:
   // Leaves the cache and the registry in one step, so no create can find a dying object.
@@ -39,15 +39,40 @@ class StateImpl : public DeviceChild<I, ID3D11DeviceChild>, public StateObjectBa
     delete this;
   }
 
- private:
   Desc desc_;
+
+ private:
   const char* name_;
+};
+
+template <class I, class Desc>
+class StateImpl final : public StateBase<I, Desc> {
+ public:
+  using StateBase<I, Desc>::StateBase;
+  void STDMETHODCALLTYPE GetDesc(Desc* pDesc) override {
+    if (pDesc) *pDesc = this->desc_;
+  }
 };
 
 using BlendState = StateImpl<ID3D11BlendState, D3D11_BLEND_DESC>;
 using DepthStencilState = StateImpl<ID3D11DepthStencilState, D3D11_DEPTH_STENCIL_DESC>;
-using RasterizerState = StateImpl<ID3D11RasterizerState, D3D11_RASTERIZER_DESC>;
 using SamplerState = StateImpl<ID3D11SamplerState, D3D11_SAMPLER_DESC>;
+
+// Rasterizer states are ID3D11RasterizerState1 objects (an 11.1 device makes them all so): the
+// stored description is the 11.1 one, GetDesc answers its 11.0 fields.
+static_assert(offsetof(D3D11_RASTERIZER_DESC1, AntialiasedLineEnable) == offsetof(D3D11_RASTERIZER_DESC, AntialiasedLineEnable) &&
+              offsetof(D3D11_RASTERIZER_DESC1, ForcedSampleCount) == sizeof(D3D11_RASTERIZER_DESC));
+class RasterizerState final : public StateBase<ID3D11RasterizerState1, D3D11_RASTERIZER_DESC1, ID3D11RasterizerState> {
+ public:
+  using StateBase::StateBase;
+  void STDMETHODCALLTYPE GetDesc(D3D11_RASTERIZER_DESC* pDesc) override {
+    if (pDesc == nullptr) return;
+    std::memcpy(pDesc, &desc_, sizeof *pDesc);  // the 11.0 fields lead the 11.1 description
+  }
+  void STDMETHODCALLTYPE GetDesc1(D3D11_RASTERIZER_DESC1* pDesc) override {
+    if (pDesc) *pDesc = desc_;
+  }
+};
 
 // Builds a cache key from fields.
 class Key {
@@ -107,7 +132,7 @@ D3D11_DEPTH_STENCIL_DESC normalised(const D3D11_DEPTH_STENCIL_DESC& given) {
   return d;
 }
 
-D3D11_RASTERIZER_DESC normalised(const D3D11_RASTERIZER_DESC& given) { return given; }
+D3D11_RASTERIZER_DESC1 normalised(const D3D11_RASTERIZER_DESC1& given) { return given; }
 
 D3D11_SAMPLER_DESC normalised(const D3D11_SAMPLER_DESC& given) {
   D3D11_SAMPLER_DESC d = given;
@@ -148,11 +173,11 @@ std::string depthStencilKey(const D3D11_DEPTH_STENCIL_DESC& d) {
   return std::move(k).str();
 }
 
-std::string rasterizerKey(const D3D11_RASTERIZER_DESC& d) {
+std::string rasterizerKey(const D3D11_RASTERIZER_DESC1& d) {
   Key k('R');
   k.add(d.FillMode).add(d.CullMode).add(d.FrontCounterClockwise ? TRUE : FALSE).add(d.DepthBias).add(d.DepthBiasClamp)
       .add(d.SlopeScaledDepthBias).add(d.DepthClipEnable ? TRUE : FALSE).add(d.ScissorEnable ? TRUE : FALSE)
-      .add(d.MultisampleEnable ? TRUE : FALSE).add(d.AntialiasedLineEnable ? TRUE : FALSE);
+      .add(d.MultisampleEnable ? TRUE : FALSE).add(d.AntialiasedLineEnable ? TRUE : FALSE).add(d.ForcedSampleCount);
   return std::move(k).str();
 }
 
@@ -210,10 +235,13 @@ HRESULT checkDepthStencil(const D3D11_DEPTH_STENCIL_DESC& d) {
   return S_OK;
 }
 
-HRESULT checkRasterizer(const D3D11_RASTERIZER_DESC& d) {
+HRESULT checkRasterizer(const D3D11_RASTERIZER_DESC1& d) {
   const UINT fill = enumValue(d.FillMode), cull = enumValue(d.CullMode);
   if (fill != D3D11_FILL_WIREFRAME && fill != D3D11_FILL_SOLID) return E_INVALIDARG;
   if (cull < D3D11_CULL_NONE || cull > D3D11_CULL_BACK) return E_INVALIDARG;
+  // A forced sample count is 0 (not forced), 1, 2, 4, 8 or 16.
+  const UINT n = d.ForcedSampleCount;
+  if (n != 0 && n != 1 && n != 2 && n != 4 && n != 8 && n != 16) return E_INVALIDARG;
   return S_OK;
 }
 
@@ -291,6 +319,22 @@ HRESULT STDMETHODCALLTYPE Device::CreateDepthStencilState(const D3D11_DEPTH_STEN
 
 HRESULT STDMETHODCALLTYPE Device::CreateRasterizerState(const D3D11_RASTERIZER_DESC* pRasterizerDesc,
                                                         ID3D11RasterizerState** ppRasterizerState) {
+  if (ppRasterizerState) *ppRasterizerState = nullptr;
+  // The 11.1 description with no forced sample count; the fields are copied as bytes (an
+  // enumeration field may hold any value, which the check refuses).
+  D3D11_RASTERIZER_DESC1 desc1{};
+  if (pRasterizerDesc) std::memcpy(&desc1, pRasterizerDesc, sizeof *pRasterizerDesc);
+  ID3D11RasterizerState1* state = nullptr;
+  const HRESULT hr = createState<RasterizerState>(*this, test::CallKind::CreateRasterizerState,
+                                                  pRasterizerDesc ? &desc1 : nullptr,
+                                                  ppRasterizerState ? &state : nullptr, checkRasterizer,
+                                                  rasterizerKey, "ID3D11RasterizerState");
+  if (ppRasterizerState) *ppRasterizerState = state;
+  return hr;
+}
+
+HRESULT STDMETHODCALLTYPE Device::CreateRasterizerState1(const D3D11_RASTERIZER_DESC1* pRasterizerDesc,
+                                                         ID3D11RasterizerState1** ppRasterizerState) {
   return createState<RasterizerState>(*this, test::CallKind::CreateRasterizerState, pRasterizerDesc,
                                       ppRasterizerState, checkRasterizer, rasterizerKey, "ID3D11RasterizerState");
 }
