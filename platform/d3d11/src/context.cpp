@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "deferred_context.h"
 #include "device.h"
 #include "query.h"
 #include "resource.h"
@@ -801,7 +802,19 @@ void STDMETHODCALLTYPE ImmediateContext::ExecuteCommandList(ID3D11CommandList* p
   test::CallRecord* r = log_.begin(CallKind::ExecuteCommandList);
   CallLog::object(r, pCommandList);
   CallLog::value(r, std::uint64_t(RestoreContextState));
-  // This device makes no command lists (CreateDeferredContext fails), so there is nothing to run.
+  const CommandListCore* list = commandListCore(pCommandList);
+  if (list == nullptr || list->device != device_) return;
+  // A list runs from the default state; after it the state is cleared, or what was bound before
+  // comes back.
+  std::unique_ptr<PipelineState> saved;
+  if (RestoreContextState) {
+    saved = std::make_unique<PipelineState>();
+    saved->capture(this);
+  }
+  clearState();
+  for (const Command& command : list->commands) command(this);
+  clearState();
+  if (saved) saved->apply(this);
 }
 
 HRESULT STDMETHODCALLTYPE ImmediateContext::FinishCommandList(BOOL, ID3D11CommandList** ppCommandList) {

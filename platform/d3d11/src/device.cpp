@@ -3,6 +3,8 @@
 // query.cpp, shader.cpp).
 #include "device.h"
 
+#include "deferred_context.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -289,10 +291,14 @@ HRESULT STDMETHODCALLTYPE Device::SetExceptionMode(UINT RaiseFlags) {
 }
 UINT STDMETHODCALLTYPE Device::GetExceptionMode() { return exceptionMode_; }
 
-HRESULT STDMETHODCALLTYPE Device::CreateDeferredContext(UINT, ID3D11DeviceContext** ppDeferredContext) {
+// Deferred contexts record; their command lists run on the immediate context (deferred_context.h).
+// A single-threaded device has none.
+HRESULT STDMETHODCALLTYPE Device::CreateDeferredContext(UINT ContextFlags, ID3D11DeviceContext** ppDeferredContext) {
   if (ppDeferredContext) *ppDeferredContext = nullptr;
   if (HRESULT hr = beginCreate(*this, test::CallKind::CreateDeferredContext); FAILED(hr)) return hr;
-  return E_NOTIMPL;  // only the immediate context exists on this device
+  if (ContextFlags != 0 || ppDeferredContext == nullptr) return E_INVALIDARG;
+  if (state.creationFlags & D3D11_CREATE_DEVICE_SINGLETHREADED) return DXGI_ERROR_INVALID_CALL;
+  return createDeferredContext(*this, ppDeferredContext);
 }
 
 HRESULT STDMETHODCALLTYPE Device::OpenSharedResource(HANDLE, REFIID, void** ppResource) {

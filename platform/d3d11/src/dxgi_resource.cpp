@@ -1,5 +1,9 @@
 #include "dxgi_resource.h"
 
+#include <windows.h>
+
+#include <cstdio>
+
 #include "device.h"
 
 namespace d3d11 {
@@ -12,10 +16,15 @@ bool DxgiResource::isSurface() const {
 void* DxgiResource::find(REFIID riid) {
   if (IsEqualIID(riid, __uuidof(IDXGIResource)) || IsEqualIID(riid, __uuidof(IDXGIDeviceSubObject)) ||
       IsEqualIID(riid, __uuidof(IDXGIObject)))
-    return static_cast<IDXGIResource*>(this);
+    return static_cast<IDXGIResource*>(static_cast<IDXGIResource1*>(this));
+  if (IsEqualIID(riid, __uuidof(IDXGIResource1))) return static_cast<IDXGIResource1*>(this);
+  if (IsEqualIID(riid, __uuidof(IDXGIKeyedMutex)))
+    return (core_.info.miscFlags & D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX) ? static_cast<IDXGIKeyedMutex*>(this)
+                                                                          : nullptr;
   if (!isSurface()) return nullptr;  // a surface is one 2D subresource
   if (IsEqualIID(riid, __uuidof(IDXGISurface))) return static_cast<IDXGISurface*>(this);
   if (IsEqualIID(riid, __uuidof(IDXGISurface1))) return static_cast<IDXGISurface1*>(this);
+  if (IsEqualIID(riid, __uuidof(IDXGISurface2))) return static_cast<IDXGISurface2*>(this);
   return nullptr;
 }
 
@@ -101,16 +110,90 @@ HRESULT STDMETHODCALLTYPE DxgiResource::Unmap() {
   return S_OK;
 }
 
-// Only GDI-compatible textures have a device context, and this device has no GDI to give one.
+// GDI-compatible textures (B8G8R8A8 or B8G8R8X8, which creation checks) hand out one device
+// context at a time, until ReleaseDC. The DC is the windowing layer's; that layer draws nothing,
+// so the texture's bytes are what Direct3D left in them. Counts do not change.
 HRESULT STDMETHODCALLTYPE DxgiResource::GetDC(BOOL, HDC* phdc) {
   if (phdc == nullptr) return E_INVALIDARG;
   *phdc = nullptr;
   if (!(core_.info.miscFlags & D3D11_RESOURCE_MISC_GDI_COMPATIBLE)) return DXGI_ERROR_INVALID_CALL;
-  return E_NOTIMPL;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (dc_ != nullptr) return DXGI_ERROR_INVALID_CALL;  // one outstanding DC
+  dc_ = ::GetDC(nullptr);
+  if (dc_ == nullptr) return E_FAIL;
+  *phdc = dc_;
+  return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE DxgiResource::ReleaseDC(RECT*) {
-  return DXGI_ERROR_INVALID_CALL;  // no GetDC ever succeeds, so there is nothing to release
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (dc_ == nullptr) return DXGI_ERROR_INVALID_CALL;  // no DC was handed out
+  ::ReleaseDC(nullptr, dc_);
+  dc_ = nullptr;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE DxgiResource::GetResource(REFIID riid, void** ppParentResource, UINT* pSubresourceIndex) {
+  if (ppParentResource == nullptr) return E_INVALIDARG;
+  *ppParentResource = nullptr;
+  if (pSubresourceIndex) *pSubresourceIndex = 0;  // a surface of its own is subresource 0
+  return owner_.QueryInterface(riid, ppParentResource);
+}
+
+// A resource that is one surface is its own surface of subresource 0. Surfaces of the
+// subresources of larger textures are not provided (marked stub: says so once).
+HRESULT STDMETHODCALLTYPE DxgiResource::CreateSubresourceSurface(UINT index, IDXGISurface2** ppSurface) {
+  if (ppSurface == nullptr) return E_INVALIDARG;
+  *ppSurface = nullptr;
+  if (core_.info.dimension != D3D11_RESOURCE_DIMENSION_TEXTURE2D || index >= core_.subresourceCount())
+    return E_INVALIDARG;
+  if (isSurface()) {
+    owner_.AddRef();
+    *ppSurface = static_cast<IDXGISurface2*>(this);
+    return S_OK;
+  }
+  static std::once_flag said;
+  std::call_once(said, [] {
+    std::fprintf(stderr, "d3d11: IDXGIResource1::CreateSubresourceSurface of a texture with more than one "
+                         "subresource is not provided by the software device\n");
+  });
+  return E_NOTIMPL;
+}
+
+// Resources are never shared between devices here (nothing opens a shared handle): a resource
+// made for NT handles answers E_NOTIMPL (marked stub: says so once), any other E_INVALIDARG.
+HRESULT STDMETHODCALLTYPE DxgiResource::CreateSharedHandle(const SECURITY_ATTRIBUTES*, DWORD, LPCWSTR,
+                                                           HANDLE* pHandle) {
+  if (pHandle == nullptr) return E_INVALIDARG;
+  *pHandle = nullptr;
+  if (!(core_.info.miscFlags & D3D11_RESOURCE_MISC_SHARED_NTHANDLE)) return E_INVALIDARG;
+  static std::once_flag said;
+  std::call_once(said, [] {
+    std::fprintf(stderr, "d3d11: IDXGIResource1::CreateSharedHandle is not provided by the software device\n");
+  });
+  return E_NOTIMPL;
+}
+
+// The keyed mutex: AcquireSync(key) takes it when it was released with that key, ReleaseSync(key)
+// hands it on with a new key. Only this device ever holds the resource (no shared opens), so no
+// other device could release the key an AcquireSync waits for: a key that is not the released
+// one answers WAIT_TIMEOUT at once instead of waiting, and an AcquireSync while the device holds
+// the mutex is refused (it could only wait for itself).
+HRESULT STDMETHODCALLTYPE DxgiResource::AcquireSync(UINT64 Key, DWORD) {
+  if (core_.device->removedResult() != S_OK) return E_FAIL;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (keyHeld_) return DXGI_ERROR_INVALID_CALL;
+  if (Key != key_) return HRESULT(WAIT_TIMEOUT);
+  keyHeld_ = true;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE DxgiResource::ReleaseSync(UINT64 Key) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!keyHeld_) return DXGI_ERROR_INVALID_CALL;  // this device does not hold it
+  keyHeld_ = false;
+  key_ = Key;
+  return S_OK;
 }
 
 }  // namespace d3d11

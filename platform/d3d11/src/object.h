@@ -22,7 +22,7 @@ HRESULT scriptedQueryInterface(REFIID iid);
 
 // What a device object is, for the runtime's own lookups from an interface pointer: the
 // concrete class sets its kind and the address of its core (ResourceCore, ViewCore, ...) once.
-enum class ObjectKind : std::uint8_t { Other, Resource, View, Query, Shader, InputLayout, State };
+enum class ObjectKind : std::uint8_t { Other, Resource, View, Query, Shader, InputLayout, State, CommandList };
 
 // An identifier only this module's objects answer: QueryInterface for it writes the object's
 // ObjectBase* and adds no reference (it is never handed to the application). Finding the

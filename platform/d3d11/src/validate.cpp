@@ -240,6 +240,16 @@ constexpr TextureRule kTextureRules[] = {
       return !t.binds(D3D11_BIND_RENDER_TARGET) || !t.binds(D3D11_BIND_SHADER_RESOURCE) ||
              t.r.usage != D3D11_USAGE_DEFAULT || !(t.usable & D3D11_FORMAT_SUPPORT_MIP_AUTOGEN);
     },
+    // GDI-compatible textures: a 2D render target of one level, DEFAULT usage, single-sampled,
+    // of a B8G8R8A8 (or B8G8R8X8) format.
+    [](const TextureFacts& t) {
+      if (!t.has(D3D11_RESOURCE_MISC_GDI_COMPATIBLE)) return false;
+      const DXGI_FORMAT f = t.r.format;
+      const bool bgra = f == DXGI_FORMAT_B8G8R8A8_UNORM || f == DXGI_FORMAT_B8G8R8A8_UNORM_SRGB ||
+                        f == DXGI_FORMAT_B8G8R8A8_TYPELESS || f == DXGI_FORMAT_B8G8R8X8_UNORM;
+      return !bgra || t.r.dimension != D3D11_RESOURCE_DIMENSION_TEXTURE2D || !t.binds(D3D11_BIND_RENDER_TARGET) ||
+             t.r.mipLevels != 1 || t.r.usage != D3D11_USAGE_DEFAULT || t.multisampled();
+    },
     // The whole texture within the largest resource the device makes.
     [](const TextureFacts& t) {
       return format::textureSize(t.r.format, t.r.width, t.r.height, t.r.depth, t.r.mipLevels, t.r.arraySize,
