@@ -20,53 +20,14 @@
 
 #include "d3d11/shader_container.h"
 #include "d3d11/test_control.h"
+#include "virtual_call_ratio.h"
 
 namespace {
 
-// ---- the empty virtual call ------------------------------------------------------------------
-
-struct Callee {
-  virtual ~Callee() = default;
-  virtual void call() = 0;
-};
-struct EmptyCallee final : Callee {
-  __attribute__((noinline)) void call() override { benchmark::ClobberMemory(); }
-};
-struct OtherCallee final : Callee {
-  __attribute__((noinline)) void call() override {}
-};
-
-// One empty virtual call through a pointer the compiler cannot see through.
-__attribute__((noinline)) Callee* makeCallee(bool other) {
-  static EmptyCallee empty;
-  static OtherCallee unused;
-  return other ? static_cast<Callee*>(&unused) : &empty;
-}
-
-double emptyCallSeconds() {
-  static const double seconds = [] {
-    Callee* callee = makeCallee(std::getenv("D3D11_BENCH_NEVER_SET") != nullptr);
-    double best = 1.0;
-    constexpr int kCalls = 5'000'000;
-    for (int round = 0; round < 5; ++round) {
-      const auto start = std::chrono::steady_clock::now();
-      for (int i = 0; i < kCalls; ++i) {
-        benchmark::DoNotOptimize(callee);
-        callee->call();
-      }
-      const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-      best = std::min(best, took.count() / kCalls);
-    }
-    return best;
-  }();
-  return seconds;
-}
-
-// Time per iteration / time of one empty virtual call.
-void reportVirtualRatio(benchmark::State& state, double callsPerIteration = 1.0) {
-  state.counters["x_virtual"] = benchmark::Counter(double(state.iterations()) * callsPerIteration * emptyCallSeconds(),
-                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
+using bench_virtual::Callee;
+using bench_virtual::emptyCallSeconds;
+using bench_virtual::makeCallee;
+using bench_virtual::reportVirtualRatio;
 
 // Time per iteration / time of a memcpy of `bytes`.
 void reportMemcpyRatio(benchmark::State& state, std::size_t bytes) {

@@ -31,10 +31,7 @@ TEST_F(DeferredTest, ADeferredContextIsAChildOfItsDevice) {
   Com<ID3D11Device> owner;
   deferred->GetDevice(owner.put());
   EXPECT_EQ(device.get(), owner.get());
-  // Flags other than 0 are refused; an immediate context makes no command list.
-  Com<ID3D11DeviceContext> other;
-  EXPECT_EQ(E_INVALIDARG, device->CreateDeferredContext(1, other.put()));
-  EXPECT_FALSE(other);
+  // An immediate context makes no command list.
   Com<ID3D11CommandList> none;
   EXPECT_EQ(DXGI_ERROR_INVALID_CALL, context->FinishCommandList(FALSE, none.put()));
   EXPECT_FALSE(none);
@@ -44,6 +41,12 @@ TEST_F(DeferredTest, ADeferredContextIsAChildOfItsDevice) {
   ASSERT_EQ(S_OK, device->CreateQuery(&qd, query.put()));
   BOOL done = FALSE;
   EXPECT_EQ(DXGI_ERROR_INVALID_CALL, deferred->GetData(query.get(), &done, sizeof done, 0));
+}
+
+TEST_F(DeferredTest, ContextFlagsOtherThanZeroAreRefused) {
+  Com<ID3D11DeviceContext> other;
+  EXPECT_EQ(E_INVALIDARG, device->CreateDeferredContext(1, other.put()));
+  EXPECT_FALSE(other);
 }
 
 TEST_F(DeferredTest, StateReadsBackOnTheDeferredContextAndLeavesTheImmediateOneAlone) {

@@ -623,32 +623,25 @@ class DeferredContext final : public DeviceChild<ID3D11DeviceContext, ID3D11Devi
 
   void record(Command command) { commands_.push_back(std::move(command)); }
 
-  void setSrvs(UINT stage, UINT start, UINT count, ID3D11ShaderResourceView* const* views) {
-    if (!inRange(start, count, kSrvSlots)) return;
-    for (UINT i = 0; i < count; ++i)
-      state_->stages[stage].srvs[start + i] = Held<ID3D11ShaderResourceView>(views ? views[i] : nullptr);
-    record([stage, start, held = holdAll(views, count)](ID3D11DeviceContext* x) {
+  // A stage's slot range: the copy the Get* calls read, and the command.
+  template <class I, std::size_t N>
+  void setStageSlots(Held<I> (&slots)[N], UINT stage, UINT start, UINT count, I* const* items,
+                     void (*call)(ID3D11DeviceContext*, UINT, UINT, UINT, I* const*)) {
+    if (!inRange(start, count, UINT(N))) return;
+    for (UINT i = 0; i < count; ++i) slots[start + i] = Held<I>(items ? items[i] : nullptr);
+    record([call, stage, start, held = holdAll(items, count)](ID3D11DeviceContext* x) {
       const auto raw = rawOf(held);
-      d3d11::setSrvs(x, stage, start, UINT(raw.size()), raw.data());
+      call(x, stage, start, UINT(raw.size()), raw.data());
     });
+  }
+  void setSrvs(UINT stage, UINT start, UINT count, ID3D11ShaderResourceView* const* views) {
+    setStageSlots(state_->stages[stage].srvs, stage, start, count, views, d3d11::setSrvs);
   }
   void setCbs(UINT stage, UINT start, UINT count, ID3D11Buffer* const* buffers) {
-    if (!inRange(start, count, kCbSlots)) return;
-    for (UINT i = 0; i < count; ++i)
-      state_->stages[stage].cbs[start + i] = Held<ID3D11Buffer>(buffers ? buffers[i] : nullptr);
-    record([stage, start, held = holdAll(buffers, count)](ID3D11DeviceContext* x) {
-      const auto raw = rawOf(held);
-      d3d11::setCbs(x, stage, start, UINT(raw.size()), raw.data());
-    });
+    setStageSlots(state_->stages[stage].cbs, stage, start, count, buffers, d3d11::setCbs);
   }
   void setSamplers(UINT stage, UINT start, UINT count, ID3D11SamplerState* const* samplers) {
-    if (!inRange(start, count, kSamplerSlots)) return;
-    for (UINT i = 0; i < count; ++i)
-      state_->stages[stage].samplers[start + i] = Held<ID3D11SamplerState>(samplers ? samplers[i] : nullptr);
-    record([stage, start, held = holdAll(samplers, count)](ID3D11DeviceContext* x) {
-      const auto raw = rawOf(held);
-      d3d11::setSamplers(x, stage, start, UINT(raw.size()), raw.data());
-    });
+    setStageSlots(state_->stages[stage].samplers, stage, start, count, samplers, d3d11::setSamplers);
   }
 
   std::unique_ptr<PipelineState> state_;
