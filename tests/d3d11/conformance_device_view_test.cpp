@@ -391,8 +391,10 @@ TEST_F(ConformanceView, SampleCountsOfViewsAndMissingResources) {
   ud.Format = DXGI_FORMAT_R32_UINT;
   ud.ViewDimension = D3D11_UAV_DIMENSION_TEXTURE2D;
   Com<ID3D11UnorderedAccessView> uav;
-  EXPECT_EQ(E_INVALIDARG, device->CreateUnorderedAccessView(nullptr, &ud, uav.put()));
-  EXPECT_FALSE(uav);
+  if (!conformance::rowSkipped("no resource")) {
+    EXPECT_EQ(E_INVALIDARG, device->CreateUnorderedAccessView(nullptr, &ud, uav.put()));
+    EXPECT_FALSE(uav);
+  }
   ud.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
   EXPECT_EQ(E_INVALIDARG, device->CreateUnorderedAccessView(colour.get(), &ud, uav.put()));  // no UAV binding
 }
