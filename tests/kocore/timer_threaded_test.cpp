@@ -61,6 +61,9 @@ TEST_F(KocoreTimer, MainThreadDestinationFiresOnlyWhenPumped) {
         fired++;
         return true;
     }, ko::TIMER_MAIN_THREAD);
+    // The timer thread queues a firing for the main thread; on a loaded machine it may take a
+    // while to get there, so wait for it rather than assume a fixed time is enough.
+    ASSERT_TRUE(eventually([] { return ko::test::pendingMainThreadTasks() >= 1u; }));
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(fired.load(), 0);
     // However long the main thread was away, one firing is pending, not one per interval.
