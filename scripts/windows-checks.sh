@@ -19,9 +19,8 @@ repo=$(pwd)
 mode=${1:-}
 
 scripts/setup.sh >/dev/null
-build=build/cross
-cmake -S cross -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-      -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchains/mingw-w64-x86_64.cmake" >/dev/null
+source scripts/wine-common.sh
+cross_configure
 cmake --build "$build" -j "${DX11R_JOBS:-$(nproc)}"
 echo "windows-checks: the product's sources compile for Windows"
 exe=$build/bin/d3d11_conformance_tests.exe
@@ -33,25 +32,7 @@ rows=$(echo "$deviations" | grep / || true)
 filter=$(echo "$tests" | paste -sd: -)
 export DX11R_SKIPPED_ROWS=$(echo "$rows" | paste -sd: -)
 
-prefix=$(mktemp -d /tmp/dx11r-wine.XXXXXX)
-cleanup() {
-  WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
-  rm -rf "$prefix"
-}
-trap cleanup EXIT
-export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=-all
-# No Mono or Gecko installers, no crash dialog, no debugger attached to a crashing test.
-export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
-cat > "$prefix/quiet.reg" <<'REG'
-REGEDIT4
-
-[HKEY_CURRENT_USER\Software\Wine\WineDbg]
-"ShowCrashDialog"=dword:00000000
-
-[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\AeDebug]
-"Debugger"=""
-"Auto"="0"
-REG
+wine_fresh_prefix wine
 
 run_in_display() {
   xvfb-run -a -s "-screen 0 1024x768x24" "$@" </dev/null
@@ -60,7 +41,7 @@ run_in_display() {
 if [ "$mode" = "--each" ]; then
   # Eight tests at a time, each in a process of its own, so a crash or a hang names one test.
   run_in_display bash -c '
-    wineboot -i >/dev/null 2>&1; wine regedit /S "$WINEPREFIX/quiet.reg" >/dev/null 2>&1
+    '"$wine_boot"'
     one() {
       out=$(timeout 120 wine "$0" --gtest_filter="$1" </dev/null 2>&1 | tr -d "\r")
       if echo "$out" | grep -q "^\[  PASSED  \] 1 test"; then echo "pass  $1"
@@ -76,7 +57,7 @@ fi
 
 status=0
 run_in_display bash -c '
-  wineboot -i >/dev/null 2>&1; wine regedit /S "$WINEPREFIX/quiet.reg" >/dev/null 2>&1
+  '"$wine_boot"'
   timeout 600 wine "$0" --gtest_brief=1 --gtest_filter="-$1" 2>&1 | tr -d "\r"
   rc=${PIPESTATUS[0]}; wineserver -k; exit $rc' "$exe" "$filter" || status=$?
 if [ "$status" -ne 0 ]; then

@@ -14,31 +14,12 @@ cd "$(dirname "$0")/.."
 repo=$(pwd)
 
 scripts/setup.sh >/dev/null
-build=build/cross
-cmake -S cross -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-      -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchains/mingw-w64-x86_64.cmake" >/dev/null
+source scripts/wine-common.sh
+cross_configure
 cmake --build "$build" -j "${DX11R_JOBS:-$(nproc)}" --target demo_host kocore_tests
 bin=$repo/$build/bin
 
-prefix=$(mktemp -d /tmp/dx11r-wine-demo.XXXXXX)
-cleanup() {
-  WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
-  rm -rf "$prefix"
-}
-trap cleanup EXIT
-export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=-all
-# No Mono or Gecko installers, no crash dialog, no debugger attached to a crashing program.
-export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
-cat > "$prefix/quiet.reg" <<'REG'
-REGEDIT4
-
-[HKEY_CURRENT_USER\Software\Wine\WineDbg]
-"ShowCrashDialog"=dword:00000000
-
-[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\AeDebug]
-"Debugger"=""
-"Auto"="0"
-REG
+wine_fresh_prefix wine-demo
 
 frames=120
 log=$bin/demo_host.log
@@ -46,7 +27,7 @@ rm -f "$bin/demo_backbuffer.png" "$bin/demo_logo.png" "$log"
 status=0
 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   cd "$0"
-  wineboot -i >/dev/null 2>&1; wine regedit /S "$WINEPREFIX/quiet.reg" >/dev/null 2>&1
+  '"$wine_boot"'
   timeout 300 wine kocore_tests.exe --gtest_brief=1 </dev/null 2>&1 | tr -d "\r"
   rc=${PIPESTATUS[0]}
   if [ "$rc" -ne 0 ]; then echo "windows-demo: the core library tests failed on Wine (exit $rc)"; wineserver -k; exit 3; fi
