@@ -1,14 +1,12 @@
 // Effect files are outside input. This target compiles an input as a whole effect (fx_5_0)
-// and checks what comes out: a failure has a NUL-terminated error text, a success an effect
-// binary whose header and section table lie inside it and which compiles the same twice.
+// and checks what comes out: a failure has a NUL-terminated error text, a success an fx_5_0
+// effect binary whose header and unstructured block lie inside it and which compiles the same
+// twice.
 #include <d3dcompiler.h>
-#include <d3dcompiler/effect_binary.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-
-namespace fx = d3dcompiler::effect;
 
 namespace {
 
@@ -34,13 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (code) {
     const auto* b = static_cast<const std::uint8_t*>(code->GetBufferPointer());
     const std::size_t n = code->GetBufferSize();
-    if (n < fx::kHeaderSize || u32(b) != fx::kMagic || u32(b + 8) != n) __builtin_trap();
-    const std::uint32_t sections = u32(b + 12);
-    if (fx::kHeaderSize + std::uint64_t(sections) * fx::kSectionEntrySize > n) __builtin_trap();
-    for (std::uint32_t i = 0; i < sections; ++i) {
-      const std::uint8_t* e = b + fx::kHeaderSize + i * fx::kSectionEntrySize;
-      if (std::uint64_t(u32(e + 4)) + u32(e + 8) > n) __builtin_trap();
-    }
+    if (n < 96 || u32(b) != 0xFEFF2001u || 96 + std::uint64_t(u32(b + 32)) > n) __builtin_trap();
     ID3DBlob* again = nullptr;
     if (FAILED(D3DCompile(data, size, "fuzz.fx", nullptr, nullptr, nullptr, "fx_5_0", 0, 0, &again, nullptr)) ||
         again->GetBufferSize() != n || std::memcmp(again->GetBufferPointer(), b, n) != 0)

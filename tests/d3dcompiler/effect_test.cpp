@@ -1,6 +1,5 @@
-// Effects (fx_5_0): sources compiled and read back through a small reader of the effect binary
-// (EFFECT_BINARY.md), errors with positions, and byte-identical output for the same source.
-#include <d3dcompiler/effect_binary.h>
+// Effects (fx_5_0): sources compiled and read back through an independent reader of the fx_5_0
+// binary, errors with positions, and byte-identical output for the same source.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,78 +7,48 @@
 #include <string>
 #include <vector>
 
+#include "../effects/fx50_reader.h"
 #include "compiler_test_util.h"
 
 namespace {
 using namespace compiler_test;
-namespace fx = d3dcompiler::effect;
 
-// A deliberately small reader: sections by tag, records by index, strings, all bounds-checked
-// (a failed check fails the test instead of reading past the blob).
-class EffectReader {
- public:
-  explicit EffectReader(ID3DBlob* blob)
-      : bytes_(static_cast<const std::uint8_t*>(blob->GetBufferPointer()),
-               static_cast<const std::uint8_t*>(blob->GetBufferPointer()) + blob->GetBufferSize()) {
-    EXPECT_GE(bytes_.size(), fx::kHeaderSize);
-    EXPECT_EQ(at(0), fx::kMagic);
-    EXPECT_EQ(at(4) & 0xffff, fx::kVersionMajor);
-    EXPECT_EQ(at(8), bytes_.size());
-    const std::uint32_t count = at(12);
-    for (std::uint32_t i = 0; i < count; ++i) {
-      const std::size_t e = fx::kHeaderSize + i * fx::kSectionEntrySize;
-      const std::uint32_t offset = at(e + 4), size = at(e + 8);
-      EXPECT_LE(std::uint64_t(offset) + size, bytes_.size());
-      sections_[at(e)] = {offset, size};
-    }
-  }
-  std::uint32_t at(std::size_t offset) const {
-    if (offset + 4 > bytes_.size()) {
-      ADD_FAILURE() << "read past the binary at " << offset;
-      return 0;
-    }
-    std::uint32_t v;
-    std::memcpy(&v, bytes_.data() + offset, 4);
-    return v;
-  }
-  std::uint32_t count(std::uint32_t tag, std::uint32_t recordSize) const {
-    auto it = sections_.find(tag);
-    if (it == sections_.end()) return 0;
-    EXPECT_EQ(it->second.second % recordSize, 0u);
-    return it->second.second / recordSize;
-  }
-  // Field f of record i of a section.
-  std::uint32_t field(std::uint32_t tag, std::uint32_t recordSize, std::uint32_t i, std::uint32_t f) const {
-    EXPECT_LT(i, count(tag, recordSize)) << "record out of range";
-    if (i >= count(tag, recordSize)) return 0;
-    return at(sections_.at(tag).first + i * recordSize + f * 4);
-  }
-  std::string string(std::uint32_t ref) const {
-    if (ref == fx::kNone) return "<none>";
-    const auto& s = sections_.at(fx::kTagStrings);
-    EXPECT_LT(ref, s.second);
-    std::string out;
-    for (std::uint32_t i = s.first + ref; i < s.first + s.second && bytes_[i]; ++i) out += char(bytes_[i]);
-    return out;
-  }
-  std::vector<std::uint8_t> data(std::uint32_t offset, std::uint32_t size) const {
-    const auto& d = sections_.at(fx::kTagData);
-    EXPECT_LE(std::uint64_t(offset) + size, d.second);
-    return {bytes_.begin() + d.first + offset, bytes_.begin() + d.first + offset + size};
-  }
-  // Index of the record of a section whose field 0 (its name) is `name`.
-  std::uint32_t find(std::uint32_t tag, std::uint32_t recordSize, const std::string& name) const {
-    for (std::uint32_t i = 0; i < count(tag, recordSize); ++i)
-      if (string(field(tag, recordSize, i, 0)) == name) return i;
-    ADD_FAILURE() << "no record named " << name;
-    return 0;
-  }
-  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+fx50::Effect readEffect(ID3DBlob* blob) {
+  const auto* p = static_cast<const unsigned char*>(blob->GetBufferPointer());
+  const std::vector<unsigned char> bytes(p, p + blob->GetBufferSize());
+  EXPECT_GE(bytes.size(), 96u);
+  std::uint32_t tag = 0;
+  std::memcpy(&tag, bytes.data(), 4);
+  EXPECT_EQ(tag, 0xFEFF2001u);
+  return fx50::Reader(bytes).read();
+}
 
- private:
-  std::vector<std::uint8_t> bytes_;
-  std::map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> sections_;
-};
+const fx50::Variable& variable(const fx50::Effect& e, const std::string& name) {
+  for (const fx50::Variable& v : e.Variables)
+    if (v.Name == name) return v;
+  ADD_FAILURE() << "no variable " << name;
+  static const fx50::Variable none;
+  return none;
+}
+
+const fx50::Buffer& buffer(const fx50::Effect& e, const std::string& name) {
+  for (const fx50::Buffer& b : e.Buffers)
+    if (b.Name == name) return b;
+  ADD_FAILURE() << "no buffer " << name;
+  static const fx50::Buffer none;
+  return none;
+}
+
+float asFloat(std::uint32_t bits) {
+  float f;
+  std::memcpy(&f, &bits, 4);
+  return f;
+}
+std::uint32_t bitsOf(float f) {
+  std::uint32_t b;
+  std::memcpy(&b, &f, 4);
+  return b;
+}
 
 void compileEffect(Compiled* out, const std::string& source) { compile(out, source, nullptr, "fx_5_0"); }
 
@@ -118,140 +87,129 @@ TEST(Effect, BuffersVariablesAndObjectsAreWrittenAsDeclared) {
   Compiled c;
   compileEffect(&c, kEffect);
   ASSERT_EQ(c.hr, S_OK) << c.errorText();
-  EffectReader r(c.code.get());
-  const auto B = fx::kBufferRecordSize;
-  ASSERT_EQ(r.count(fx::kTagBuffers, B), 3u);  // "$Globals", Frame, Material
-  const std::uint32_t globals = r.find(fx::kTagBuffers, B, "$Globals");
-  const std::uint32_t frame = r.find(fx::kTagBuffers, B, "Frame");
-  const std::uint32_t material = r.find(fx::kTagBuffers, B, "Material");
-  EXPECT_EQ(r.field(fx::kTagBuffers, B, frame, 1), 80u);
-  EXPECT_EQ(r.field(fx::kTagBuffers, B, frame, 2), 3u);  // register b3
-  EXPECT_EQ(r.field(fx::kTagBuffers, B, material, 2), fx::kNone);
-  EXPECT_EQ(r.field(fx::kTagBuffers, B, globals, 5), 2u);  // bias, stencilMask
-  EXPECT_EQ(r.field(fx::kTagBuffers, B, globals, 1), 16u);
+  const fx50::Effect e = readEffect(c.code.get());
+  ASSERT_EQ(e.Buffers.size(), 3u);  // "$Globals", Frame, Material
+  EXPECT_EQ(e.Buffers[0].Name, "$Globals");
+  EXPECT_EQ(buffer(e, "Frame").Size, 80u);
+  EXPECT_EQ(buffer(e, "Frame").BindPoint, 3u);  // register b3
+  EXPECT_EQ(buffer(e, "Material").BindPoint, 0xffffffffu);
+  EXPECT_EQ(buffer(e, "$Globals").Variables, 2u);  // bias, stencilMask
+  EXPECT_EQ(buffer(e, "$Globals").Size, 16u);
+  EXPECT_EQ(e.Header[1], 3u);
+  EXPECT_EQ(e.Header[2], 5u);
 
-  const auto N = fx::kNumericRecordSize;
-  const std::uint32_t time = r.find(fx::kTagNumeric, N, "time");
-  EXPECT_EQ(r.field(fx::kTagNumeric, N, time, 3), frame);
-  EXPECT_EQ(r.field(fx::kTagNumeric, N, time, 4), 64u);
-  const std::vector<std::uint8_t> value = r.data(r.field(fx::kTagNumeric, N, time, 5), r.field(fx::kTagNumeric, N, time, 6));
-  ASSERT_EQ(value.size(), 4u);
-  float t = 0;
-  std::memcpy(&t, value.data(), 4);
-  EXPECT_EQ(t, 2.5f);
-  const std::uint32_t tint = r.find(fx::kTagNumeric, N, "tint");
-  const std::vector<std::uint8_t> tv = r.data(r.field(fx::kTagNumeric, N, tint, 5), 16);
-  float tints[4];
-  std::memcpy(tints, tv.data(), 16);
-  EXPECT_EQ(tints[2], 0.25f);
-  const std::uint32_t viewProj = r.find(fx::kTagNumeric, N, "viewProj");
-  EXPECT_EQ(r.field(fx::kTagNumeric, N, viewProj, 6), 0u);  // no default
-  const std::uint32_t vpType = r.field(fx::kTagNumeric, N, viewProj, 2);
-  EXPECT_EQ(r.field(fx::kTagTypes, fx::kTypeRecordSize, vpType, 1), UINT(D3D_SVC_MATRIX_COLUMNS));
-  EXPECT_EQ(r.string(r.field(fx::kTagTypes, fx::kTypeRecordSize, vpType, 0)), "float4x4");
+  const fx50::Variable& time = variable(e, "time");
+  EXPECT_EQ(time.Buffer, "Frame");
+  EXPECT_EQ(time.Offset, 64u);
+  EXPECT_EQ(time.Default, (std::vector<std::uint32_t>{bitsOf(2.5f)}));
+  EXPECT_EQ(variable(e, "tint").Default,
+            (std::vector<std::uint32_t>{bitsOf(1), bitsOf(0.5f), bitsOf(0.25f), bitsOf(1)}));
+  const fx50::Variable& viewProj = variable(e, "viewProj");
+  EXPECT_TRUE(viewProj.Default.empty());
+  EXPECT_EQ(viewProj.T.Name, "float4x4");
+  EXPECT_EQ(viewProj.T.VarType, 1u);
+  EXPECT_EQ(viewProj.T.Variant, 0x640Bu);  // a column-major 4x4 float matrix
+  EXPECT_EQ(viewProj.T.TotalSize, 64u);
 
-  const auto O = fx::kObjectRecordSize;
   const struct {
     const char* name;
-    D3D_SHADER_VARIABLE_TYPE type;
-    UINT elements, bindPoint;
+    std::uint32_t objectType, elements, bindPoint;
   } objects[] = {
-      {"textures", D3D_SVT_TEXTURE2D, 4, 2},           {"msaa", D3D_SVT_TEXTURE2DMS, 0, fx::kNone},
-      {"linearClamp", D3D_SVT_SAMPLER, 0, fx::kNone},  {"wire", D3D_SVT_RASTERIZER, 0, fx::kNone},
-      {"additive", D3D_SVT_BLEND, 0, fx::kNone},       {"noDepth", D3D_SVT_DEPTHSTENCIL, 0, fx::kNone},
-      {"title", D3D_SVT_STRING, 0, fx::kNone},         {"namedVS", D3D_SVT_VERTEXSHADER, 0, fx::kNone},
+      {"textures", 12, 4, 2},       {"msaa", 14, 0, 0xffffffffu},     {"linearClamp", 21, 0, 0xffffffffu},
+      {"wire", 4, 0, 0xffffffffu},  {"additive", 2, 0, 0xffffffffu},  {"noDepth", 3, 0, 0xffffffffu},
+      {"title", 1, 0, 0xffffffffu}, {"namedVS", 6, 0, 0xffffffffu},
   };
-  EXPECT_EQ(r.count(fx::kTagObjects, O), std::size(objects));
+  EXPECT_EQ(e.Header[3], std::size(objects));
   for (const auto& o : objects) {
-    const std::uint32_t i = r.find(fx::kTagObjects, O, o.name);
-    const std::uint32_t type = r.field(fx::kTagObjects, O, i, 2);
-    EXPECT_EQ(r.field(fx::kTagTypes, fx::kTypeRecordSize, type, 1), UINT(D3D_SVC_OBJECT)) << o.name;
-    EXPECT_EQ(r.field(fx::kTagTypes, fx::kTypeRecordSize, type, 2), UINT(o.type)) << o.name;
-    EXPECT_EQ(r.field(fx::kTagObjects, O, i, 3), o.elements) << o.name;
-    EXPECT_EQ(r.field(fx::kTagObjects, O, i, 4), o.bindPoint) << o.name;
+    const fx50::Variable& v = variable(e, o.name);
+    EXPECT_EQ(v.T.VarType, 2u) << o.name;
+    EXPECT_EQ(v.T.Variant, o.objectType) << o.name;
+    EXPECT_EQ(v.T.Elements, o.elements) << o.name;
+    EXPECT_EQ(v.BindPoint, o.bindPoint) << o.name;
   }
-  const std::uint32_t title = r.find(fx::kTagObjects, O, "title");
-  EXPECT_EQ(r.string(r.field(fx::kTagIndices, 4, r.field(fx::kTagObjects, O, title, 6), 0)), "demo");
+  EXPECT_EQ(variable(e, "title").Strings, (std::vector<std::string>{"demo"}));
+  // The counts of each kind of element.
+  EXPECT_EQ(e.Header[9], 1u);   // strings
+  EXPECT_EQ(e.Header[10], 5u);  // shader resources: textures[4], msaa
+  EXPECT_EQ(e.Header[11], 1u);
+  EXPECT_EQ(e.Header[12], 1u);
+  EXPECT_EQ(e.Header[13], 1u);
+  EXPECT_EQ(e.Header[14], 1u);
 }
 
-// The assignments of the block a state variable starts with, as (field, index, kind, value/variable).
-std::vector<std::vector<std::uint32_t>> assignmentsOf(const EffectReader& r, const char* variable) {
-  const std::uint32_t o = r.find(fx::kTagObjects, fx::kObjectRecordSize, variable);
-  const std::uint32_t block = r.field(fx::kTagIndices, 4, r.field(fx::kTagObjects, fx::kObjectRecordSize, o, 6), 0);
-  const std::uint32_t first = r.field(fx::kTagBlocks, fx::kBlockRecordSize, block, 1);
-  const std::uint32_t n = r.field(fx::kTagBlocks, fx::kBlockRecordSize, block, 2);
-  std::vector<std::vector<std::uint32_t>> out;
-  for (std::uint32_t i = first; i < first + n; ++i) {
-    const auto A = fx::kAssignmentRecordSize;
-    const bool dependent = r.field(fx::kTagAssignments, A, i, 2) == std::uint32_t(fx::AssignmentKind::Variable);
-    out.push_back({r.field(fx::kTagAssignments, A, i, 0), r.field(fx::kTagAssignments, A, i, 1),
-                   r.field(fx::kTagAssignments, A, i, 2),
-                   dependent ? r.field(fx::kTagAssignments, A, i, 4) : r.field(fx::kTagAssignments, A, i, 5)});
+// An assignment as (state, index, kind, value or variable name).
+struct Flat {
+  std::uint32_t state, index, kind, value;
+  std::string name;
+  bool operator==(const Flat& o) const {
+    return state == o.state && index == o.index && kind == o.kind && value == o.value && name == o.name;
   }
+};
+std::ostream& operator<<(std::ostream& os, const Flat& f) {
+  return os << "{" << f.state << "[" << f.index << "] kind " << f.kind << " " << f.value << " " << f.name << "}";
+}
+std::vector<Flat> flat(const std::vector<fx50::Assignment>& list) {
+  std::vector<Flat> out;
+  for (const fx50::Assignment& a : list)
+    out.push_back({a.State, a.Index, a.Kind, a.Values.empty() ? a.Element : a.Values[0], a.Name});
   return out;
 }
-
-std::uint32_t F(fx::Field f) { return std::uint32_t(f); }
 
 TEST(Effect, StateBlocksHoldConstantAndDependentAssignments) {
   Compiled c;
   compileEffect(&c, kEffect);
   ASSERT_EQ(c.hr, S_OK) << c.errorText();
-  EffectReader r(c.code.get());
-  const std::uint32_t bias = r.find(fx::kTagNumeric, fx::kNumericRecordSize, "bias");
-  const std::uint32_t mask = r.find(fx::kTagNumeric, fx::kNumericRecordSize, "stencilMask");
-  std::uint32_t minusFour = std::uint32_t(-4);
-  const std::vector<std::vector<std::uint32_t>> raster = {
-      {F(fx::Field::FillMode), 0, 0, 2}, {F(fx::Field::CullMode), 0, 0, 1},
-      {F(fx::Field::DepthBias), 0, 0, minusFour}, {F(fx::Field::SlopeScaledDepthBias), 0, 1, bias}};
-  EXPECT_EQ(assignmentsOf(r, "wire"), raster);
-  const std::vector<std::vector<std::uint32_t>> blend = {
-      {F(fx::Field::BlendEnable), 0, 0, 1}, {F(fx::Field::SrcBlend), 0, 0, 2}, {F(fx::Field::DestBlend), 0, 0, 2},
-      {F(fx::Field::BlendOp), 0, 0, 1}, {F(fx::Field::RenderTargetWriteMask), 1, 0, 15}};
-  EXPECT_EQ(assignmentsOf(r, "additive"), blend);
-  const std::vector<std::vector<std::uint32_t>> depth = {
-      {F(fx::Field::DepthEnable), 0, 0, 0}, {F(fx::Field::DepthWriteMask), 0, 0, 0},
-      {F(fx::Field::StencilEnable), 0, 0, 1}, {F(fx::Field::StencilReadMask), 0, 1, mask},
-      {F(fx::Field::FrontFaceStencilPass), 0, 0, 3}};
-  EXPECT_EQ(assignmentsOf(r, "noDepth"), depth);
-  const std::vector<std::vector<std::uint32_t>> sampler = assignmentsOf(r, "linearClamp");
+  const fx50::Effect e = readEffect(c.code.get());
+  // States by the state table: FillMode 12, CullMode 13, DepthBias 15, SlopeScaledDepthBias 17.
+  const std::vector<Flat> raster = {{12, 0, 1, 2, ""}, {13, 0, 1, 1, ""}, {15, 0, 1, std::uint32_t(-4), ""},
+                                    {17, 0, 2, 0, "bias"}};
+  ASSERT_EQ(variable(e, "wire").Blocks.size(), 1u);
+  EXPECT_EQ(flat(variable(e, "wire").Blocks[0]), raster);
+  const std::vector<Flat> blend = {{37, 0, 1, 1, ""}, {38, 0, 1, 2, ""}, {39, 0, 1, 2, ""}, {40, 0, 1, 1, ""},
+                                   {44, 1, 1, 15, ""}};
+  EXPECT_EQ(flat(variable(e, "additive").Blocks[0]), blend);
+  const std::vector<Flat> depth = {{22, 0, 1, 0, ""}, {23, 0, 1, 0, ""}, {25, 0, 1, 1, ""}, {26, 0, 2, 0, "stencilMask"},
+                                   {30, 0, 1, 3, ""}};
+  EXPECT_EQ(flat(variable(e, "noDepth").Blocks[0]), depth);
+  const std::vector<fx50::Assignment>& sampler = variable(e, "linearClamp").Blocks[0];
   ASSERT_EQ(sampler.size(), 5u);
-  EXPECT_EQ(sampler[0], (std::vector<std::uint32_t>{F(fx::Field::Filter), 0, 0, 0x15}));
-  EXPECT_EQ(sampler[2], (std::vector<std::uint32_t>{F(fx::Field::AddressV), 0, 0, 3}));  // value names ignore case
-  float maxLod = 0;
-  std::memcpy(&maxLod, &sampler[4][3], 4);
-  EXPECT_EQ(maxLod, 8.0f);
+  EXPECT_EQ(flat({sampler[0]})[0], (Flat{45, 0, 1, 0x15, ""}));
+  EXPECT_EQ(flat({sampler[2]})[0], (Flat{47, 0, 1, 3, ""}));  // value names ignore case
+  ASSERT_EQ(sampler[3].Values.size(), 4u);                     // BorderColor
+  EXPECT_EQ(asFloat(sampler[3].Values[3]), 1.0f);
+  EXPECT_EQ(sampler[3].Types, (std::vector<std::uint32_t>{1, 1, 1, 1}));
+  EXPECT_EQ(asFloat(sampler[4].Values[0]), 8.0f);
 }
 
 TEST(Effect, GroupsTechniquesPassesAndShadersAreWrittenInOrder) {
   Compiled c;
   compileEffect(&c, kEffect);
   ASSERT_EQ(c.hr, S_OK) << c.errorText();
-  EffectReader r(c.code.get());
-  const auto G = fx::kGroupRecordSize, T = fx::kTechniqueRecordSize, P = fx::kPassRecordSize;
-  ASSERT_EQ(r.count(fx::kTagGroups, G), 3u);
-  EXPECT_EQ(r.field(fx::kTagGroups, G, 0, 0), fx::kNone);  // the techniques outside any group
-  EXPECT_EQ(r.string(r.field(fx::kTagGroups, G, 1, 0)), "First");
-  EXPECT_EQ(r.string(r.field(fx::kTagGroups, G, 2, 0)), "Second");
-  EXPECT_EQ(r.field(fx::kTagGroups, G, 1, 2), 2u);
-  EXPECT_EQ(r.field(fx::kTagGroups, G, 2, 4), 1u);  // one annotation
-  ASSERT_EQ(r.count(fx::kTagTechniques, T), 4u);
-  EXPECT_EQ(r.string(r.field(fx::kTagTechniques, T, 0, 0)), "Loose");
-  EXPECT_EQ(r.field(fx::kTagTechniques, T, 0, 2), 2u);
-  EXPECT_EQ(r.string(r.field(fx::kTagTechniques, T, 3, 0)), "C");
+  const fx50::Effect e = readEffect(c.code.get());
+  ASSERT_EQ(e.Groups.size(), 3u);
+  EXPECT_FALSE(e.Groups[0].Named);  // the techniques outside any group
+  EXPECT_EQ(e.Groups[1].Name, "First");
+  EXPECT_EQ(e.Groups[2].Name, "Second");
+  EXPECT_EQ(e.Groups[1].Techniques.size(), 2u);
+  EXPECT_EQ(e.Groups[2].Annotations.size(), 1u);
+  EXPECT_EQ(e.Header[7], 4u);
+  EXPECT_EQ(e.Header[19], 3u);
+  const fx50::Technique& loose = e.Groups[0].Techniques[0];
+  EXPECT_EQ(loose.Name, "Loose");
+  ASSERT_EQ(loose.Passes.size(), 2u);
+  EXPECT_EQ(e.Groups[2].Techniques[0].Name, "C");
 
-  // Pass P0: a named vertex shader, an inline pixel shader, a NULL geometry shader, states.
-  const std::uint32_t vs = r.field(fx::kTagPasses, P, 0, 3 + 0), ps = r.field(fx::kTagPasses, P, 0, 3 + 4);
-  EXPECT_EQ(r.field(fx::kTagPasses, P, 0, 3 + 3), fx::kNone);    // SetGeometryShader(NULL)
-  EXPECT_EQ(r.field(fx::kTagPasses, P, 0, 3 + 1), fx::kNotSet);  // hull shader left alone
-  EXPECT_EQ(r.field(fx::kTagPasses, P, 0, 9 + 0), r.find(fx::kTagObjects, fx::kObjectRecordSize, "namedVS"));
-  EXPECT_EQ(r.field(fx::kTagPasses, P, 0, 9 + 4), fx::kNone);  // inline
-  const auto S = fx::kShaderRecordSize;
-  EXPECT_EQ(r.field(fx::kTagShaders, S, vs, 0), std::uint32_t(fx::Stage::Vertex));
-  EXPECT_EQ(r.string(r.field(fx::kTagShaders, S, vs, 1)), "vs_5_0");
-  EXPECT_EQ(r.string(r.field(fx::kTagShaders, S, ps, 2)), "PS");
+  // Pass P0: a named vertex shader, an inline pixel shader, a NULL geometry shader, then the
+  // states as the pass functions expand them (stencil ref before its block, blend factor and
+  // sample mask before theirs).
+  const std::vector<fx50::Assignment>& p0 = loose.Passes[0].Assignments;
+  const std::vector<Flat> expected = {
+      {6, 0, 2, 0, "namedVS"}, {7, 0, 7, 0, ""},  {8, 0, 1, 0, ""},   {0, 0, 2, 0, "wire"}, {10, 0, 1, bitsOf(0.5f), ""},
+      {11, 0, 1, 0xffffffffu, ""}, {2, 0, 2, 0, "additive"}, {9, 0, 1, 7, ""}, {1, 0, 2, 0, "noDepth"}};
+  EXPECT_EQ(flat(p0), expected);
+  EXPECT_EQ(p0[4].Values.size(), 4u);
   // The bytecode is a shader container: D3DReflect reads it.
-  const std::vector<std::uint8_t> code = r.data(r.field(fx::kTagShaders, S, ps, 3), r.field(fx::kTagShaders, S, ps, 4));
+  const std::vector<unsigned char>& code = p0[1].Shader;
   Ref<ID3D11ShaderReflection> reflection;
   ASSERT_EQ(D3DReflect(code.data(), code.size(), IID_ID3D11ShaderReflection, reinterpret_cast<void**>(reflection.put())),
             S_OK);
@@ -259,50 +217,38 @@ TEST(Effect, GroupsTechniquesPassesAndShadersAreWrittenInOrder) {
   ASSERT_EQ(reflection->GetResourceBindingDescByName("textures", &textures), S_OK);
   EXPECT_EQ(textures.BindPoint, 2u);
   EXPECT_EQ(textures.BindCount, 4u);
-  // The same shader used twice is compiled once; pass P1's inline VS is the named one's code.
-  EXPECT_EQ(r.field(fx::kTagPasses, P, 1, 3 + 0), vs);
-  EXPECT_EQ(r.count(fx::kTagShaders, S), 2u);
-
-  const std::uint32_t wire = r.find(fx::kTagObjects, fx::kObjectRecordSize, "wire");
-  EXPECT_EQ(r.field(fx::kTagPasses, P, 0, 25), wire);                // rasterizer variable
-  EXPECT_EQ(r.field(fx::kTagPasses, P, 1, 25), fx::kNone);           // SetRasterizerState(NULL)
-  EXPECT_EQ(r.field(fx::kTagPasses, P, 1, 15), fx::kNotSet);         // blend left alone
-  float factor = 0;
-  std::uint32_t bits = r.field(fx::kTagPasses, P, 0, 17);
-  std::memcpy(&factor, &bits, 4);
-  EXPECT_EQ(factor, 0.5f);
-  EXPECT_EQ(r.field(fx::kTagPasses, P, 0, 21), 0xffffffffu);  // sample mask
-  EXPECT_EQ(r.field(fx::kTagPasses, P, 0, 24), 7u);           // stencil ref
-  EXPECT_EQ(r.field(fx::kTagPasses, P, 0, 27) & 7u, 7u);
+  // Every use of a shader has its own blob: P1's inline VS is the named one's code again.
+  const std::vector<fx50::Assignment>& p1 = loose.Passes[1].Assignments;
+  ASSERT_EQ(p1.size(), 3u);
+  EXPECT_EQ(p1[0].Kind, 7u);
+  EXPECT_EQ(p1[0].Shader, variable(e, "namedVS").Shader);
+  EXPECT_EQ(flat({p1[2]})[0], (Flat{0, 0, 1, 0, ""}));  // SetRasterizerState(NULL)
+  EXPECT_EQ(e.Header[17], 3u);  // shaders: namedVS and two inline ones
+  EXPECT_EQ(e.Header[18], 2u);
 }
 
 TEST(Effect, AnnotationsOfEachTypeAreKept) {
   Compiled c;
   compileEffect(&c, kEffect);
   ASSERT_EQ(c.hr, S_OK) << c.errorText();
-  EffectReader r(c.code.get());
-  const auto T = fx::kTechniqueRecordSize, A = fx::kAnnotationRecordSize;
-  const std::uint32_t first = r.field(fx::kTagTechniques, T, 0, 3), n = r.field(fx::kTagTechniques, T, 0, 4);
-  ASSERT_EQ(n, 5u);
+  const fx50::Effect e = readEffect(c.code.get());
+  const std::vector<fx50::Annotation>& a = e.Groups[0].Techniques[0].Annotations;
+  ASSERT_EQ(a.size(), 5u);
   const struct {
     const char* name;
-    D3D_SHADER_VARIABLE_TYPE type;
-    std::uint32_t size;
-  } expected[] = {{"UIName", D3D_SVT_STRING, 4}, {"order", D3D_SVT_INT, 4}, {"weight", D3D_SVT_FLOAT, 4},
-                  {"on", D3D_SVT_BOOL, 4},      {"colour", D3D_SVT_FLOAT, 16}};
-  for (std::uint32_t i = 0; i < n; ++i) {
-    EXPECT_EQ(r.string(r.field(fx::kTagAnnotations, A, first + i, 0)), expected[i].name);
-    const std::uint32_t type = r.field(fx::kTagAnnotations, A, first + i, 1);
-    EXPECT_EQ(r.field(fx::kTagTypes, fx::kTypeRecordSize, type, 2), UINT(expected[i].type)) << expected[i].name;
-    EXPECT_EQ(r.field(fx::kTagAnnotations, A, first + i, 3), expected[i].size) << expected[i].name;
+    const char* type;
+    std::uint32_t packed;
+  } expected[] = {{"UIName", "string", 0}, {"order", "int", 4}, {"weight", "float", 4}, {"on", "bool", 4},
+                  {"colour", "float4", 16}};
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(a[i].Name, expected[i].name);
+    EXPECT_EQ(a[i].T.Name, expected[i].type) << expected[i].name;
+    EXPECT_EQ(a[i].T.PackedSize, expected[i].packed) << expected[i].name;
   }
-  std::vector<std::uint8_t> ui = r.data(r.field(fx::kTagAnnotations, A, first, 2), 4);
-  std::uint32_t ref = 0;
-  std::memcpy(&ref, ui.data(), 4);
-  EXPECT_EQ(r.string(ref), "loose");
-  std::vector<std::uint8_t> order = r.data(r.field(fx::kTagAnnotations, A, first + 1, 2), 4);
-  EXPECT_EQ(order[0], 3);
-  EXPECT_EQ(r.field(fx::kTagPasses, fx::kPassRecordSize, 0, 2), 1u);  // P0's annotation
+  EXPECT_EQ(a[0].Strings, (std::vector<std::string>{"loose"}));
+  EXPECT_EQ(a[1].Values, (std::vector<std::uint32_t>{3}));
+  EXPECT_EQ(a[3].Values, (std::vector<std::uint32_t>{1}));
+  EXPECT_EQ(e.Groups[0].Techniques[0].Passes[0].Annotations.size(), 1u);  // P0's annotation
 }
 
 TEST(Effect, ChildEffectsOfPoolsAreRefused) {
@@ -324,7 +270,8 @@ TEST(Effect, TheSameSourceGivesByteIdenticalBinaries) {
   compileEffect(&b, kEffect);
   ASSERT_EQ(a.hr, S_OK);
   ASSERT_EQ(b.hr, S_OK);
-  EXPECT_EQ(EffectReader(a.code.get()).bytes(), EffectReader(b.code.get()).bytes());
+  EXPECT_EQ(a.code->GetBufferSize(), b.code->GetBufferSize());
+  EXPECT_EQ(std::memcmp(a.code->GetBufferPointer(), b.code->GetBufferPointer(), a.code->GetBufferSize()), 0);
 }
 
 TEST(Effect, ErrorsNameThePlace) {

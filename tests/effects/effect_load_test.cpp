@@ -1,6 +1,7 @@
 // The loaded data model, white-box: each shader block's dependency ranges as the merge rule
 // builds them, state blocks with their assignments, and the relocation (every pointer of a
 // loaded effect inside its heaps).
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -193,8 +194,10 @@ void walkEffect(CEffect* e, PointerWalk& w) {
         const SAnnotation& a = e->m_pAnnotations[i];
         w.reflection(a.pName, "an annotation name");
         w.reflection(a.pType, "an annotation type");
-        if (a.pType->VarType == EVT_Numeric) w.reflection(a.Data.pGeneric, "an annotation value");
-        else w.runtime(a.Data.pGeneric, "an annotation string");
+        w.reflection(a.Data.pGeneric, "an annotation value");
+        if (a.pType->IsObjectType(EOT_String))
+            for (UINT k = 0; k < std::max<UINT>(1, a.pType->Elements); ++k)
+                w.reflection(a.Data.pString[k].pString, "an annotation string");
     }
     for (UINT i = 0; i < e->m_StringCount; ++i) w.reflection(e->m_pStrings[i].pString, "a string value");
     for (UINT i = 0; i < e->m_VariableCount; ++i) {
@@ -230,11 +233,12 @@ void walkEffect(CEffect* e, PointerWalk& w) {
     for (UINT i = 0; i < e->m_BlendBlockCount; ++i) assignments(e->m_pBlendBlocks[i]);
     for (UINT i = 0; i < e->m_RasterizerBlockCount; ++i) assignments(e->m_pRasterizerBlocks[i]);
     for (UINT i = 0; i < e->m_SamplerBlockCount; ++i) assignments(e->m_pSamplerBlocks[i]);
+    for (UINT i = 0; i < e->m_PassCount; ++i) assignments(e->m_pPasses[i]);
     for (UINT i = 0; i < e->m_ShaderBlockCount; ++i) {
         const SShaderBlock& b = e->m_pShaderBlocks[i];
         w.runtime(b.pVT, "a shader's stage table");
         w.runtime(b.pReflectionData, "a shader's reflection data");
-        w.runtime(b.pReflectionData->pBytecode, "a shader's bytecode");
+        if (b.pReflectionData != nullptr) w.runtime(b.pReflectionData->pBytecode, "a shader's bytecode");
         auto deps = [&](const auto* d, UINT count) {
             w.runtime(d, "a dependency array");
             for (UINT r = 0; r < count; ++r) {

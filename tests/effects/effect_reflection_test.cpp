@@ -87,8 +87,8 @@ TEST_F(EffectTest, DescriptionsGroupsTechniquesAndPassesReadBackAsWritten) {
     EXPECT_GT(p.IAInputSignatureSize, 0u);
     ASSERT_EQ(loose->GetPassByIndex(1)->GetDesc(&p), S_OK);
     EXPECT_STREQ(p.Name, "P1");
-    EXPECT_EQ(p.BlendFactor[0], 1.0f);  // no blend state set: the defaults
-    EXPECT_EQ(p.SampleMask, 0xFFFFFFFFu);
+    EXPECT_EQ(p.BlendFactor[0], 0.0f);  // no blend state set: the pass's numbers stay zero
+    EXPECT_EQ(p.SampleMask, 0u);
 }
 
 TEST_F(EffectTest, VariablesTypesAndBuffersReadBackAsWritten) {

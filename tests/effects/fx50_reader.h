@@ -26,18 +26,32 @@ struct Annotation {
     std::vector<uint32_t> Values;       // numeric: the packed dwords
 };
 
+// An assignment with what its initializer holds.
+struct Assignment {
+    uint32_t State = 0, Index = 0, Kind = 0;
+    std::vector<uint32_t> Types, Values;  // constants
+    std::string Name;                     // variable, const index: the variable
+    uint32_t Element = 0;                 // const index
+    std::vector<unsigned char> Shader;    // inline shaders
+};
+
 struct Variable {
     std::string Name, Semantic;
     Type T;
     uint32_t Offset = 0;                // numeric: in its buffer
+    uint32_t Flags = 0, BindPoint = 0;  // numeric flags; object bind point
     std::string Buffer;                 // numeric: the buffer's name
+    std::vector<uint32_t> Default;      // numeric: the packed default value
+    std::vector<std::vector<Assignment>> Blocks;  // state blocks: each element's assignments
+    std::vector<std::string> Strings;   // string variables
+    std::vector<unsigned char> Shader;  // shader variables (element 0)
     std::vector<Annotation> Annotations;
 };
 
 struct Pass {
     std::string Name;
     std::vector<Annotation> Annotations;
-    uint32_t Assignments = 0;
+    std::vector<Assignment> Assignments;
 };
 
 struct Technique {
@@ -55,7 +69,7 @@ struct Group {
 
 struct Buffer {
     std::string Name;
-    uint32_t Size = 0, Flags = 0, Variables = 0;
+    uint32_t Size = 0, Flags = 0, Variables = 0, BindPoint = 0;
     std::vector<Annotation> Annotations;
 };
 
@@ -91,7 +105,7 @@ public:
             buf.Size = next();
             buf.Flags = next();
             buf.Variables = next();
-            next();  // bind point
+            buf.BindPoint = next();
             buf.Annotations = annotations();
             for (uint32_t v = 0; v < buf.Variables; ++v) {
                 Variable var;
@@ -99,8 +113,10 @@ public:
                 var.T = type(off());
                 var.Semantic = str(off());
                 var.Offset = next();
-                off();   // default value
-                next();  // flags
+                const uint32_t value = off();
+                var.Flags = next();
+                if (value != 0)
+                    for (uint32_t k = 0; k < var.T.PackedSize / 4; ++k) var.Default.push_back(at(96 + value + 4 * k));
                 var.Buffer = buf.Name;
                 var.Annotations = annotations();
                 e.Variables.push_back(var);
@@ -112,20 +128,20 @@ public:
             var.Name = str(off());
             var.T = type(off());
             var.Semantic = str(off());
-            next();  // bind point
+            var.BindPoint = next();
             const uint32_t n = var.T.Elements ? var.T.Elements : 1, ot = var.T.Variant;
             for (uint32_t k = 0; k < n; ++k) {
                 if (ot == 2 || ot == 3 || ot == 4 || ot == 21) {
-                    block(false);
+                    var.Blocks.push_back(block());
                 } else if (ot == 1) {
-                    off();
+                    var.Strings.push_back(str(off()));
                 } else if (ot == 5 || ot == 6 || ot == 7) {
-                    shader(off());
+                    keep(&var, shader(off()));
                 } else if (ot == 8) {
-                    shader(off());
+                    keep(&var, shader(off()));
                     off();
                 } else if (ot >= 25 && ot <= 30) {
-                    shader(off());
+                    keep(&var, shader(off()));
                     for (int w = 0; w < 8; ++w) next();
                 }
             }
@@ -156,9 +172,9 @@ public:
                 for (uint32_t p = 0; p < passes; ++p) {
                     Pass pass;
                     pass.Name = str(off());
-                    pass.Assignments = next();
+                    const uint32_t assignments = next();
                     pass.Annotations = annotations();
-                    for (uint32_t a = 0; a < pass.Assignments; ++a) assignment();
+                    for (uint32_t a = 0; a < assignments; ++a) pass.Assignments.push_back(assignment());
                     technique.Passes.push_back(pass);
                 }
                 group.Techniques.push_back(technique);
@@ -207,11 +223,16 @@ private:
             for (uint32_t m = 0; m < t.Variant; ++m) t.Members.push_back(str(at(p + 28 + 16 * m)));
         return t;
     }
-    void shader(uint32_t offset) {
+    std::vector<unsigned char> shader(uint32_t offset) {
         const uint32_t size = at(96 + offset);
-        if (size == 0) return;
+        if (size == 0) return {};
+        if (96 + std::size_t(offset) + 4 + size > b_.size()) throw std::runtime_error("shader past the end");
         const unsigned char* p = b_.data() + 96 + offset + 4;
         shaders_.emplace_back(p, p + size);
+        return shaders_.back();
+    }
+    static void keep(Variable* v, std::vector<unsigned char> code) {
+        if (v->Shader.empty()) v->Shader = std::move(code);
     }
     std::vector<Annotation> annotations() {
         std::vector<Annotation> out(next());
@@ -228,16 +249,35 @@ private:
         }
         return out;
     }
-    void block(bool) {
-        const uint32_t n = next();
-        for (uint32_t a = 0; a < n; ++a) assignment();
+    std::vector<Assignment> block() {
+        std::vector<Assignment> out(next());
+        for (Assignment& a : out) a = assignment();
+        return out;
     }
-    void assignment() {
-        next();
-        next();
-        const uint32_t kind = next(), init = off();
-        if (kind == 7) shader(at(96 + init));
-        if (kind == 8) shader(at(96 + init));
+    Assignment assignment() {
+        Assignment a;
+        a.State = next();
+        a.Index = next();
+        a.Kind = next();
+        const uint32_t init = off();
+        const std::size_t p = 96 + std::size_t(init);
+        switch (a.Kind) {
+        case 1:
+            for (uint32_t k = 0; k < at(p); ++k) {
+                a.Types.push_back(at(p + 4 + 8 * k));
+                a.Values.push_back(at(p + 8 + 8 * k));
+            }
+            break;
+        case 2: a.Name = str(init); break;
+        case 3:
+            a.Name = str(at(p));
+            a.Element = at(p + 4);
+            break;
+        case 7:
+        case 8: a.Shader = shader(at(p)); break;
+        default: break;
+        }
+        return a;
     }
 
     const std::vector<unsigned char>& b_;
@@ -246,6 +286,37 @@ private:
     std::vector<std::vector<unsigned char>> shaders_;
     std::vector<std::size_t> offsets_, ends_;
 };
+
+// Corrupted copies of an effect: every header count pushed up by one and to 0xffffffff, the
+// unstructured block made to run past the end, every offset of the structured block pushed out
+// of the unstructured block, the file cut at every record boundary and inside the header.
+struct Corrupt {
+    std::string What;
+    std::vector<unsigned char> Bytes;
+};
+
+inline std::vector<Corrupt> corruptions(const std::vector<unsigned char>& original) {
+    const Effect parsed = Reader(original).read();
+    std::vector<Corrupt> out;
+    auto with = [&](std::size_t at, uint32_t v, std::string what) {
+        std::vector<unsigned char> b = original;
+        std::memcpy(b.data() + at, &v, 4);
+        out.push_back({std::move(what), std::move(b)});
+    };
+    for (int field = 0; field < 24; ++field) {
+        if (field == 8) continue;
+        for (uint32_t value : {parsed.Header[field] + 1, 0xffffffffu})
+            with(4 * field, value, "header field " + std::to_string(field) + " = " + std::to_string(value));
+    }
+    with(32, uint32_t(original.size()), "unstructured block past the end");
+    for (std::size_t at : parsed.OffsetFields)
+        with(at, parsed.Header[8], "offset at " + std::to_string(at) + " out of range");
+    for (std::size_t end : parsed.RecordEnds)
+        if (end < original.size())
+            out.push_back({"cut at " + std::to_string(end), std::vector<unsigned char>(original.begin(), original.begin() + end)});
+    out.push_back({"cut in the header", std::vector<unsigned char>(original.begin(), original.begin() + 95)});
+    return out;
+}
 
 // The effects of the corpus with what the published runtime does with each (the MANIFEST's
 // first three columns: file, kind, expect).

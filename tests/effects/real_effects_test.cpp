@@ -217,43 +217,15 @@ class CorruptRealEffect : public RealEffect {};
 
 TEST_P(CorruptRealEffect, EveryCountOffsetAndTruncationIsRefused) {
     const std::vector<unsigned char> original = fx50::readFile(kCorpus + "/" + GetParam().File);
-    const fx50::Effect parsed = fx50::Reader(original).read();
-    auto refused = [&](const std::vector<unsigned char>& bytes, const std::string& what) {
+    for (const fx50::Corrupt& c : fx50::corruptions(original)) {
         ko::test::clearCapturedLogs();
         ID3DX11Effect* effect = nullptr;
-        const HRESULT hr =
-            D3DX11CreateEffectFromMemory(bytes.data(), bytes.size(), 0, device, &effect, "corrupt.fxo");
-        EXPECT_TRUE(FAILED(hr)) << GetParam().File << ": " << what;
-        EXPECT_EQ(effect, nullptr) << what;
+        const HRESULT hr = D3DX11CreateEffectFromMemory(c.Bytes.data(), c.Bytes.size(), 0, device, &effect, "corrupt.fxo");
+        EXPECT_TRUE(FAILED(hr)) << GetParam().File << ": " << c.What;
+        EXPECT_EQ(effect, nullptr) << c.What;
         if (effect) effect->Release();
-        EXPECT_EQ(failures("cannot be reflected"), 0u) << GetParam().File << ": " << what << " got past the parse";
-    };
-    auto put = [](std::vector<unsigned char>* b, std::size_t at, uint32_t v) { std::memcpy(b->data() + at, &v, 4); };
-    // Header counts (the tag, the pools and the block size have checks of their own).
-    for (int field = 0; field < 24; ++field) {
-        if (field == 8) continue;
-        for (uint32_t value : {parsed.Header[field] + 1, 0xffffffffu}) {
-            std::vector<unsigned char> b = original;
-            put(&b, 4 * field, value);
-            refused(b, "header field " + std::to_string(field) + " = " + std::to_string(value));
-        }
+        EXPECT_EQ(failures("cannot be reflected"), 0u) << GetParam().File << ": " << c.What << " got past the parse";
     }
-    {
-        std::vector<unsigned char> b = original;
-        put(&b, 32, uint32_t(original.size()));
-        refused(b, "unstructured block past the end");
-    }
-    for (std::size_t at : parsed.OffsetFields) {
-        std::vector<unsigned char> b = original;
-        put(&b, at, parsed.Header[8]);  // the first offset past the block
-        refused(b, "offset at " + std::to_string(at) + " out of range");
-    }
-    for (std::size_t end : parsed.RecordEnds) {
-        if (end >= original.size()) continue;
-        refused(std::vector<unsigned char>(original.begin(), original.begin() + end),
-                "cut at " + std::to_string(end));
-    }
-    refused(std::vector<unsigned char>(original.begin(), original.begin() + 95), "cut in the header");
 }
 
 std::vector<fx50::CorpusEntry> loadable() {

@@ -1,28 +1,68 @@
 // The effect compiler: reads the effect objects of a parsed program (state blocks, shader
 // variables, groups, techniques, passes, annotations), compiles the shaders they name, and
-// writes the effect binary. Everything is written in declaration order, so the same source
-// always gives the same bytes.
+// writes the fx_5_0 effect binary the effects runtime loads: a 96-byte header, the unstructured
+// block (strings, types, values and shaders, reached through offsets) and the structured block
+// (the records in their one order). Everything is written in declaration order, so the same
+// source always gives the same bytes.
 #include "effect.h"
 
 #include <d3d11/shader_container.h>
-#include <d3dcompiler/effect_binary.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <map>
+#include <set>
 
 #include "compile.h"
 #include "layout.h"
 
 namespace d3dcompiler {
 namespace container = d3d11::container;
-namespace fx = effect;
 namespace {
 
-using fx::Field;
-using fx::kNone;
-using fx::kNotSet;
+// ---- the binary's numbering ----
+
+constexpr std::uint32_t kTagFx50 = 0xFEFF2001u;
+constexpr std::uint32_t kNoRegister = 0xffffffffu;
+
+// The state table: the `iState` of every assignment.
+namespace State {
+enum : std::uint32_t {
+  RasterizerState = 0, DepthStencilState = 1, BlendState = 2, VertexShader = 6, PixelShader = 7, GeometryShader = 8,
+  StencilRef = 9, BlendFactor = 10, SampleMask = 11,
+  FillMode = 12, CullMode, FrontCounterClockwise, DepthBias, DepthBiasClamp, SlopeScaledDepthBias, DepthClipEnable,
+  ScissorEnable, MultisampleEnable, AntialiasedLineEnable,
+  DepthEnable = 22, DepthWriteMask, DepthFunc, StencilEnable, StencilReadMask, StencilWriteMask, FrontFaceStencilFail,
+  FrontFaceStencilDepthFail, FrontFaceStencilPass, FrontFaceStencilFunc, BackFaceStencilFail, BackFaceStencilDepthFail,
+  BackFaceStencilPass, BackFaceStencilFunc,
+  AlphaToCoverageEnable = 36, BlendEnable, SrcBlend, DestBlend, BlendOp, SrcBlendAlpha, DestBlendAlpha, BlendOpAlpha,
+  RenderTargetWriteMask,
+  Filter = 45, AddressU, AddressV, AddressW, MipLODBias, MaxAnisotropy, ComparisonFunc, BorderColor, MinLOD, MaxLOD,
+  HullShader = 56, DomainShader = 57, ComputeShader = 58,
+};
+}  // namespace State
+
+// Assignment kinds and the scalar types of constants.
+enum class Assign : std::uint32_t { Constant = 1, Variable = 2, ConstIndex = 3, InlineShader = 7 };
+enum class Scalar : std::uint32_t { Float = 1, Int = 2, UInt = 3, Bool = 4 };
+
+// Object types of the binary.
+namespace Object {
+enum : std::uint32_t {
+  String = 1, Blend = 2, DepthStencil = 3, Rasterizer = 4, PixelShader = 5, VertexShader = 6, GeometryShader = 7,
+  Texture = 9, Texture1D, Texture1DArray, Texture2D, Texture2DArray, Texture2DMS, Texture2DMSArray, Texture3D,
+  TextureCube, RenderTargetView = 19, DepthStencilView = 20, Sampler = 21, Buffer = 22, TextureCubeArray = 23,
+  ComputeShader5 = 28, HullShader5 = 29, DomainShader5 = 30, RWTexture1D = 31, RWTexture1DArray, RWTexture2D,
+  RWTexture2DArray, RWTexture3D, RWBuffer, ByteAddressBuffer, RWByteAddressBuffer, StructuredBuffer,
+  RWStructuredBuffer, AppendStructuredBuffer = 43, ConsumeStructuredBuffer = 44,
+};
+}  // namespace Object
+
+namespace fx {
+enum class BlockKind : std::uint32_t { Rasterizer, Blend, DepthStencil, Sampler };
+enum class Stage : std::uint32_t { Vertex, Hull, Domain, Geometry, Pixel, Compute };
+}  // namespace fx
 
 // ---- state fields and their values ----
 
@@ -69,7 +109,7 @@ enum class Kind { Enum, Bool, Int, UInt, Float, Float4 };
 struct FieldInfo {
   const char* name;
   fx::BlockKind block;
-  Field field;
+  std::uint32_t field;  // the state
   Kind kind;
   const NamedValue* values = nullptr;
   std::size_t valueCount = 0;
@@ -77,58 +117,58 @@ struct FieldInfo {
 };
 
 template <std::size_t N>
-constexpr FieldInfo en(const char* name, fx::BlockKind b, Field f, const NamedValue (&v)[N], bool indexed = false) {
+constexpr FieldInfo en(const char* name, fx::BlockKind b, std::uint32_t f, const NamedValue (&v)[N], bool indexed = false) {
   return FieldInfo{name, b, f, Kind::Enum, v, N, indexed};
 }
-constexpr FieldInfo plain(const char* name, fx::BlockKind b, Field f, Kind k, bool indexed = false) {
+constexpr FieldInfo plain(const char* name, fx::BlockKind b, std::uint32_t f, Kind k, bool indexed = false) {
   return FieldInfo{name, b, f, k, nullptr, 0, indexed};
 }
 
 using B = fx::BlockKind;
 const FieldInfo kFields[] = {
-    en("FillMode", B::Rasterizer, Field::FillMode, kFill),
-    en("CullMode", B::Rasterizer, Field::CullMode, kCull),
-    plain("FrontCounterClockwise", B::Rasterizer, Field::FrontCounterClockwise, Kind::Bool),
-    plain("DepthBias", B::Rasterizer, Field::DepthBias, Kind::Int),
-    plain("DepthBiasClamp", B::Rasterizer, Field::DepthBiasClamp, Kind::Float),
-    plain("SlopeScaledDepthBias", B::Rasterizer, Field::SlopeScaledDepthBias, Kind::Float),
-    plain("DepthClipEnable", B::Rasterizer, Field::DepthClipEnable, Kind::Bool),
-    plain("ScissorEnable", B::Rasterizer, Field::ScissorEnable, Kind::Bool),
-    plain("MultisampleEnable", B::Rasterizer, Field::MultisampleEnable, Kind::Bool),
-    plain("AntialiasedLineEnable", B::Rasterizer, Field::AntialiasedLineEnable, Kind::Bool),
-    plain("AlphaToCoverageEnable", B::Blend, Field::AlphaToCoverageEnable, Kind::Bool),
-    plain("BlendEnable", B::Blend, Field::BlendEnable, Kind::Bool, true),
-    en("SrcBlend", B::Blend, Field::SrcBlend, kBlend, true),
-    en("DestBlend", B::Blend, Field::DestBlend, kBlend, true),
-    en("BlendOp", B::Blend, Field::BlendOp, kBlendOp, true),
-    en("SrcBlendAlpha", B::Blend, Field::SrcBlendAlpha, kBlend, true),
-    en("DestBlendAlpha", B::Blend, Field::DestBlendAlpha, kBlend, true),
-    en("BlendOpAlpha", B::Blend, Field::BlendOpAlpha, kBlendOp, true),
-    plain("RenderTargetWriteMask", B::Blend, Field::RenderTargetWriteMask, Kind::UInt, true),
-    plain("DepthEnable", B::DepthStencil, Field::DepthEnable, Kind::Bool),
-    en("DepthWriteMask", B::DepthStencil, Field::DepthWriteMask, kWriteMask),
-    en("DepthFunc", B::DepthStencil, Field::DepthFunc, kCompare),
-    plain("StencilEnable", B::DepthStencil, Field::StencilEnable, Kind::Bool),
-    plain("StencilReadMask", B::DepthStencil, Field::StencilReadMask, Kind::UInt),
-    plain("StencilWriteMask", B::DepthStencil, Field::StencilWriteMask, Kind::UInt),
-    en("FrontFaceStencilFail", B::DepthStencil, Field::FrontFaceStencilFail, kStencilOp),
-    en("FrontFaceStencilDepthFail", B::DepthStencil, Field::FrontFaceStencilDepthFail, kStencilOp),
-    en("FrontFaceStencilPass", B::DepthStencil, Field::FrontFaceStencilPass, kStencilOp),
-    en("FrontFaceStencilFunc", B::DepthStencil, Field::FrontFaceStencilFunc, kCompare),
-    en("BackFaceStencilFail", B::DepthStencil, Field::BackFaceStencilFail, kStencilOp),
-    en("BackFaceStencilDepthFail", B::DepthStencil, Field::BackFaceStencilDepthFail, kStencilOp),
-    en("BackFaceStencilPass", B::DepthStencil, Field::BackFaceStencilPass, kStencilOp),
-    en("BackFaceStencilFunc", B::DepthStencil, Field::BackFaceStencilFunc, kCompare),
-    en("Filter", B::Sampler, Field::Filter, kFilter),
-    en("AddressU", B::Sampler, Field::AddressU, kAddress),
-    en("AddressV", B::Sampler, Field::AddressV, kAddress),
-    en("AddressW", B::Sampler, Field::AddressW, kAddress),
-    plain("MipLODBias", B::Sampler, Field::MipLODBias, Kind::Float),
-    plain("MaxAnisotropy", B::Sampler, Field::MaxAnisotropy, Kind::UInt),
-    en("ComparisonFunc", B::Sampler, Field::ComparisonFunc, kCompare),
-    plain("BorderColor", B::Sampler, Field::BorderColor, Kind::Float4),
-    plain("MinLOD", B::Sampler, Field::MinLOD, Kind::Float),
-    plain("MaxLOD", B::Sampler, Field::MaxLOD, Kind::Float),
+    en("FillMode", B::Rasterizer, State::FillMode, kFill),
+    en("CullMode", B::Rasterizer, State::CullMode, kCull),
+    plain("FrontCounterClockwise", B::Rasterizer, State::FrontCounterClockwise, Kind::Bool),
+    plain("DepthBias", B::Rasterizer, State::DepthBias, Kind::Int),
+    plain("DepthBiasClamp", B::Rasterizer, State::DepthBiasClamp, Kind::Float),
+    plain("SlopeScaledDepthBias", B::Rasterizer, State::SlopeScaledDepthBias, Kind::Float),
+    plain("DepthClipEnable", B::Rasterizer, State::DepthClipEnable, Kind::Bool),
+    plain("ScissorEnable", B::Rasterizer, State::ScissorEnable, Kind::Bool),
+    plain("MultisampleEnable", B::Rasterizer, State::MultisampleEnable, Kind::Bool),
+    plain("AntialiasedLineEnable", B::Rasterizer, State::AntialiasedLineEnable, Kind::Bool),
+    plain("AlphaToCoverageEnable", B::Blend, State::AlphaToCoverageEnable, Kind::Bool),
+    plain("BlendEnable", B::Blend, State::BlendEnable, Kind::Bool, true),
+    en("SrcBlend", B::Blend, State::SrcBlend, kBlend, true),
+    en("DestBlend", B::Blend, State::DestBlend, kBlend, true),
+    en("BlendOp", B::Blend, State::BlendOp, kBlendOp, true),
+    en("SrcBlendAlpha", B::Blend, State::SrcBlendAlpha, kBlend, true),
+    en("DestBlendAlpha", B::Blend, State::DestBlendAlpha, kBlend, true),
+    en("BlendOpAlpha", B::Blend, State::BlendOpAlpha, kBlendOp, true),
+    plain("RenderTargetWriteMask", B::Blend, State::RenderTargetWriteMask, Kind::UInt, true),
+    plain("DepthEnable", B::DepthStencil, State::DepthEnable, Kind::Bool),
+    en("DepthWriteMask", B::DepthStencil, State::DepthWriteMask, kWriteMask),
+    en("DepthFunc", B::DepthStencil, State::DepthFunc, kCompare),
+    plain("StencilEnable", B::DepthStencil, State::StencilEnable, Kind::Bool),
+    plain("StencilReadMask", B::DepthStencil, State::StencilReadMask, Kind::UInt),
+    plain("StencilWriteMask", B::DepthStencil, State::StencilWriteMask, Kind::UInt),
+    en("FrontFaceStencilFail", B::DepthStencil, State::FrontFaceStencilFail, kStencilOp),
+    en("FrontFaceStencilDepthFail", B::DepthStencil, State::FrontFaceStencilDepthFail, kStencilOp),
+    en("FrontFaceStencilPass", B::DepthStencil, State::FrontFaceStencilPass, kStencilOp),
+    en("FrontFaceStencilFunc", B::DepthStencil, State::FrontFaceStencilFunc, kCompare),
+    en("BackFaceStencilFail", B::DepthStencil, State::BackFaceStencilFail, kStencilOp),
+    en("BackFaceStencilDepthFail", B::DepthStencil, State::BackFaceStencilDepthFail, kStencilOp),
+    en("BackFaceStencilPass", B::DepthStencil, State::BackFaceStencilPass, kStencilOp),
+    en("BackFaceStencilFunc", B::DepthStencil, State::BackFaceStencilFunc, kCompare),
+    en("Filter", B::Sampler, State::Filter, kFilter),
+    en("AddressU", B::Sampler, State::AddressU, kAddress),
+    en("AddressV", B::Sampler, State::AddressV, kAddress),
+    en("AddressW", B::Sampler, State::AddressW, kAddress),
+    plain("MipLODBias", B::Sampler, State::MipLODBias, Kind::Float),
+    plain("MaxAnisotropy", B::Sampler, State::MaxAnisotropy, Kind::UInt),
+    en("ComparisonFunc", B::Sampler, State::ComparisonFunc, kCompare),
+    plain("BorderColor", B::Sampler, State::BorderColor, Kind::Float4),
+    plain("MinLOD", B::Sampler, State::MinLOD, Kind::Float),
+    plain("MaxLOD", B::Sampler, State::MaxLOD, Kind::Float),
 };
 
 bool sameName(const std::string& a, const char* b) {
@@ -223,47 +263,146 @@ class Out {
   void u32(std::uint32_t v) {
     for (int i = 0; i < 4; ++i) bytes.push_back(std::uint8_t(v >> (8 * i)));
   }
+  void append(const Out& o) { bytes.insert(bytes.end(), o.bytes.begin(), o.bytes.end()); }
   std::vector<std::uint8_t> bytes;
 };
 
+std::uint32_t round16(std::uint32_t v) { return (v + 15) & ~15u; }
+
+// The header's counts (fields 1 to 23 besides the tag).
+enum Header : std::size_t {
+  H_CBs = 1, H_Numeric = 2, H_Objects = 3, H_Techniques = 7, H_Unstructured = 8, H_Strings = 9, H_Resources = 10,
+  H_DepthStencil = 11, H_Blend = 12, H_Rasterizer = 13, H_Samplers = 14, H_RTVs = 15, H_DSVs = 16, H_Shaders = 17,
+  H_InlineShaders = 18, H_Groups = 19, H_UAVs = 20,
+};
+
+// An assignment record before it is written: the state, its index, the kind, the initializer.
 struct Assignment {
-  Field field;
-  std::uint32_t index = 0;
-  fx::AssignmentKind kind = fx::AssignmentKind::Constant;
-  fx::ValueType valueType = fx::ValueType::UInt;
-  std::uint32_t variable = kNone;
-  std::uint32_t values[4] = {0, 0, 0, 0};
+  std::uint32_t state = 0, index = 0;
+  Assign kind = Assign::Constant;
+  std::uint32_t init = 0;
 };
 
-struct Block {
-  fx::BlockKind kind;
-  std::vector<Assignment> assignments;
+std::uint32_t passShaderState(fx::Stage s) {
+  switch (s) {
+    case fx::Stage::Vertex: return State::VertexShader;
+    case fx::Stage::Hull: return State::HullShader;
+    case fx::Stage::Domain: return State::DomainShader;
+    case fx::Stage::Geometry: return State::GeometryShader;
+    case fx::Stage::Pixel: return State::PixelShader;
+    default: return State::ComputeShader;
+  }
+}
+
+// The binary's object type of an object type of the source (0: none).
+std::uint32_t objectTypeOf(D3D_SHADER_VARIABLE_TYPE t) {
+  switch (t) {
+    case D3D_SVT_STRING: return Object::String;
+    case D3D_SVT_BLEND: return Object::Blend;
+    case D3D_SVT_DEPTHSTENCIL: return Object::DepthStencil;
+    case D3D_SVT_RASTERIZER: return Object::Rasterizer;
+    case D3D_SVT_PIXELSHADER: return Object::PixelShader;
+    case D3D_SVT_VERTEXSHADER: return Object::VertexShader;
+    case D3D_SVT_GEOMETRYSHADER: return Object::GeometryShader;
+    case D3D_SVT_HULLSHADER: return Object::HullShader5;
+    case D3D_SVT_DOMAINSHADER: return Object::DomainShader5;
+    case D3D_SVT_COMPUTESHADER: return Object::ComputeShader5;
+    case D3D_SVT_TEXTURE: return Object::Texture;
+    case D3D_SVT_TEXTURE1D: return Object::Texture1D;
+    case D3D_SVT_TEXTURE1DARRAY: return Object::Texture1DArray;
+    case D3D_SVT_TEXTURE2D: return Object::Texture2D;
+    case D3D_SVT_TEXTURE2DARRAY: return Object::Texture2DArray;
+    case D3D_SVT_TEXTURE2DMS: return Object::Texture2DMS;
+    case D3D_SVT_TEXTURE2DMSARRAY: return Object::Texture2DMSArray;
+    case D3D_SVT_TEXTURE3D: return Object::Texture3D;
+    case D3D_SVT_TEXTURECUBE: return Object::TextureCube;
+    case D3D_SVT_TEXTURECUBEARRAY: return Object::TextureCubeArray;
+    case D3D_SVT_RENDERTARGETVIEW: return Object::RenderTargetView;
+    case D3D_SVT_DEPTHSTENCILVIEW: return Object::DepthStencilView;
+    case D3D_SVT_SAMPLER:
+    case D3D_SVT_SAMPLER1D:
+    case D3D_SVT_SAMPLER2D:
+    case D3D_SVT_SAMPLER3D:
+    case D3D_SVT_SAMPLERCUBE: return Object::Sampler;
+    case D3D_SVT_BUFFER: return Object::Buffer;
+    case D3D_SVT_RWTEXTURE1D: return Object::RWTexture1D;
+    case D3D_SVT_RWTEXTURE1DARRAY: return Object::RWTexture1DArray;
+    case D3D_SVT_RWTEXTURE2D: return Object::RWTexture2D;
+    case D3D_SVT_RWTEXTURE2DARRAY: return Object::RWTexture2DArray;
+    case D3D_SVT_RWTEXTURE3D: return Object::RWTexture3D;
+    case D3D_SVT_RWBUFFER: return Object::RWBuffer;
+    case D3D_SVT_BYTEADDRESS_BUFFER: return Object::ByteAddressBuffer;
+    case D3D_SVT_RWBYTEADDRESS_BUFFER: return Object::RWByteAddressBuffer;
+    case D3D_SVT_STRUCTURED_BUFFER: return Object::StructuredBuffer;
+    case D3D_SVT_RWSTRUCTURED_BUFFER: return Object::RWStructuredBuffer;
+    case D3D_SVT_APPEND_STRUCTURED_BUFFER: return Object::AppendStructuredBuffer;
+    case D3D_SVT_CONSUME_STRUCTURED_BUFFER: return Object::ConsumeStructuredBuffer;
+    default: return 0;
+  }
+}
+
+bool isShaderResource(std::uint32_t o) {
+  return (o >= Object::Texture && o <= Object::TextureCube) || o == Object::Buffer || o == Object::TextureCubeArray ||
+         o == Object::ByteAddressBuffer || o == Object::StructuredBuffer;
+}
+bool isUnorderedAccessView(std::uint32_t o) {
+  return (o >= Object::RWTexture1D && o <= Object::RWBuffer) || o == Object::RWByteAddressBuffer ||
+         (o >= Object::RWStructuredBuffer && o <= Object::ConsumeStructuredBuffer);
+}
+
+// Sizes of a numeric or struct type in a constant buffer: one element (the last is not padded),
+// the stride between elements, all elements, and the tightly packed size.
+struct Sizes {
+  std::uint32_t element = 0, stride = 0, total = 0, packed = 0;
 };
 
-struct ShaderRecord {
-  fx::Stage stage;
-  std::uint32_t profile, entry, offset, size, flags;
-};
+Sizes sizesOf(const container::VariableType& t) {
+  Sizes s;
+  std::uint32_t packedElement = 0;
+  if (t.typeClass == D3D_SVC_STRUCT) {
+    for (const container::TypeMember& m : t.members) {
+      const Sizes ms = sizesOf(m.type);
+      s.element = std::max(s.element, m.type.offset + ms.total);
+      packedElement += ms.packed;
+    }
+  } else {
+    if (t.typeClass == D3D_SVC_MATRIX_COLUMNS) s.element = 16 * (t.columns - 1) + 4 * t.rows;
+    else if (t.typeClass == D3D_SVC_MATRIX_ROWS) s.element = 16 * (t.rows - 1) + 4 * t.columns;
+    else s.element = 4 * t.columns;
+    packedElement = 4 * t.rows * t.columns;
+  }
+  const std::uint32_t n = std::max<std::uint32_t>(1, t.elements);
+  s.stride = round16(s.element);
+  s.total = (n - 1) * s.stride + s.element;
+  s.packed = packedElement * n;
+  return s;
+}
 
-struct PassRecord {
-  std::uint32_t name = kNone, annFirst = 0, annCount = 0;
-  std::uint32_t shader[6] = {kNotSet, kNotSet, kNotSet, kNotSet, kNotSet, kNotSet};
-  std::uint32_t shaderVariable[6] = {kNone, kNone, kNone, kNone, kNone, kNone};
-  std::uint32_t blendVariable = kNotSet, blendBlock = kNotSet;
-  std::uint32_t blendFactor[4] = {0x3f800000u, 0x3f800000u, 0x3f800000u, 0x3f800000u};
-  std::uint32_t sampleMask = 0xffffffffu;
-  std::uint32_t depthVariable = kNotSet, depthBlock = kNotSet, stencilRef = 0;
-  std::uint32_t rasterVariable = kNotSet, rasterBlock = kNotSet;
-  std::uint32_t flags = 0;
-};
-
-struct Named {
-  std::uint32_t name, first, count, annFirst, annCount;
-};
+// A default value laid out as in the buffer, tightly packed: component after component, a
+// matrix row after row, elements and members in order.
+void packValue(const container::VariableType& t, const std::vector<std::uint8_t>& laid, std::uint32_t at,
+               std::vector<std::uint8_t>* out) {
+  const Sizes s = sizesOf(t);
+  const std::uint32_t n = std::max<std::uint32_t>(1, t.elements);
+  for (std::uint32_t e = 0; e < n; ++e) {
+    const std::uint32_t base = at + e * s.stride;
+    if (t.typeClass == D3D_SVC_STRUCT) {
+      for (const container::TypeMember& m : t.members) packValue(m.type, laid, base + m.type.offset, out);
+      continue;
+    }
+    for (std::uint32_t r = 0; r < t.rows; ++r)
+      for (std::uint32_t c = 0; c < t.columns; ++c) {
+        std::uint32_t o = base + 4 * c;
+        if (t.typeClass == D3D_SVC_MATRIX_COLUMNS) o = base + 16 * c + 4 * r;
+        else if (t.typeClass == D3D_SVC_MATRIX_ROWS) o = base + 16 * r + 4 * c;
+        for (std::uint32_t k = 0; k < 4; ++k) out->push_back(o + k < laid.size() ? laid[o + k] : 0);
+      }
+  }
+}
 
 class EffectCompiler {
  public:
-  EffectCompiler(const Program& p, Diagnostics* d) : p_(p), diags_(d) {}
+  EffectCompiler(const Program& p, Diagnostics* d) : p_(p), diags_(d) { u_.u32(0); }
 
   bool run(std::vector<std::uint8_t>* out) {
     if (!noPoolVariables() || !buffers() || !objects() || !techniques()) return false;
@@ -295,70 +434,109 @@ class EffectCompiler {
     if (c.done()) return error(c.t[std::min(c.end, c.t.size() - 1)], Code::Syntax, std::string("syntax error: '") + s + "' expected");
     return error(c.cur(), Code::Syntax, "syntax error: unexpected token '" + c.cur().text + "'");
   }
+  bool errorAt(const Variable& v, Code code, const std::string& text) {
+    diags_->error(v.at, code, text);
+    return false;
+  }
 
+  // ---- the unstructured block ----
+  // A string, stored once however often it is used.
   std::uint32_t str(const std::string& s) {
     auto it = strings_.find(s);
     if (it != strings_.end()) return it->second;
-    const auto at = std::uint32_t(stringBytes_.size());
-    stringBytes_.insert(stringBytes_.end(), s.begin(), s.end());
-    stringBytes_.push_back(0);
+    const auto at = std::uint32_t(u_.bytes.size());
+    u_.bytes.insert(u_.bytes.end(), s.begin(), s.end());
+    u_.bytes.push_back(0);
     strings_[s] = at;
     return at;
   }
-  std::uint32_t data(const std::uint8_t* bytes, std::size_t n) {
-    while (data_.size() % 4) data_.push_back(0);
-    const auto at = std::uint32_t(data_.size());
-    data_.insert(data_.end(), bytes, bytes + n);
+  std::uint32_t blob(const std::vector<std::uint8_t>& bytes) {
+    const auto at = std::uint32_t(u_.bytes.size());
+    u_.bytes.insert(u_.bytes.end(), bytes.begin(), bytes.end());
     return at;
   }
-
-  // Types, deduplicated by their written form; members are written before the type that holds them.
-  std::uint32_t type(const container::VariableType& t, std::uint32_t packed, std::uint32_t unpacked,
-                     std::uint32_t stride) {
+  // A shader's data block: its size, then the container.
+  std::uint32_t shaderBlob(const std::vector<std::uint8_t>& code) {
+    Out o;
+    o.u32(std::uint32_t(code.size()));
+    o.bytes.insert(o.bytes.end(), code.begin(), code.end());
+    return blob(o.bytes);
+  }
+  // A type record, stored once for equal records.
+  std::uint32_t typeRecord(const Out& rec) {
+    const std::string key(reinterpret_cast<const char*>(rec.bytes.data()), rec.bytes.size());
+    auto it = types_.find(key);
+    if (it != types_.end()) return it->second;
+    const std::uint32_t at = blob(rec.bytes);
+    types_[key] = at;
+    return at;
+  }
+  std::uint32_t numericType(const container::VariableType& t) {
     std::vector<std::uint32_t> members;
-    for (const container::TypeMember& m : t.members) members.push_back(type(m.type, 0, 0, 0));
+    for (const container::TypeMember& m : t.members) members.push_back(numericType(m.type));
+    const Sizes s = sizesOf(t);
     Out rec;
-    const auto first = std::uint32_t(members_.bytes.size() / fx::kMemberRecordSize);
     rec.u32(str(t.name));
-    rec.u32(t.typeClass);
-    rec.u32(t.type);
-    rec.u32(t.rows);
-    rec.u32(t.columns);
+    rec.u32(t.typeClass == D3D_SVC_STRUCT ? 3 : 1);
     rec.u32(t.elements);
-    rec.u32(std::uint32_t(t.members.size()));
-    rec.u32(t.members.empty() ? 0 : first);
-    rec.u32(packed);
-    rec.u32(unpacked);
-    rec.u32(stride);
-    // The key ignores firstMember: equal members give equal member records below.
-    std::string key(reinterpret_cast<const char*>(rec.bytes.data()), rec.bytes.size());
-    for (std::size_t i = 0; i < t.members.size(); ++i) key += t.members[i].name + '/' + std::to_string(t.members[i].type.offset) + '/' + std::to_string(members[i]) + ';';
-    auto it = typeIndex_.find(key);
-    if (it != typeIndex_.end()) return it->second;
-    for (std::size_t i = 0; i < t.members.size(); ++i) {
-      members_.u32(str(t.members[i].name));
-      members_.u32(t.members[i].type.offset);
-      members_.u32(members[i]);
+    rec.u32(s.total);
+    rec.u32(s.stride);
+    rec.u32(s.packed);
+    if (t.typeClass == D3D_SVC_STRUCT) {
+      rec.u32(std::uint32_t(t.members.size()));
+      for (std::size_t i = 0; i < t.members.size(); ++i) {
+        rec.u32(str(t.members[i].name));
+        rec.u32(0);
+        rec.u32(t.members[i].type.offset);
+        rec.u32(members[i]);
+      }
+      rec.u32(0);  // no base class
+      rec.u32(0);  // no interfaces
+    } else {
+      const std::uint32_t layout = t.typeClass == D3D_SVC_SCALAR ? 1 : t.typeClass == D3D_SVC_VECTOR ? 2 : 3;
+      const std::uint32_t scalar = t.type == D3D_SVT_FLOAT ? 1 : t.type == D3D_SVT_INT ? 2 : t.type == D3D_SVT_UINT ? 3 : 4;
+      rec.u32(layout | scalar << 3 | t.rows << 8 | t.columns << 11 | (t.typeClass == D3D_SVC_MATRIX_COLUMNS ? 1u << 14 : 0));
     }
-    types_.bytes.insert(types_.bytes.end(), rec.bytes.begin(), rec.bytes.end());
-    const auto index = std::uint32_t(types_.bytes.size() / fx::kTypeRecordSize - 1);
-    typeIndex_[key] = index;
-    return index;
+    return typeRecord(rec);
+  }
+  std::uint32_t objectType(const std::string& name, std::uint32_t objectKind, std::uint32_t elements) {
+    Out rec;
+    rec.u32(str(name));
+    rec.u32(2);
+    rec.u32(elements);
+    rec.u32(0);
+    rec.u32(0);
+    rec.u32(0);
+    rec.u32(objectKind);
+    return typeRecord(rec);
+  }
+  // A constant initializer: its count, then {scalar type, value} for each.
+  std::uint32_t constant(Scalar type, const std::uint32_t* values, std::uint32_t count) {
+    Out o;
+    o.u32(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      o.u32(std::uint32_t(type));
+      o.u32(values[i]);
+    }
+    return blob(o.bytes);
+  }
+  Assignment nullAssignment(std::uint32_t state) {
+    const std::uint32_t zero = 0;
+    return Assignment{state, 0, Assign::Constant, constant(Scalar::Int, &zero, 1)};
+  }
+  void writeAssignments(Out& o, const std::vector<Assignment>& list) {
+    for (const Assignment& a : list) {
+      o.u32(a.state);
+      o.u32(a.index);
+      o.u32(std::uint32_t(a.kind));
+      o.u32(a.init);
+    }
   }
 
-  std::uint32_t objectType(const Type& t, std::uint32_t elements) {
-    container::VariableType v;
-    v.name = t.name;
-    v.typeClass = D3D_SVC_OBJECT;
-    v.type = t.base;
-    v.elements = elements;
-    return type(v, 0, 0, 0);
-  }
-
-  // ---- annotations: < type name = value; ... > ----
-  bool annotations(std::size_t begin, std::size_t end, std::uint32_t* first, std::uint32_t* count) {
-    *first = std::uint32_t(annotations_.bytes.size() / fx::kAnnotationRecordSize);
-    *count = 0;
+  // ---- annotations: < type name = value; ... >, as their count and records ----
+  bool annotations(std::size_t begin, std::size_t end, Out* out) {
+    Out records;
+    std::uint32_t count = 0;
     Cursor c{p_.tokens, begin, end};
     while (!c.done()) {
       const Token& typeTok = c.cur();
@@ -371,16 +549,12 @@ class EffectCompiler {
       const std::string name = c.cur().text;
       ++c.pos;
       if (!expect(c, "=")) return false;
-      std::vector<std::uint8_t> value;
-      container::VariableType vt;
+      records.u32(str(name));
       if (isString) {
         if (c.done() || c.cur().kind != TokenKind::String) return error(c.cur(), Code::Syntax, "annotation '" + name + "' needs a string");
         const std::string& s = c.cur().text;
-        const std::uint32_t at = str(s.size() >= 2 ? s.substr(1, s.size() - 2) : std::string());
-        value.assign(reinterpret_cast<const std::uint8_t*>(&at), reinterpret_cast<const std::uint8_t*>(&at) + 4);
-        vt.name = "string";
-        vt.typeClass = D3D_SVC_OBJECT;
-        vt.type = D3D_SVT_STRING;
+        records.u32(objectType("string", Object::String, 0));
+        records.u32(str(s.size() >= 2 ? s.substr(1, s.size() - 2) : std::string()));
         ++c.pos;
       } else {
         const std::uint32_t components = t.cls == D3D_SVC_SCALAR ? 1 : t.columns * (t.cls == D3D_SVC_VECTOR ? 1 : t.rows);
@@ -399,29 +573,33 @@ class EffectCompiler {
         }
         if (numbers.size() != components)
           return error(typeTok, Code::Syntax, "annotation '" + name + "' needs " + std::to_string(components) + " values");
+        Out value;
         for (double n : numbers) {
           std::uint32_t bits = 0;
           if (t.base == D3D_SVT_FLOAT) {
             const float f = float(n);
             std::memcpy(&bits, &f, 4);
+          } else if (t.base == D3D_SVT_BOOL) {
+            bits = n != 0 ? 1 : 0;
           } else {
             bits = std::uint32_t(std::int64_t(std::max(-2147483648.0, std::min(4294967295.0, n))));
           }
-          for (int k = 0; k < 4; ++k) value.push_back(std::uint8_t(bits >> (8 * k)));
+          value.u32(bits);
         }
+        container::VariableType vt;
         vt.name = t.name;
         vt.typeClass = t.cls;
         vt.type = t.base;
-        vt.rows = t.cls == D3D_SVC_SCALAR || t.cls == D3D_SVC_VECTOR ? 1 : t.rows;
+        vt.rows = 1;
         vt.columns = t.cls == D3D_SVC_SCALAR ? 1 : t.columns;
+        records.u32(numericType(vt));
+        records.u32(blob(value.bytes));
       }
       if (!expect(c, ";")) return false;
-      annotations_.u32(str(name));
-      annotations_.u32(type(vt, std::uint32_t(value.size()), std::uint32_t(value.size()), 0));
-      annotations_.u32(data(value.data(), value.size()));
-      annotations_.u32(std::uint32_t(value.size()));
-      ++*count;
+      ++count;
     }
+    out->u32(count);
+    out->append(records);
     return true;
   }
 
@@ -467,34 +645,35 @@ class EffectCompiler {
     for (const Buffer& b : p_.buffers) {
       container::ConstantBuffer cb;
       if (!layoutBuffer(p_, b, all, &cb, diags_)) return false;
-      const auto first = std::uint32_t(numeric_.bytes.size() / fx::kNumericRecordSize);
+      s_.u32(str(b.name));
+      s_.u32(cb.size);
+      s_.u32(b.tbuffer ? 1u : 0u);
+      s_.u32(std::uint32_t(b.members.size()));
+      s_.u32(b.reg.kind ? b.reg.index : kNoRegister);
+      s_.u32(0);  // no annotations on buffers
       for (std::size_t i = 0; i < b.members.size(); ++i) {
         const Variable& v = b.members[i];
         const container::Variable& laid = cb.variables[i];
-        std::uint32_t annFirst = 0, annCount = 0;
-        if (!annotations(v.annBegin, v.annEnd, &annFirst, &annCount)) return false;
-        numericIndex_[v.name] = std::uint32_t(numeric_.bytes.size() / fx::kNumericRecordSize);
+        Out ann;
+        if (!annotations(v.annBegin, v.annEnd, &ann)) return false;
         numericTypes_[v.name] = &v.type;
-        numeric_.u32(str(v.name));
-        numeric_.u32(v.semantic.empty() ? kNone : str(v.semantic));
-        numeric_.u32(type(laid.typeInfo, laid.size, laid.size, 0));
-        numeric_.u32(std::uint32_t(bufferCount_));
-        numeric_.u32(laid.startOffset);
-        numeric_.u32(laid.defaultValue.empty() ? 0 : data(laid.defaultValue.data(), laid.defaultValue.size()));
-        numeric_.u32(std::uint32_t(laid.defaultValue.size()));
-        numeric_.u32(0);
-        numeric_.u32(annFirst);
-        numeric_.u32(annCount);
+        const std::uint32_t type = numericType(laid.typeInfo);
+        std::uint32_t value = 0;
+        if (!laid.defaultValue.empty()) {
+          std::vector<std::uint8_t> packed;
+          packValue(laid.typeInfo, laid.defaultValue, 0, &packed);
+          value = blob(packed);
+        }
+        s_.u32(str(v.name));
+        s_.u32(type);
+        s_.u32(v.semantic.empty() ? 0 : str(v.semantic));
+        s_.u32(laid.startOffset);
+        s_.u32(value);
+        s_.u32(v.packOffset >= 0 ? 4u : 0u);  // placed by packoffset
+        s_.append(ann);
+        ++header_[H_Numeric];
       }
-      buffers_.u32(str(b.name));
-      buffers_.u32(cb.size);
-      buffers_.u32(b.reg.kind ? b.reg.index : kNone);
-      buffers_.u32(b.tbuffer ? 1u : 0u);
-      buffers_.u32(first);
-      buffers_.u32(std::uint32_t(b.members.size()));
-      buffers_.u32(0);
-      buffers_.u32(0);
-      ++bufferCount_;
+      ++header_[H_CBs];
     }
     return true;
   }
@@ -503,70 +682,76 @@ class EffectCompiler {
   bool objects() {
     for (const Variable& v : p_.objects) {
       const Type& t = v.type;
-      if (t.base == D3D_SVT_RENDERTARGETVIEW || t.base == D3D_SVT_DEPTHSTENCILVIEW)
-        return errorAt(v, Code::Unsupported, "'" + v.name + "': " + t.name + " variables are not supported");
-      std::uint32_t annFirst = 0, annCount = 0;
-      if (!annotations(v.annBegin, v.annEnd, &annFirst, &annCount)) return false;
-      const auto initFirst = std::uint32_t(indices_.size());
-      std::uint32_t initCount = 0;
-      fx::BlockKind kind;
+      const std::uint32_t kind = objectTypeOf(t.base);
+      if (kind == 0 || kind == Object::RenderTargetView || kind == Object::DepthStencilView) return errorAt(v, Code::Unsupported, "'" + v.name + "': " + t.name + " variables are not supported");
+      Out ann, init;
+      if (!annotations(v.annBegin, v.annEnd, &ann)) return false;
+      const std::uint32_t n = std::max<std::uint32_t>(1, v.elements);
+      fx::BlockKind blockKind;
       fx::Stage stage;
-      if (blockKindOf(t.base, &kind)) {
+      if (blockKindOf(t.base, &blockKind)) {
         if (v.elements > 0 && v.initEnd > v.initBegin)
           return errorAt(v, Code::Unsupported, "'" + v.name + "': arrays of state blocks cannot be initialised here");
-        for (std::uint32_t e = 0; e < std::max<std::uint32_t>(1, v.elements); ++e) {
-          Block block{kind, {}};
-          if (e == 0 && v.initEnd > v.initBegin && !stateBlock(v, kind, &block)) return false;
-          indices_.push_back(std::uint32_t(blocks_.size()));
-          blocks_.push_back(std::move(block));
-          ++initCount;
+        for (std::uint32_t e = 0; e < n; ++e) {
+          std::vector<Assignment> list;
+          if (e == 0 && v.initEnd > v.initBegin && !stateBlock(v, blockKind, &list)) return false;
+          init.u32(std::uint32_t(list.size()));
+          writeAssignments(init, list);
         }
+        const std::size_t counts[] = {H_Rasterizer, H_Blend, H_DepthStencil, H_Samplers};
+        header_[counts[std::size_t(blockKind)]] += n;
       } else if (shaderStageOf(t.base, &stage)) {
         if (v.elements > 0) return errorAt(v, Code::Unsupported, "'" + v.name + "': arrays of shaders are not supported");
-        std::uint32_t shader = kNone;
+        std::uint32_t shader = 0;  // offset 0: the block's leading zero, a NULL shader
         if (v.initEnd > v.initBegin) {
           Cursor c{p_.tokens, v.initBegin, v.initEnd};
-          if (!shaderExpression(c, stage, false, &shader, nullptr)) return false;
+          const Token& start = c.cur();
+          if (c.accept("NULL")) {
+          } else if (start.text == "CompileShader") {
+            if (!compileShaderCall(c, stage, &shader)) return false;
+          } else {
+            return error(start, Code::Syntax, "syntax error: CompileShader(profile, function()) or NULL expected");
+          }
           if (!c.done()) return error(c.cur(), Code::Syntax, "syntax error: unexpected token '" + c.cur().text + "'");
         }
-        indices_.push_back(shader);
-        ++initCount;
+        init.u32(shader);
+        // Hull, domain and compute shaders always take the 5.0 record: no stream output, the
+        // rasterized stream 0, no interface bindings.
+        if (kind >= Object::ComputeShader5 && kind <= Object::DomainShader5)
+          for (int k = 0; k < 8; ++k) init.u32(0);
+        ++header_[H_Shaders];
       } else if (t.base == D3D_SVT_STRING) {
-        std::uint32_t value = kNone;
+        std::uint32_t value = 0;
         if (v.initEnd > v.initBegin) {
           const Token& s = p_.tokens[v.initBegin];
           if (s.kind != TokenKind::String || v.initEnd != v.initBegin + 1)
             return errorAt(v, Code::Syntax, "'" + v.name + "': a string variable takes one string");
           value = str(s.text.substr(1, s.text.size() - 2));
         }
-        indices_.push_back(value);
-        ++initCount;
-      } else if (v.initEnd > v.initBegin) {
-        return errorAt(v, Code::Unsupported, "'" + v.name + "': " + t.name + " variables take no initializer");
+        for (std::uint32_t e = 0; e < n; ++e) init.u32(e == 0 ? value : 0);
+        header_[H_Strings] += n;
+      } else {
+        if (v.initEnd > v.initBegin)
+          return errorAt(v, Code::Unsupported, "'" + v.name + "': " + t.name + " variables take no initializer");
+        if (isShaderResource(kind)) header_[H_Resources] += n;
+        else if (isUnorderedAccessView(kind)) header_[H_UAVs] += n;
+        else if (kind == Object::RenderTargetView) header_[H_RTVs] += n;
+        else if (kind == Object::DepthStencilView) header_[H_DSVs] += n;
       }
-      objectIndex_[v.name] = std::uint32_t(objects_.bytes.size() / fx::kObjectRecordSize);
       objectVars_[v.name] = &v;
-      objects_.u32(str(v.name));
-      objects_.u32(v.semantic.empty() ? kNone : str(v.semantic));
-      objects_.u32(objectType(t, v.elements));
-      objects_.u32(v.elements);
-      objects_.u32(v.reg.kind ? v.reg.index : kNone);
-      objects_.u32(0);
-      objects_.u32(initCount ? initFirst : kNone);
-      objects_.u32(initCount);
-      objects_.u32(annFirst);
-      objects_.u32(annCount);
+      s_.u32(str(v.name));
+      s_.u32(objectType(t.name, kind, v.elements));
+      s_.u32(v.semantic.empty() ? 0 : str(v.semantic));
+      s_.u32(v.reg.kind ? v.reg.index : kNoRegister);
+      s_.append(init);
+      s_.append(ann);
+      ++header_[H_Objects];
     }
     return true;
   }
 
-  bool errorAt(const Variable& v, Code code, const std::string& text) {
-    diags_->error(v.at, code, text);
-    return false;
-  }
-
   // { Field = value; Field[i] = value; ... }
-  bool stateBlock(const Variable& v, fx::BlockKind kind, Block* block) {
+  bool stateBlock(const Variable& v, fx::BlockKind kind, std::vector<Assignment>* list) {
     Cursor c{p_.tokens, v.initBegin, v.initEnd};
     if (!expect(c, "{")) return false;
     while (!c.done() && !c.is("}")) {
@@ -581,7 +766,7 @@ class EffectCompiler {
       if (f == nullptr)
         return error(name, Code::StateField, "'" + name.text + "' is not a " + blockName(kind) + " field");
       Assignment a;
-      a.field = f->field;
+      a.state = f->field;
       if (c.accept("[")) {
         if (!f->indexed) return error(name, Code::StateField, "'" + name.text + "' takes no index");
         if (c.done() || c.cur().kind != TokenKind::Number) return expect(c, "index");
@@ -591,7 +776,7 @@ class EffectCompiler {
         if (!expect(c, "]")) return false;
       }
       if (!expect(c, "=") || !value(c, *f, &a) || !expect(c, ";")) return false;
-      block->assignments.push_back(a);
+      list->push_back(a);
     }
     return expect(c, "}");
   }
@@ -599,42 +784,50 @@ class EffectCompiler {
   bool value(Cursor& c, const FieldInfo& f, Assignment* a) {
     if (c.done()) return expect(c, "value");
     const Token& v = c.cur();
-    a->valueType = f.kind == Kind::Bool ? fx::ValueType::Bool
-                   : f.kind == Kind::Int ? fx::ValueType::Int
-                   : (f.kind == Kind::Float || f.kind == Kind::Float4) ? fx::ValueType::Float
-                                                                       : fx::ValueType::UInt;
+    const Scalar type = (f.kind == Kind::Float || f.kind == Kind::Float4) ? Scalar::Float
+                        : f.kind == Kind::UInt                           ? Scalar::UInt
+                                                                         : Scalar::Int;
+    std::uint32_t values[4] = {0, 0, 0, 0};
+    const std::uint32_t count = f.kind == Kind::Float4 ? 4 : 1;
     if (v.kind == TokenKind::Identifier) {
       if (f.kind == Kind::Enum)
         for (std::size_t i = 0; i < f.valueCount; ++i)
           if (sameName(v.text, f.values[i].name)) {
-            a->values[0] = f.values[i].value;
             ++c.pos;
+            a->init = constant(type, &f.values[i].value, 1);
             return true;
           }
       if (f.kind == Kind::Bool && (sameName(v.text, "TRUE") || sameName(v.text, "FALSE"))) {
-        a->values[0] = sameName(v.text, "TRUE") ? 1 : 0;
+        values[0] = sameName(v.text, "TRUE") ? 1 : 0;
         ++c.pos;
+        a->init = constant(type, values, 1);
         return true;
       }
-      if (f.kind == Kind::Float4 && v.text == "float4") return numbers(c, f, a, 4);
+      if (f.kind == Kind::Float4 && v.text == "float4") {
+        if (!numbers(c, f, type, values, 4)) return false;
+        a->init = constant(type, values, 4);
+        return true;
+      }
       // A global numeric variable: the field follows the variable (a dependent assignment).
-      auto it = numericIndex_.find(v.text);
-      if (it != numericIndex_.end()) {
-        const Type* t = numericTypes_.at(v.text);
+      auto it = numericTypes_.find(v.text);
+      if (it != numericTypes_.end()) {
+        const Type* t = it->second;
         if (t->cls != D3D_SVC_SCALAR && f.kind != Kind::Float4)
           return error(v, Code::StateValue, "'" + v.text + "' is not a scalar, so it cannot set '" + f.name + "'");
-        a->kind = fx::AssignmentKind::Variable;
-        a->variable = it->second;
+        a->kind = Assign::Variable;
+        a->init = str(v.text);
         ++c.pos;
         return true;
       }
       return error(v, Code::StateValue, "'" + v.text + "' is not a value of '" + f.name + "'");
     }
-    return numbers(c, f, a, f.kind == Kind::Float4 ? 4 : 1);
+    if (!numbers(c, f, type, values, count)) return false;
+    a->init = constant(type, values, count);
+    return true;
   }
 
   // A number, -number, or float4(n, n, n, n).
-  bool numbers(Cursor& c, const FieldInfo& f, Assignment* a, int count) {
+  bool numbers(Cursor& c, const FieldInfo& f, Scalar type, std::uint32_t* values, int count) {
     const Token& start = c.cur();
     const bool wrapped = c.accept("float4");
     if (wrapped && !expect(c, "(")) return false;
@@ -645,93 +838,87 @@ class EffectCompiler {
         return error(c.done() ? start : c.cur(), Code::StateValue, std::string("a number is needed for '") + f.name + "'");
       const double n = (negative ? -1 : 1) * std::strtod(c.cur().text.c_str(), nullptr);
       ++c.pos;
-      if (a->valueType == fx::ValueType::Float) {
+      if (type == Scalar::Float) {
         const float v = float(n);
-        std::memcpy(&a->values[i], &v, 4);
+        std::memcpy(&values[i], &v, 4);
       } else {
-        a->values[i] = std::uint32_t(std::int64_t(std::max(-2147483648.0, std::min(4294967295.0, n))));
+        values[i] = std::uint32_t(std::int64_t(std::max(-2147483648.0, std::min(4294967295.0, n))));
       }
     }
     if (wrapped && !expect(c, ")")) return false;
     return true;
   }
 
-  // CompileShader(profile, fn(args)) | NULL | shader variable. *shader gets the SHDR index
-  // (kNone for NULL); *variable (when given) the OVAR index of a named shader.
-  bool shaderExpression(Cursor& c, fx::Stage stage, bool allowVariable, std::uint32_t* shader, std::uint32_t* variable) {
-    if (variable) *variable = kNone;
+  // CompileShader(profile, fn(args)): the shader's data block, one for each use.
+  bool compileShaderCall(Cursor& c, fx::Stage stage, std::uint32_t* offset) {
+    ++c.pos;  // CompileShader
+    if (!expect(c, "(")) return false;
+    if (c.done() || c.cur().kind != TokenKind::Identifier) return expect(c, "profile");
+    const Token& profile = c.cur();
+    ++c.pos;
+    if (!expect(c, ",")) return false;
+    if (c.done() || c.cur().kind != TokenKind::Identifier) return expect(c, "function");
+    const Token& fn = c.cur();
+    ++c.pos;
+    if (!expect(c, "(")) return false;
+    int depth = 0;
+    while (!c.done() && (depth > 0 || !c.is(")"))) {
+      if (c.is("(")) ++depth;
+      if (c.is(")")) --depth;
+      ++c.pos;
+    }
+    if (!expect(c, ")") || !expect(c, ")")) return false;
+    container::ShaderType type;
+    if (!profileStage(profile.text, &type)) return error(profile, Code::ProfileUnknown, "unrecognized compiler target '" + profile.text + "'");
+    if (stageOfContainer(type) != stage)
+      return error(profile, Code::ProfileMismatch, "profile '" + profile.text + "' does not match the shader's stage");
+    const std::string key = profile.text + "/" + fn.text;
+    auto it = compiled_.find(key);
+    if (it == compiled_.end()) {
+      container::ShaderContainer shader;
+      if (!compileEntry(p_, fn.text, profile.text, fn.at, &shader, diags_)) return false;
+      it = compiled_.emplace(key, container::write(shader)).first;
+    }
+    *offset = shaderBlob(it->second);
+    return true;
+  }
+
+  // A pass's SetXxxShader(x): CompileShader (inline), NULL, or a shader variable.
+  bool shaderAssignment(Cursor& c, fx::Stage stage, std::vector<Assignment>* list) {
+    const std::uint32_t state = passShaderState(stage);
     if (c.done()) return expect(c, "shader");
     const Token& start = c.cur();
-    if (start.text == "NULL") {
-      ++c.pos;
-      *shader = kNone;
+    if (c.accept("NULL")) {
+      list->push_back(nullAssignment(state));
       return true;
     }
     if (start.text == "CompileShader") {
-      ++c.pos;
-      if (!expect(c, "(")) return false;
-      if (c.done() || c.cur().kind != TokenKind::Identifier) return expect(c, "profile");
-      const Token& profile = c.cur();
-      ++c.pos;
-      if (!expect(c, ",")) return false;
-      if (c.done() || c.cur().kind != TokenKind::Identifier) return expect(c, "function");
-      const Token& fn = c.cur();
-      ++c.pos;
-      if (!expect(c, "(")) return false;
-      int depth = 0;
-      while (!c.done() && (depth > 0 || !c.is(")"))) {
-        if (c.is("(")) ++depth;
-        if (c.is(")")) --depth;
-        ++c.pos;
-      }
-      if (!expect(c, ")") || !expect(c, ")")) return false;
-      return compileShader(profile, fn, stage, shader);
+      std::uint32_t shader = 0;
+      if (!compileShaderCall(c, stage, &shader)) return false;
+      Out o;
+      o.u32(shader);
+      o.u32(0);  // no stream output
+      list->push_back(Assignment{state, 0, Assign::InlineShader, blob(o.bytes)});
+      ++header_[H_Shaders];
+      ++header_[H_InlineShaders];
+      return true;
     }
-    if (allowVariable && start.kind == TokenKind::Identifier) {
+    if (start.kind == TokenKind::Identifier) {
       auto it = objectVars_.find(start.text);
       fx::Stage s;
       if (it == objectVars_.end() || !shaderStageOf(it->second->type.base, &s))
         return error(start, Code::Undeclared, "'" + start.text + "' is not a shader variable");
       if (s != stage) return error(start, Code::ProfileMismatch, "'" + start.text + "' is a shader of another stage");
       ++c.pos;
-      *variable = objectIndex_.at(start.text);
-      *shader = shaderOfVariable_.at(start.text);
+      list->push_back(Assignment{state, 0, Assign::Variable, str(start.text)});
       return true;
     }
     return error(start, Code::Syntax, "syntax error: CompileShader(profile, function()) or NULL expected");
   }
 
-  bool compileShader(const Token& profile, const Token& fn, fx::Stage stage, std::uint32_t* index) {
-    const std::string key = profile.text + "/" + fn.text;
-    auto it = compiled_.find(key);
-    if (it != compiled_.end()) {
-      *index = it->second;
-      return true;
-    }
-    container::ShaderType type;
-    if (!profileStage(profile.text, &type)) return error(profile, Code::ProfileUnknown, "unrecognized compiler target '" + profile.text + "'");
-    if (stageOfContainer(type) != stage)
-      return error(profile, Code::ProfileMismatch, "profile '" + profile.text + "' does not match the shader's stage");
-    container::ShaderContainer shader;
-    if (!compileEntry(p_, fn.text, profile.text, fn.at, &shader, diags_)) return false;
-    const std::vector<std::uint8_t> bytes = container::write(shader);
-    ShaderRecord r{stage, str(profile.text), str(fn.text), data(bytes.data(), bytes.size()), std::uint32_t(bytes.size()), 0};
-    *index = std::uint32_t(shaders_.size());
-    shaders_.push_back(r);
-    compiled_[key] = *index;
-    return true;
-  }
-
   // ---- groups, techniques, passes ----
   bool techniques() {
-    // Shader variables compiled above are looked up by name in passes.
-    for (const Variable& v : p_.objects) {
-      fx::Stage s;
-      if (shaderStageOf(v.type.base, &s) && v.elements == 0) {
-        const std::uint32_t init = indexOfObject(v.name);
-        shaderOfVariable_[v.name] = init;
-      }
-    }
+    // The techniques outside any fxgroup form the unnamed group, written first.
     std::vector<std::size_t> loose;
     for (const EffectBlock& b : p_.effectBlocks)
       if (!b.group) loose.push_back(b.begin);
@@ -742,28 +929,25 @@ class EffectCompiler {
       Cursor c{p_.tokens, b.begin + 1, b.end};
       const Token& name = c.cur();
       if (!groupNames.insert(name.text).second) return error(name, Code::Redefinition, "redefinition of '" + name.text + "'");
-      if (!group(&b, {}) ) return false;
+      if (!group(&b, {})) return false;
     }
     return true;
   }
 
-  std::uint32_t indexOfObject(const std::string& name) {
-    // The shader index is the variable's init entry.
-    const std::size_t record = objectIndex_.at(name) * fx::kObjectRecordSize;
-    std::uint32_t first = 0;
-    std::memcpy(&first, objects_.bytes.data() + record + 24, 4);
-    return first == kNone ? kNone : indices_[first];
-  }
-
   // A group: a named fxgroup block, or (block == nullptr) the techniques outside any group.
   bool group(const EffectBlock* block, const std::vector<std::size_t>& looseStarts) {
-    Named g{kNone, std::uint32_t(techniques_.size()), 0, 0, 0};
+    std::uint32_t name = 0;
+    Out ann, body;
+    ann.u32(0);
     std::vector<std::size_t> starts = looseStarts;
     if (block) {
       Cursor c{p_.tokens, block->begin + 1, block->end};
-      g.name = str(c.cur().text);
+      name = str(c.cur().text);
       ++c.pos;
-      if (c.is("<") && !annotationBlock(c, &g.annFirst, &g.annCount)) return false;
+      if (c.is("<")) {
+        ann.bytes.clear();
+        if (!annotationBlock(c, &ann)) return false;
+      }
       if (!expect(c, "{")) return false;
       while (!c.done() && !c.is("}")) {
         const Token& kw = c.cur();
@@ -775,12 +959,17 @@ class EffectCompiler {
     }
     std::set<std::string> names;
     for (std::size_t at : starts) {
-      const Token& name = p_.tokens[std::min(at + 1, p_.tokens.size() - 1)];
-      if (!names.insert(name.text).second) return error(name, Code::Redefinition, "redefinition of '" + name.text + "'");
-      if (!technique(at)) return false;
-      ++g.count;
+      const Token& techniqueName = p_.tokens[std::min(at + 1, p_.tokens.size() - 1)];
+      if (!names.insert(techniqueName.text).second)
+        return error(techniqueName, Code::Redefinition, "redefinition of '" + techniqueName.text + "'");
+      if (!technique(at, &body)) return false;
     }
-    groups_.push_back(g);
+    s_.u32(name);
+    s_.u32(std::uint32_t(starts.size()));
+    s_.append(ann);
+    s_.append(body);
+    header_[H_Techniques] += std::uint32_t(starts.size());
+    ++header_[H_Groups];
     return true;
   }
 
@@ -806,7 +995,7 @@ class EffectCompiler {
     return end;
   }
 
-  bool annotationBlock(Cursor& c, std::uint32_t* first, std::uint32_t* count) {
+  bool annotationBlock(Cursor& c, Out* out) {
     const std::size_t begin = c.pos + 1;
     int depth = 0;
     std::size_t i = c.pos;
@@ -816,37 +1005,50 @@ class EffectCompiler {
     }
     if (i >= c.end) return error(c.cur(), Code::Syntax, "syntax error: '>' expected after annotations");
     c.pos = i + 1;
-    return annotations(begin, i, first, count);
+    return annotations(begin, i, out);
   }
 
-  bool technique(std::size_t at) {
+  bool technique(std::size_t at, Out* out) {
     const std::size_t end = skipTechnique(at, p_.tokens.size() - 1);
     Cursor c{p_.tokens, at + 1, end};
     if (p_.tokens[at].text == "technique")
       return error(p_.tokens[at], Code::Unsupported, "'technique' (effects of older targets) is not supported; use technique11");
     if (c.cur().kind != TokenKind::Identifier) return error(c.cur(), Code::Syntax, "technique name expected");
-    Named t{str(c.cur().text), std::uint32_t(passes_.size()), 0, 0, 0};
+    const std::uint32_t name = str(c.cur().text);
     ++c.pos;
-    if (c.is("<") && !annotationBlock(c, &t.annFirst, &t.annCount)) return false;
+    Out ann, passes;
+    if (c.is("<")) {
+      if (!annotationBlock(c, &ann)) return false;
+    } else {
+      ann.u32(0);
+    }
     if (!expect(c, "{")) return false;
     std::set<std::string> names;
+    std::uint32_t count = 0;
     while (!c.done() && !c.is("}")) {
       if (!c.accept("pass")) return error(c.cur(), Code::Syntax, "syntax error: 'pass' expected, found '" + c.cur().text + "'");
       if (c.cur().kind != TokenKind::Identifier) return error(c.cur(), Code::Syntax, "pass name expected");
       if (!names.insert(c.cur().text).second) return error(c.cur(), Code::Redefinition, "redefinition of '" + c.cur().text + "'");
-      if (!pass(c)) return false;
-      ++t.count;
+      if (!pass(c, &passes)) return false;
+      ++count;
     }
     if (!expect(c, "}")) return false;
-    techniques_.push_back(t);
+    out->u32(name);
+    out->u32(count);
+    out->append(ann);
+    out->append(passes);
     return true;
   }
 
-  bool pass(Cursor& c) {
-    PassRecord p;
-    p.name = str(c.cur().text);
+  bool pass(Cursor& c, Out* out) {
+    const std::uint32_t name = str(c.cur().text);
     ++c.pos;
-    if (c.is("<") && !annotationBlock(c, &p.annFirst, &p.annCount)) return false;
+    Out ann;
+    if (c.is("<")) {
+      if (!annotationBlock(c, &ann)) return false;
+    } else {
+      ann.u32(0);
+    }
     if (!expect(c, "{")) return false;
     static const struct {
       const char* call;
@@ -854,6 +1056,7 @@ class EffectCompiler {
     } kSetShader[] = {{"SetVertexShader", fx::Stage::Vertex},     {"SetHullShader", fx::Stage::Hull},
                       {"SetDomainShader", fx::Stage::Domain},     {"SetGeometryShader", fx::Stage::Geometry},
                       {"SetPixelShader", fx::Stage::Pixel},       {"SetComputeShader", fx::Stage::Compute}};
+    std::vector<Assignment> list;
     while (!c.done() && !c.is("}")) {
       const Token& call = c.cur();
       ++c.pos;
@@ -861,25 +1064,33 @@ class EffectCompiler {
       bool handled = false;
       for (const auto& s : kSetShader) {
         if (call.text != s.call) continue;
-        const auto k = std::size_t(s.stage);
-        if (!shaderExpression(c, s.stage, true, &p.shader[k], &p.shaderVariable[k])) return false;
+        if (!shaderAssignment(c, s.stage, &list)) return false;
         handled = true;
       }
       if (!handled) {
         if (call.text == "SetRasterizerState") {
-          if (!stateReference(c, B::Rasterizer, &p.rasterVariable, &p.rasterBlock)) return false;
+          if (!stateReference(c, B::Rasterizer, State::RasterizerState, &list)) return false;
         } else if (call.text == "SetDepthStencilState") {
-          if (!stateReference(c, B::DepthStencil, &p.depthVariable, &p.depthBlock) || !expect(c, ",")) return false;
-          if (!constantValue(c, false, &p.stencilRef)) return false;
-          p.flags |= 4;
+          // The stencil reference first, then the block.
+          std::vector<Assignment> block;
+          std::uint32_t ref = 0;
+          if (!stateReference(c, B::DepthStencil, State::DepthStencilState, &block) || !expect(c, ",")) return false;
+          if (!constantValue(c, false, &ref)) return false;
+          list.push_back(Assignment{State::StencilRef, 0, Assign::Constant, constant(Scalar::UInt, &ref, 1)});
+          list.insert(list.end(), block.begin(), block.end());
         } else if (call.text == "SetBlendState") {
-          if (!stateReference(c, B::Blend, &p.blendVariable, &p.blendBlock) || !expect(c, ",")) return false;
+          // The blend factor and the sample mask first, then the block.
+          std::vector<Assignment> block;
+          std::uint32_t factor[4], mask = 0;
+          if (!stateReference(c, B::Blend, State::BlendState, &block) || !expect(c, ",")) return false;
           if (!expect(c, "float4") || !expect(c, "(")) return false;
           for (int i = 0; i < 4; ++i) {
-            if ((i > 0 && !expect(c, ",")) || !constantValue(c, true, &p.blendFactor[i])) return false;
+            if ((i > 0 && !expect(c, ",")) || !constantValue(c, true, &factor[i])) return false;
           }
-          if (!expect(c, ")") || !expect(c, ",") || !constantValue(c, false, &p.sampleMask)) return false;
-          p.flags |= 3;
+          if (!expect(c, ")") || !expect(c, ",") || !constantValue(c, false, &mask)) return false;
+          list.push_back(Assignment{State::BlendFactor, 0, Assign::Constant, constant(Scalar::Float, factor, 4)});
+          list.push_back(Assignment{State::SampleMask, 0, Assign::Constant, constant(Scalar::UInt, &mask, 1)});
+          list.insert(list.end(), block.begin(), block.end());
         } else if (call.text == "SetRenderTargets" || call.text == "ConstructGSWithSO") {
           return error(call, Code::Unsupported, "'" + call.text + "' is not supported by this compiler");
         } else {
@@ -889,16 +1100,18 @@ class EffectCompiler {
       if (!expect(c, ")") || !expect(c, ";")) return false;
     }
     if (!expect(c, "}")) return false;
-    passes_.push_back(p);
+    out->u32(name);
+    out->u32(std::uint32_t(list.size()));
+    out->append(ann);
+    writeAssignments(*out, list);
     return true;
   }
 
   // A state-block variable (optionally indexed) or NULL.
-  bool stateReference(Cursor& c, fx::BlockKind kind, std::uint32_t* variable, std::uint32_t* block) {
+  bool stateReference(Cursor& c, fx::BlockKind kind, std::uint32_t state, std::vector<Assignment>* list) {
     const Token& name = c.cur();
     if (c.accept("NULL")) {
-      *variable = kNone;
-      *block = kNone;
+      list->push_back(nullAssignment(state));
       return true;
     }
     auto it = objectVars_.find(name.text);
@@ -906,19 +1119,21 @@ class EffectCompiler {
     if (name.kind != TokenKind::Identifier || it == objectVars_.end() || !blockKindOf(it->second->type.base, &k) || k != kind)
       return error(name, Code::Undeclared, "'" + name.text + "' is not a " + blockName(kind) + " variable");
     ++c.pos;
-    std::uint32_t element = 0;
-    if (c.accept("[")) {
-      if (c.done() || c.cur().kind != TokenKind::Number) return expect(c, "index");
-      element = std::uint32_t(std::strtoul(c.cur().text.c_str(), nullptr, 0));
-      ++c.pos;
-      if (!expect(c, "]")) return false;
-      if (element >= std::max<std::uint32_t>(1, it->second->elements))
-        return error(name, Code::Syntax, "index out of range for '" + name.text + "'");
+    if (!c.accept("[")) {
+      list->push_back(Assignment{state, 0, Assign::Variable, str(name.text)});
+      return true;
     }
-    *variable = objectIndex_.at(name.text);
-    std::uint32_t first = 0;
-    std::memcpy(&first, objects_.bytes.data() + *variable * fx::kObjectRecordSize + 24, 4);
-    *block = indices_[first + element];
+    if (c.done() || c.cur().kind != TokenKind::Number) return expect(c, "index");
+    const std::uint32_t element = std::uint32_t(std::strtoul(c.cur().text.c_str(), nullptr, 0));
+    ++c.pos;
+    if (!expect(c, "]")) return false;
+    if (element >= std::max<std::uint32_t>(1, it->second->elements))
+      return error(name, Code::Syntax, "index out of range for '" + name.text + "'");
+    Out o;
+    o.u32(str(name.text));
+    o.u32(element);
+    list->push_back(Assignment{state, 0, it->second->elements > 0 ? Assign::ConstIndex : Assign::Variable,
+                               it->second->elements > 0 ? blob(o.bytes) : str(name.text)});
     return true;
   }
 
@@ -940,96 +1155,25 @@ class EffectCompiler {
     return true;
   }
 
-  // ---- writing ----
+  // ---- writing: the header, the unstructured block, the structured block ----
   void write(std::vector<std::uint8_t>* out) {
-    Out blocks, assignments, shaders, groups, techniques, passes, indices;
-    for (const Block& b : blocks_) {
-      blocks.u32(std::uint32_t(b.kind));
-      blocks.u32(std::uint32_t(assignments.bytes.size() / fx::kAssignmentRecordSize));
-      blocks.u32(std::uint32_t(b.assignments.size()));
-      for (const Assignment& a : b.assignments) {
-        assignments.u32(std::uint32_t(a.field));
-        assignments.u32(a.index);
-        assignments.u32(std::uint32_t(a.kind));
-        assignments.u32(std::uint32_t(a.valueType));
-        assignments.u32(a.variable);
-        for (std::uint32_t v : a.values) assignments.u32(v);
-      }
-    }
-    for (const ShaderRecord& s : shaders_) {
-      shaders.u32(std::uint32_t(s.stage));
-      shaders.u32(s.profile);
-      shaders.u32(s.entry);
-      shaders.u32(s.offset);
-      shaders.u32(s.size);
-      shaders.u32(s.flags);
-    }
-    auto named = [](Out& o, const Named& n) {
-      o.u32(n.name);
-      o.u32(n.first);
-      o.u32(n.count);
-      o.u32(n.annFirst);
-      o.u32(n.annCount);
-    };
-    for (const Named& g : groups_) named(groups, g);
-    for (const Named& t : techniques_) named(techniques, t);
-    for (const PassRecord& p : passes_) {
-      passes.u32(p.name);
-      passes.u32(p.annFirst);
-      passes.u32(p.annCount);
-      for (std::uint32_t s : p.shader) passes.u32(s);
-      for (std::uint32_t v : p.shaderVariable) passes.u32(v);
-      passes.u32(p.blendVariable);
-      passes.u32(p.blendBlock);
-      for (std::uint32_t f : p.blendFactor) passes.u32(f);
-      passes.u32(p.sampleMask);
-      passes.u32(p.depthVariable);
-      passes.u32(p.depthBlock);
-      passes.u32(p.stencilRef);
-      passes.u32(p.rasterVariable);
-      passes.u32(p.rasterBlock);
-      passes.u32(p.flags);
-    }
-    for (std::uint32_t i : indices_) indices.u32(i);
-
-    const std::vector<container::Section> sections = {
-        {fx::kTagStrings, stringBytes_},     {fx::kTagData, data_},
-        {fx::kTagTypes, types_.bytes},       {fx::kTagMembers, members_.bytes},
-        {fx::kTagBuffers, buffers_.bytes},   {fx::kTagNumeric, numeric_.bytes},
-        {fx::kTagObjects, objects_.bytes},   {fx::kTagIndices, indices.bytes},
-        {fx::kTagBlocks, blocks.bytes},      {fx::kTagAssignments, assignments.bytes},
-        {fx::kTagShaders, shaders.bytes},    {fx::kTagGroups, groups.bytes},
-        {fx::kTagTechniques, techniques.bytes}, {fx::kTagPasses, passes.bytes},
-        {fx::kTagAnnotations, annotations_.bytes}};
-    static_assert(fx::kSectionEntrySize == container::kSectionEntrySize,
-                  "the effect binary's section table is the container's");
-    const std::vector<std::uint8_t> tail = container::writeSections(fx::kHeaderSize, sections);
+    header_[0] = kTagFx50;
+    header_[H_Unstructured] = std::uint32_t(u_.bytes.size());
     Out w;
-    w.u32(fx::kMagic);
-    w.u32(std::uint32_t(fx::kVersionMajor) | std::uint32_t(fx::kVersionMinor) << 16);
-    w.u32(std::uint32_t(fx::kHeaderSize + tail.size()));
-    w.u32(std::uint32_t(sections.size()));
-    w.u32(0);
-    w.u32(0);
-    w.bytes.insert(w.bytes.end(), tail.begin(), tail.end());
+    for (std::uint32_t h : header_) w.u32(h);
+    w.append(u_);
+    w.append(s_);
     *out = std::move(w.bytes);
   }
 
   const Program& p_;
   Diagnostics* diags_;
-  std::map<std::string, std::uint32_t> strings_;
-  std::vector<std::uint8_t> stringBytes_, data_;
-  Out types_, members_, buffers_, numeric_, objects_, annotations_;
-  std::map<std::string, std::uint32_t> typeIndex_;
-  std::size_t bufferCount_ = 0;
-  std::map<std::string, std::uint32_t> numericIndex_, objectIndex_, shaderOfVariable_, compiled_;
+  std::uint32_t header_[24] = {};
+  Out u_, s_;  // the unstructured and structured blocks
+  std::map<std::string, std::uint32_t> strings_, types_;
+  std::map<std::string, std::vector<std::uint8_t>> compiled_;
   std::map<std::string, const Type*> numericTypes_;
   std::map<std::string, const Variable*> objectVars_;
-  std::vector<std::uint32_t> indices_;
-  std::vector<Block> blocks_;
-  std::vector<ShaderRecord> shaders_;
-  std::vector<Named> groups_, techniques_;
-  std::vector<PassRecord> passes_;
 };
 
 }  // namespace
