@@ -1,10 +1,13 @@
 // Loading an effect against its floor, in one run: D3DX11CreateEffectFromMemory of a compiled
 // effect (reading every record, reflecting every shader, building the dependency ranges and
 // moving everything into the effect's heaps) against memcpy of the same bytes. Compare the
-// bytes_per_second of the pair.
+// bytes_per_second of each pair: the compiled effect below, and a real effect of the shared
+// corpus (made by the real compiler).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,10 +64,35 @@ const std::vector<unsigned char>& effectBinary() {
     return binary;
 }
 
-void BM_EffectLoad(benchmark::State& state) {
-    const std::vector<unsigned char>& binary = effectBinary();
+// A real effect of the shared corpus (made by the real compiler), read from where it lies: the
+// largest of them that loads here, for the same pair of measurements.
+const std::vector<unsigned char>& realEffect() {
+    static const std::vector<unsigned char> binary = [] {
+        std::vector<unsigned char> best;
+        bench::SoftwareDevice d;
+        const int logLevel = ko_get_max_log_level();
+        ko_set_max_log_level(0);
+        for (const char* name : {"fx5_tutorial14_blend.fxo", "fx5_instancing.fxo", "fx5_tutorial11.fxo",
+                                 "fx5_packing_no_techniques.fxo"}) {
+            std::ifstream in(std::string(DX11R_REAL_SHADERS) + "/" + name, std::ios::binary);
+            std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            ID3DX11Effect* effect = nullptr;
+            if (!bytes.empty() &&
+                SUCCEEDED(D3DX11CreateEffectFromMemory(bytes.data(), bytes.size(), 0, d.device, &effect))) {
+                effect->Release();
+                best = std::move(bytes);
+                break;
+            }
+        }
+        ko_set_max_log_level(logLevel);
+        return best;
+    }();
+    return binary;
+}
+
+void loadBenchmark(benchmark::State& state, const std::vector<unsigned char>& binary) {
     if (binary.empty()) {
-        state.SkipWithError("the benchmark effect does not compile");
+        state.SkipWithError("the benchmark effect does not compile or load");
         return;
     }
     bench::SoftwareDevice d;
@@ -82,10 +110,8 @@ void BM_EffectLoad(benchmark::State& state) {
     ko_set_max_log_level(logLevel);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(binary.size()));
 }
-BENCHMARK(BM_EffectLoad)->Unit(benchmark::kMicrosecond);
 
-void BM_MemcpyOfEffect(benchmark::State& state) {
-    const std::vector<unsigned char>& binary = effectBinary();
+void memcpyBenchmark(benchmark::State& state, const std::vector<unsigned char>& binary) {
     std::unique_ptr<unsigned char[]> copy(new unsigned char[binary.size() + 1]);
     for (auto _ : state) {
         std::memcpy(copy.get(), binary.data(), binary.size());
@@ -94,6 +120,14 @@ void BM_MemcpyOfEffect(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(binary.size()));
 }
+
+void BM_EffectLoad(benchmark::State& state) { loadBenchmark(state, effectBinary()); }
+BENCHMARK(BM_EffectLoad)->Unit(benchmark::kMicrosecond);
+void BM_MemcpyOfEffect(benchmark::State& state) { memcpyBenchmark(state, effectBinary()); }
 BENCHMARK(BM_MemcpyOfEffect)->Unit(benchmark::kMicrosecond);
+void BM_RealEffectLoad(benchmark::State& state) { loadBenchmark(state, realEffect()); }
+BENCHMARK(BM_RealEffectLoad)->Unit(benchmark::kMicrosecond);
+void BM_MemcpyOfRealEffect(benchmark::State& state) { memcpyBenchmark(state, realEffect()); }
+BENCHMARK(BM_MemcpyOfRealEffect)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,7 +1,7 @@
-// The effect loader: reads an effect binary (platform/d3dcompiler/EFFECT_BINARY.md) through a
-// bounds-checked reader into the loader's bulk heap, builds each shader block's dependency
-// ranges from the shader's reflection, then moves everything into the effect's two heaps and
-// fixes every pointer. The bulk heap goes with the loader.
+// The effect loader: reads an fx_5_0 effect binary (Source/Effects/README.md) through a
+// bounds-checked reader into the loader's bulk heap (EffectLoadFx50.cpp), builds each shader
+// block's dependency ranges from the shader's reflection, then moves everything into the
+// effect's two heaps and fixes every pointer. The bulk heap goes with the loader.
 #pragma once
 
 #include <cstddef>
@@ -12,37 +12,6 @@
 #include "Effects/EffectData.h"
 
 namespace D3DX11Effects {
-
-// Reads records, strings and data of an effect binary; every access is checked against the
-// bytes handed in, and a failed check is an answer (false), never a read past the buffer.
-class CEffectReader {
-public:
-    // Checks the header and the section table. E_FAIL (with a log line) when they do not fit.
-    HRESULT Open(const void* pData, std::size_t size);
-
-    // Records of a section (0 when the section is missing).
-    UINT Count(UINT tag) const;
-    // `fieldCount` u32 fields of record `index` of a record section.
-    bool Record(UINT tag, UINT recordSize, UINT index, UINT* pFields, UINT fieldCount) const;
-    // A string reference: kNone gives null; otherwise the string must end inside the strings.
-    bool String(UINT ref, const char** ppString) const;
-    // A {offset, size} run of the data section; size 0 gives null.
-    bool Data(UINT offset, UINT size, const BYTE** ppData) const;
-    const BYTE* Begin() const { return m_pData; }
-    std::size_t Size() const { return m_Size; }
-
-private:
-    struct Section {
-        UINT Tag;
-        UINT Offset;
-        UINT Size;
-    };
-    const Section* Find(UINT tag) const;
-
-    const BYTE* m_pData = nullptr;
-    std::size_t m_Size = 0;
-    std::vector<Section> m_Sections;
-};
 
 // Where a state assignment's field lives in its block's backing store, and how it is stored.
 struct SFieldPlace {
@@ -104,22 +73,11 @@ private:
         std::size_t Size;
     };
 
-    HRESULT LoadTypes();
-    HRESULT LoadAnnotations();
-    HRESULT LoadCBs();
-    HRESULT LoadNumericVariables();
-    HRESULT LoadObjectVariables();
-    HRESULT LoadStateBlocks();
-    HRESULT LoadAssignments(SBaseBlock* pBlock, UINT first, UINT count, void* pBackingStore);
-    HRESULT LoadShaderBlocks();
     HRESULT BuildShaderBlock(SShaderBlock* pBlock);
     HRESULT GrabShaderData(SShaderBlock* pBlock);
     HRESULT ConvertRangesToBindings(SShaderBlock* pBlock, std::vector<SRange>* pCBRanges,
                                     std::vector<SRange>* pSamplerRanges, std::vector<SRange>* pResourceRanges,
                                     std::vector<SRange>* pUAVRanges, std::vector<SConstantBuffer*>* pTBuffers);
-    HRESULT LoadGroups();
-    HRESULT AnnotationRun(UINT first, UINT count, SAnnotation** ppAnnotations, UINT* pCount);
-
     // The relocation: a sizing walk, then the same walk moving every array, then the fix-ups.
     HRESULT InitializeReflectionDataAndMoveStrings();
     HRESULT ReallocateReflectionData();
@@ -141,7 +99,7 @@ private:
 
     HRESULT Fail(const char* format, ...);
 
-    // ---- fx_5_0 ----
+    // Reading the binary (EffectLoadFx50.cpp).
     HRESULT LoadFx50(const BYTE* pData, std::size_t size);
     HRESULT Fx50Counts();
     HRESULT Fx50Type(UINT offset, SType** ppType, UINT depth = 0);
@@ -173,18 +131,12 @@ private:
     UINT m_ClassInstancesUsed = 0;
 
     CEffect* m_pEffect = nullptr;
-    CEffectReader m_Reader;
     CDataBlockStore m_BulkHeap;
 
     UINT m_NumericCount = 0;  // numeric variables come first in m_pVariables
     UINT m_ObjectCount = 0;
-    UINT m_ObjectElementBudget = 0;
-    std::vector<UINT> m_BlockPosition;  // BLCK record -> position in its kind's array
-    std::vector<UINT> m_BlockOwned;     // BLCK record -> owned by a variable (1) or not (0)
     UINT m_StringsUsed = 0;
     UINT m_MemberDataUsed = 0;
-
-    bool m_Fx50 = false;  // the binary is fx_5_0 (else the older own format)
 
     // Relocation state.
     bool m_Sizing = false;

@@ -521,10 +521,9 @@ HRESULT CEffectLoader::Fx50Annotations(UINT* pCount, SAnnotation** ppAnnotations
             a.Data.pString = m_BulkHeap.AllocateArray<SString>(n);
             if (a.Data.pString == nullptr) return E_OUTOFMEMORY;
             for (UINT k = 0; k < n; ++k) {
-                UINT o;
+                UINT o = 0;
                 const char* s;
-                m_Fx.Read(&o, 1);
-                if (!m_Fx.String(o, &s)) return Fail("annotation '%s': its string lies outside the unstructured block", name);
+                if (!m_Fx.Read(&o, 1) || !m_Fx.String(o, &s)) return Fail("annotation '%s': its string lies outside the unstructured block", name);
                 a.Data.pString[k].pString = const_cast<char*>(s);
             }
         } else if (a.pType->VarType == EVT_Numeric || a.pType->VarType == EVT_Struct) {

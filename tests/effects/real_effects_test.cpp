@@ -2,6 +2,11 @@
 // MANIFEST marks `load` loads on the software device and its descriptions match an independent
 // read of the file; the one marked `refuse` is refused as the published runtime refuses it.
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sys/wait.h>
 #include <string>
 #include <vector>
 
@@ -51,36 +56,10 @@ void expectAnnotations(ID3DX11EffectVariable* (*get)(void*, UINT), void* owner,
     }
 }
 
-TEST_P(RealEffect, LoadsOrIsRefusedAsThePublishedRuntime) {
-    const fx50::CorpusEntry& entry = GetParam();
-    const std::vector<unsigned char> bytes = fx50::readFile(kCorpus + "/" + entry.File);
-    const fx50::Effect expected = fx50::Reader(bytes).read();
-    ID3DX11Effect* effect = nullptr;
-    if (!entry.Load) {
-        EXPECT_EQ(create(bytes, &effect), E_NOTIMPL);
-        EXPECT_EQ(effect, nullptr);
-        EXPECT_GE(failures("computed by an expression"), 1u);
-        return;
-    }
-    if (expected.HasShaders() && !realShadersReflect()) {
-        // The whole binary is read and checked before the shaders are reflected: the load must
-        // get that far.
-        EXPECT_NE(create(bytes, &effect), S_OK);
-        EXPECT_EQ(failures("effect binary:"), 1u) << entry.File;
-        EXPECT_EQ(failures("cannot be reflected"), 1u) << entry.File;
-        GTEST_SKIP() << entry.File << " holds shaders of the real compiler, which D3DReflect does not read yet";
-    }
-    if (entry.File == "fx5_advanced_child.fxo") {
-        // Its one sampler block sets MinLOD 7 above MaxLOD 6, which the device refuses, and a
-        // sampler Direct3D refuses ends the binding. Left to the effects and device owners to
-        // settle; until then the refusal is what is checked.
-        EXPECT_EQ(create(bytes, &effect), E_INVALIDARG);
-        EXPECT_EQ(failures("failed to create sampler 0"), 1u);
-        GTEST_SKIP() << entry.File << ": its sampler (MinLOD above MaxLOD) is refused by the device";
-    }
-    ASSERT_EQ(create(bytes, &effect), S_OK) << entry.File;
-    ASSERT_NE(effect, nullptr);
-
+// The loaded effect against the independent read of its binary: the header's counts, every
+// buffer, variable (description, type, annotations), group, technique and pass, reachable by
+// index and by name, and each pass's shaders byte for byte one of the binary's.
+void expectMatches(ID3DX11Effect* effect, const fx50::Effect& expected) {
     // The header's counts.
     const uint32_t* h = expected.Header;
     D3DX11_EFFECT_DESC desc;
@@ -196,6 +175,39 @@ TEST_P(RealEffect, LoadsOrIsRefusedAsThePublishedRuntime) {
     }
 }
 
+TEST_P(RealEffect, LoadsOrIsRefusedAsThePublishedRuntime) {
+    const fx50::CorpusEntry& entry = GetParam();
+    const std::vector<unsigned char> bytes = fx50::readFile(kCorpus + "/" + entry.File);
+    const fx50::Effect expected = fx50::Reader(bytes).read();
+    ID3DX11Effect* effect = nullptr;
+    if (!entry.Load) {
+        EXPECT_EQ(create(bytes, &effect), E_NOTIMPL);
+        EXPECT_EQ(effect, nullptr);
+        EXPECT_GE(failures("computed by an expression"), 1u);
+        return;
+    }
+    if (expected.HasShaders() && !realShadersReflect()) {
+        // The whole binary is read and checked before the shaders are reflected: the load must
+        // get that far.
+        EXPECT_NE(create(bytes, &effect), S_OK);
+        EXPECT_EQ(failures("effect binary:"), 1u) << entry.File;
+        EXPECT_EQ(failures("cannot be reflected"), 1u) << entry.File;
+        GTEST_SKIP() << entry.File << " holds shaders of the real compiler, which D3DReflect does not read yet";
+    }
+    if (entry.File == "fx5_advanced_child.fxo") {
+        // Its one sampler block sets MinLOD 7 above MaxLOD 6, which the device refuses, and a
+        // sampler Direct3D refuses ends the binding. Left to the effects and device owners to
+        // settle; until then the refusal is what is checked.
+        EXPECT_EQ(create(bytes, &effect), E_INVALIDARG);
+        EXPECT_EQ(failures("failed to create sampler 0"), 1u);
+        GTEST_SKIP() << entry.File << ": its sampler (MinLOD above MaxLOD) is refused by the device";
+    }
+    ASSERT_EQ(create(bytes, &effect), S_OK) << entry.File;
+    ASSERT_NE(effect, nullptr);
+
+    expectMatches(effect, expected);
+}
+
 std::string entryName(const ::testing::TestParamInfo<fx50::CorpusEntry>& info) {
     std::string name = info.param.File.substr(0, info.param.File.find('.'));
     for (char& c : name)
@@ -236,5 +248,62 @@ std::vector<fx50::CorpusEntry> loadable() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorruptRealEffect, ::testing::ValuesIn(loadable()), entryName);
+
+}  // namespace
+
+namespace {
+
+const std::string kSourceDir = DX11R_SOURCE_DIR;
+
+// The project's own effects: the effect-source fuzz seeds and the runtime tests' effects.
+std::vector<std::string> ownEffects() {
+    std::vector<std::string> out;
+    for (const char* name : {"minimal.fx", "states.fx", "full.fx"}) {
+        std::ifstream in(kSourceDir + "/fuzz/effect_source/seeds/" + name);
+        out.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return out;
+}
+
+// fxdump.py --check on a binary: 0 when its structured block is read exactly to the end and
+// every offset lies inside the unstructured block; -1 when no Python is there to run it.
+int fxdumpCheck(const std::vector<unsigned char>& bytes, const std::string& name) {
+    if (std::system("python3 -c pass > /dev/null 2>&1") != 0) return -1;
+    const std::string path = ::testing::TempDir() + "/" + name + ".fxo";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    const std::string command = "python3 " + kCorpus + "/../tools/fxdump.py --check --quiet " + path + " > /dev/null";
+    const int status = std::system(command.c_str());
+    std::remove(path.c_str());
+    return WEXITSTATUS(status);
+}
+
+}  // namespace
+
+namespace {
+
+// What the compiler writes for the project's own effects: fxdump.py --check passes on it, it
+// loads, and it reads back as an independent read of it gives; its corruptions are refused.
+class OwnEffect : public EffectTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(OwnEffect, PassesTheCheckAndLoadsBackAsWritten) {
+    const std::string source = ownEffects().at(std::size_t(GetParam()));
+    const std::vector<unsigned char> bytes = effect_test::compileEffect(source);
+    ASSERT_FALSE(bytes.empty());
+    const int check = fxdumpCheck(bytes, "own" + std::to_string(GetParam()));
+    if (check >= 0) {
+        EXPECT_EQ(check, 0) << "fxdump.py --check refuses the compiler's output";
+    }
+    const fx50::Effect expected = fx50::Reader(bytes).read();
+    ID3DX11Effect* effect = nullptr;
+    ASSERT_EQ(create(bytes, &effect), S_OK);
+    expectMatches(effect, expected);
+    // The same source compiled again is the same bytes, and loads the same.
+    EXPECT_EQ(effect_test::compileEffect(source), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, OwnEffect, ::testing::Values(0, 1, 2));
 
 }  // namespace

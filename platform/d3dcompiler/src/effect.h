@@ -1,6 +1,6 @@
 // Compiling a whole effect (fx_5_0): every shader its passes and shader variables use, with
 // its profile, into a shader container, and the effect's buffers, variables, state blocks,
-// groups, techniques, passes and annotations into one effect binary (EFFECT_BINARY.md).
+// groups, techniques, passes and annotations into one fx_5_0 effect binary.
 #pragma once
 #include <cstdint>
 #include <vector>
