@@ -75,6 +75,12 @@ public:
     // added). Null when it could not be made; a size that failed once is not tried again.
     ID3D11Buffer* getDummyConstantBuffer(std::uint32_t size);
 
+    // The buffers section of the renderer's resource report, as pretty-printed JSON: the shared
+    // constant buffers the manager holds ("Runtime"), the modules whose statistics counters differ
+    // from that view, and the total video memory (with the buffer counters' own sum when it does
+    // not add up). Reads the pool and the statistics, changes neither.
+    ko::basic_string<char> getResourcesList() const;
+
     // Direct3D creation, also used by the objects for their deferred buffers. Null on failure.
     ID3D11Buffer* createD3DVertexBuffer(DX11VertexBuffer* buffer, const void* data, bool rawView);
     ID3D11Buffer* createD3DIndexBuffer(DX11IndexBuffer* buffer, const void* data, bool view);

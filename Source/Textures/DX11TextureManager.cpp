@@ -244,14 +244,6 @@ void DX11TextureManager::setDefaultLoadParams(std::uint32_t skipMips, std::uint3
     defaultLoadParams.minSize = minSize;
 }
 
-// ---- kept for later work --------------------------------------------------------------------------
-
-// Stub: texture capture is not built yet.
-bool DX11TextureManager::saveTexture(TexturePtr, const char*, int) {
-    logNotBuilt("DX11TextureManager::saveTexture()", "texture capture");
-    return false;
-}
-
 // ---- video-memory watch ---------------------------------------------------------------------------
 
 void DX11TextureManager::startMemoryWatch(double interval) {

@@ -55,6 +55,9 @@ public:
     void collectGarbage() override;
 
     // ---- non-virtual ------------------------------------------------------------------------------
+    // The texture section of the renderer's resource report: every texture of the texture table
+    // once, grouped by format (largest first) with its names, then the sums per module and usage.
+    ko::basic_string<char> buildResourcesReport();
     // The renderer's lookup of render targets by name.
     TexturePtr findTexture(const char* name);
     // The last reference of a texture of this manager went: a registered texture stays cached, a

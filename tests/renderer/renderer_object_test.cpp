@@ -198,7 +198,8 @@ TEST_F(RendererTest, EveryOperationIsSafeBeforeInit) {
     api->forceWireFrame(true);
     api->forceFlipPrimitiveWinding(true);
     EXPECT_EQ(api->getStatistic("all"), "");
-    EXPECT_EQ(api->getResourcesList(), "");
+    EXPECT_EQ(api->getResourcesList(),
+              "Textures:\ntexture manager is not exist\nBuffers:\nbuffer manager is not exist");
     api->compute(nullptr, 1, 1, 1);
     api->compute(0, nullptr, 1, 1, 1);
     api->computeIndirect(nullptr, nullptr, 0);
