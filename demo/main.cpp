@@ -4,7 +4,8 @@
 // PNG of the screen's colour target, ends the renderer again, then checks that the device kept
 // nothing alive.
 //
-//   demo_host [--frames N] [--remove-device-at N] [--config FILE] [--stats-every N] [--call-log] [--verbose]
+//   demo_host [--frames N] [--remove-device-at N] [--config FILE] [--stats-every N]
+//             [--capture-textures DIR] [--call-log] [--verbose]
 //
 // --remove-device-at N makes the software device report removal during frame N: the renderer
 // then writes its TDR report and ends the process with exit code 1. The software device's call
@@ -13,7 +14,9 @@
 // device: the Windows build, on the system's Direct3D 11, refuses them.
 //
 // Every frame clears the screen and, once the pooled logo has loaded, copies it into the screen's
-// top-left corner; the back-buffer PNG written at the end shows both.
+// top-left corner; the back-buffer PNG written at the end shows both. Every --stats-every frames
+// the renderer's statistics line is printed with the frame's counters, and its resource report
+// once the frames have run; --capture-textures DIR writes each texture the demo holds as a DDS file.
 
 #include <windows.h>
 
@@ -55,6 +58,7 @@ struct Options {
     bool verbose = false;
     bool callLog = false;
     std::string config;
+    std::string captureDir;  // "": no capture
 };
 
 // Settings of the demo itself, from the "demo" table of the configuration.
@@ -71,12 +75,13 @@ struct DemoSettings {
 
 void usage(FILE* out) {
     std::fprintf(out,
-                 "usage: demo_host [--frames N] [--remove-device-at N] [--config FILE] [--stats-every N] [--call-log]\n"
-                 "                 [--verbose]\n"
+                 "usage: demo_host [--frames N] [--remove-device-at N] [--config FILE] [--stats-every N]\n"
+                 "                 [--capture-textures DIR] [--call-log] [--verbose]\n"
                  "  --frames N            frames to run (default: demo.frames of the configuration)\n"
                  "  --remove-device-at N  the device reports removal in frame N: TDR report, exit code 1\n"
                  "  --config FILE         the Lua configuration (default: %s beside demo_host)\n"
-                 "  --stats-every N       print the frame's statistics every N frames\n"
+                 "  --stats-every N       print the frame's statistics and the statistics line every N frames\n"
+                 "  --capture-textures DIR  write every texture the demo holds to DIR as a DDS file\n"
                  "  --call-log            keep the software device's call log (off by default)\n"
                  "  --verbose             print every renderer message (default: failures and warnings)\n",
                  kDefaultConfig);
@@ -116,6 +121,9 @@ int parseOptions(int argc, char** argv, Options& options) {
             ++i;
         } else if (arg == "--config" && value) {
             options.config = value;
+            ++i;
+        } else if (arg == "--capture-textures" && value && *value) {
+            options.captureDir = value;
             ++i;
         } else {
             std::fprintf(stderr, "demo_host: bad argument '%s'%s\n", argv[i],
@@ -413,6 +421,43 @@ void stampLogo(RenderAPI::IRenderAPI& renderer, const RenderAPI::TexturePtr& log
     if (say) std::printf("demo_host: logo %s the screen's top-left corner\n", copied ? "copied into" : "NOT copied into");
 }
 
+// A file name of the texture's name: characters other than letters, digits, '-' and '_' become '_'.
+std::string fileNameOf(const std::string& name) {
+    std::string file = name.empty() ? std::string("unnamed") : name;
+    for (char& c : file) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        if (!plain) c = '_';
+    }
+    return file;
+}
+
+// Writes each ready texture through the texture manager's capture, as DIR/<name>.dds.
+void captureTextures(RenderAPI::IRenderAPI& renderer, const std::vector<RenderAPI::TexturePtr>& textures,
+                     const std::string& dir) {
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    if (error) {
+        std::fprintf(stderr, "demo_host: cannot make the capture folder %s (%s)\n", dir.c_str(), error.message().c_str());
+        return;
+    }
+    int written = 0;
+    for (const RenderAPI::TexturePtr& texture : textures) {
+        const std::string name = texture->getDesc().name;
+        if (texture->getState() != kStateReady) {
+            std::printf("capture %-16s skipped: not ready (state %u)\n", name.c_str(), texture->getState());
+            continue;
+        }
+        const std::filesystem::path stem = std::filesystem::path(dir) / fileNameOf(name);
+        if (renderer.getTextureManager().saveTexture(texture, stem.string().c_str(), 0)) {
+            std::printf("capture %-16s written to %s.dds\n", name.c_str(), stem.string().c_str());
+            ++written;
+        } else {
+            std::printf("capture %-16s not written\n", name.c_str());
+        }
+    }
+    std::printf("captured %d of %zu textures to %s\n", written, textures.size(), dir.c_str());
+}
+
 // ---- the run ----------------------------------------------------------------------------------
 
 int run(HMODULE module, const Options& options, const std::filesystem::path& configPath) {
@@ -513,6 +558,7 @@ int run(HMODULE module, const Options& options, const std::filesystem::path& con
         ko::run_main_thread_tasks();
         if (frame == 1 || frame % statsEvery == 0 || frame == frames) {
             printFrame(*renderer, frame, shown);
+            std::printf("             %s\n", renderer->getStatistic(nullptr).c_str());
             const osg::Vec4f colour = frameColour(frame);
             std::printf("             cleared to (%.2f, %.2f, %.2f)\n", colour.x(), colour.y(), colour.z());
         }
@@ -537,6 +583,14 @@ int run(HMODULE module, const Options& options, const std::filesystem::path& con
         const std::filesystem::path file = folder / "demo_logo.png";
         if (writePng(*renderer, logo, file)) std::printf("demo_host: %s captured to %s\n", kPooledTexture, file.string().c_str());
     }
+    if (!options.captureDir.empty()) {
+        std::vector<RenderAPI::TexturePtr> held = startupTextures;
+        for (const RenderAPI::TexturePtr& texture : {crate, logo}) {
+            if (texture) held.push_back(texture);
+        }
+        captureTextures(*renderer, held, options.captureDir);
+    }
+    std::printf("resource report:\n%s\n", renderer->getResourcesList().c_str());
     crate = RenderAPI::TexturePtr();
     logo = RenderAPI::TexturePtr();
 
