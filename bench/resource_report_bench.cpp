@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Buffers/DX11BufferManager.h"
@@ -74,6 +75,25 @@ private:
     bool ready_ = false;
 };
 
+// Runs `first` and then `second` once per iteration, timed apart: their milliseconds per call.
+template <class First, class Second>
+std::pair<double, double> alternate(benchmark::State& state, First first, Second second) {
+    using Clock = std::chrono::steady_clock;
+    Clock::duration firstTime{}, secondTime{};
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        first();
+        const Clock::time_point middle = Clock::now();
+        second();
+        const Clock::time_point end = Clock::now();
+        firstTime += middle - start;
+        secondTime += end - middle;
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    return {std::chrono::duration<double, std::milli>(firstTime).count() / iterations,
+            std::chrono::duration<double, std::milli>(secondTime).count() / iterations};
+}
+
 void BM_ResourceReport(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     ReportScene scene(count);
@@ -84,23 +104,15 @@ void BM_ResourceReport(benchmark::State& state) {
     const std::size_t bytes = scene.report().size();
     std::vector<char> source(bytes, 'x');
     std::vector<char> target(bytes);
-    using Clock = std::chrono::steady_clock;
-    Clock::duration reportTime{}, copyTime{};
-    for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
-        ko::basic_string<char> text = scene.report();
-        benchmark::DoNotOptimize(text.data());
-        const Clock::time_point middle = Clock::now();
-        std::memcpy(target.data(), source.data(), bytes);
-        benchmark::DoNotOptimize(target.data());
-        benchmark::ClobberMemory();
-        const Clock::time_point end = Clock::now();
-        reportTime += middle - start;
-        copyTime += end - middle;
-    }
-    const double iterations = static_cast<double>(state.iterations());
-    const double reportUs = std::chrono::duration<double, std::micro>(reportTime).count() / iterations;
-    const double copyUs = std::chrono::duration<double, std::micro>(copyTime).count() / iterations;
+    const auto [reportMs, copyMs] = alternate(
+        state, [&] { benchmark::DoNotOptimize(scene.report().data()); },
+        [&] {
+            std::memcpy(target.data(), source.data(), bytes);
+            benchmark::DoNotOptimize(target.data());
+            benchmark::ClobberMemory();
+        });
+    const double reportUs = reportMs * 1000.0;
+    const double copyUs = copyMs * 1000.0;
     state.counters["report us"] = benchmark::Counter(reportUs);
     state.counters["ns/texture"] = benchmark::Counter(reportUs * 1000.0 / count);
     state.counters["text bytes"] = benchmark::Counter(static_cast<double>(bytes));
@@ -115,20 +127,9 @@ void BM_ResourceReportGrowth(benchmark::State& state) {
         state.SkipWithError("no device");
         return;
     }
-    using Clock = std::chrono::steady_clock;
-    Clock::duration smallTime{}, largeTime{};
-    for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
-        benchmark::DoNotOptimize(small.report().data());
-        const Clock::time_point middle = Clock::now();
-        benchmark::DoNotOptimize(large.report().data());
-        const Clock::time_point end = Clock::now();
-        smallTime += middle - start;
-        largeTime += end - middle;
-    }
-    const double iterations = static_cast<double>(state.iterations());
-    const double smallMs = std::chrono::duration<double, std::milli>(smallTime).count() / iterations;
-    const double largeMs = std::chrono::duration<double, std::milli>(largeTime).count() / iterations;
+    const auto [smallMs, largeMs] = alternate(
+        state, [&] { benchmark::DoNotOptimize(small.report().data()); },
+        [&] { benchmark::DoNotOptimize(large.report().data()); });
     state.counters["1k ms"] = benchmark::Counter(smallMs);
     state.counters["10k ms"] = benchmark::Counter(largeMs);
     state.counters["growth"] = benchmark::Counter(smallMs > 0 ? largeMs / smallMs : 0);

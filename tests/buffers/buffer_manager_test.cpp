@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "../helpers/vendor_layer_stub.h"
 #include "DriverAPI/DriverAPI.h"
 #include "buffers_fixture.h"
 
@@ -508,18 +509,9 @@ TEST_F(BuffersTest, SharedConstantBuffersAreOnePerSize) {
 }
 
 // A vendor layer that records the buffers it is asked for and makes them on the device.
-class RecordingVendorLayer final : public driverAPI::DriverAPI {
+class RecordingVendorLayer final : public test_vendor::VendorLayerStub {
 public:
     explicit RecordingVendorLayer(ID3D11Device* onDevice) : device(onDevice) {}
-    HRESULT createTexture1D(const D3D11_TEXTURE1D_DESC*, const D3D11_SUBRESOURCE_DATA*, ID3D11Texture1D**) override {
-        return E_NOTIMPL;
-    }
-    HRESULT createTexture2D(const D3D11_TEXTURE2D_DESC*, const D3D11_SUBRESOURCE_DATA*, ID3D11Texture2D**) override {
-        return E_NOTIMPL;
-    }
-    HRESULT createTexture3D(const D3D11_TEXTURE3D_DESC*, const D3D11_SUBRESOURCE_DATA*, ID3D11Texture3D**) override {
-        return E_NOTIMPL;
-    }
     HRESULT createBuffer(const D3D11_BUFFER_DESC* desc, const D3D11_SUBRESOURCE_DATA* data,
                          ID3D11Buffer** buffer) override {
         ++buffers;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../helpers/vendor_layer_stub.h"
 #include "Buffers/DX11BufferManager.h"
 #include "Textures/DX11TextureManager.h"
 #include "ko/string.h"
@@ -16,25 +17,7 @@
 namespace startup_test {
 namespace {
 
-// A vendor layer that only reports a status text.
-class StatusVendorLayer final : public driverAPI::DriverAPI {
-public:
-    explicit StatusVendorLayer(ko::basic_string<char> text) : status(std::move(text)) {}
-    ko::basic_string<char> getStatus() override { return status; }
-    HRESULT createTexture1D(const D3D11_TEXTURE1D_DESC*, const D3D11_SUBRESOURCE_DATA*, ID3D11Texture1D**) override {
-        return E_NOTIMPL;
-    }
-    HRESULT createTexture2D(const D3D11_TEXTURE2D_DESC*, const D3D11_SUBRESOURCE_DATA*, ID3D11Texture2D**) override {
-        return E_NOTIMPL;
-    }
-    HRESULT createTexture3D(const D3D11_TEXTURE3D_DESC*, const D3D11_SUBRESOURCE_DATA*, ID3D11Texture3D**) override {
-        return E_NOTIMPL;
-    }
-    HRESULT createBuffer(const D3D11_BUFFER_DESC*, const D3D11_SUBRESOURCE_DATA*, ID3D11Buffer**) override {
-        return E_NOTIMPL;
-    }
-    ko::basic_string<char> status;
-};
+using StatusVendorLayer = test_vendor::VendorLayerStub;
 
 class DiagnosticsTest : public StartupTest {
 protected:
