@@ -33,9 +33,6 @@ int low32(std::int64_t value) { return static_cast<int>(static_cast<std::uint32_
 // The line's third resource value has no source of its own; it is printed as 0, as is the second.
 constexpr int kUnsourcedResourceValue = 0;
 
-// The vendor multi-GPU layer's status text, "" without a vendor layer.
-ko::basic_string<char> vendorStatus() { return driverApi ? driverApi->getStatus() : ko::basic_string<char>(); }
-
 }  // namespace
 
 ko::basic_string<char> DX11Renderer::getStatistic(const char* name) {
@@ -65,7 +62,7 @@ ko::basic_string<char> DX11Renderer::getStatistic(const char* name) {
                    low32(value(render::NAMED_CALLS_COUNT)), low32(value(render::RESOLVE_SUBRESOURCE)),
                    low32(value(render::TEXTURE_COPY_COUNT)), textures, 0, kUnsourcedResourceValue);
     ko::basic_string<char> result(line);
-    const ko::basic_string<char> status = vendorStatus();
+    const ko::basic_string<char> status = driverAPI::getDriverApiStatus();
     if (!status.empty()) {
         result += ' ';
         result += status;
