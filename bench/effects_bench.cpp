@@ -2,9 +2,12 @@
 // effect (reading every record, reflecting every shader, building the dependency ranges and
 // moving everything into the effect's heaps) against memcpy of the same bytes. Compare the
 // bytes_per_second of each pair: the compiled effect below, and a real effect of the shared
-// corpus (made by the real compiler).
+// corpus (made by the real compiler). Each load also reports "x_memcpy": its time divided by a
+// memcpy of the same bytes measured in the same run.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -90,6 +93,24 @@ const std::vector<unsigned char>& realEffect() {
     return binary;
 }
 
+// Seconds of one memcpy of the binary's bytes: the best of five rounds of 256 copies.
+double memcpySeconds(const std::vector<unsigned char>& binary) {
+    std::vector<unsigned char> copy(binary.size() + 1);
+    constexpr int kCopies = 256;
+    double best = 1e9;
+    for (int round = 0; round < 5; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kCopies; ++i) {
+            std::memcpy(copy.data(), binary.data(), binary.size());
+            benchmark::DoNotOptimize(copy.data());
+            benchmark::ClobberMemory();
+        }
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        best = std::min(best, took.count() / kCopies);
+    }
+    return best;
+}
+
 void loadBenchmark(benchmark::State& state, const std::vector<unsigned char>& binary) {
     if (binary.empty()) {
         state.SkipWithError("the benchmark effect does not compile or load");
@@ -109,6 +130,9 @@ void loadBenchmark(benchmark::State& state, const std::vector<unsigned char>& bi
     }
     ko_set_max_log_level(logLevel);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(binary.size()));
+    state.counters["x_memcpy"] = benchmark::Counter(double(state.iterations()) * memcpySeconds(binary),
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["bytes"] = double(binary.size());
 }
 
 void memcpyBenchmark(benchmark::State& state, const std::vector<unsigned char>& binary) {

@@ -30,6 +30,7 @@ struct Annotation {
 struct Assignment {
     uint32_t State = 0, Index = 0, Kind = 0;
     std::vector<uint32_t> Types, Values;  // constants
+    std::size_t ConstantsAt = 0;          // constants: file position of the first (type, value) pair
     std::string Name;                     // variable, const index: the variable
     uint32_t Element = 0;                 // const index
     std::vector<unsigned char> Shader;    // inline shaders
@@ -263,6 +264,7 @@ private:
         const std::size_t p = 96 + std::size_t(init);
         switch (a.Kind) {
         case 1:
+            a.ConstantsAt = p + 4;
             for (uint32_t k = 0; k < at(p); ++k) {
                 a.Types.push_back(at(p + 4 + 8 * k));
                 a.Values.push_back(at(p + 8 + 8 * k));

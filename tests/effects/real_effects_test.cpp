@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sys/wait.h>
@@ -175,6 +176,30 @@ void expectMatches(ID3DX11Effect* effect, const fx50::Effect& expected) {
     }
 }
 
+// A copy of an effect whose sampler blocks that set MaxLOD below a constant MinLOD set it to
+// MinLOD instead (the constant's type and value copied over).
+std::vector<unsigned char> withSamplerRangesMended(std::vector<unsigned char> bytes, const fx50::Effect& e) {
+    constexpr uint32_t kMinLod = 53, kMaxLod = 54;  // the state table's sampler MinLOD and MaxLOD
+    // A constant's value by its type (1 float, 2 int, 3 uint, 4 bool).
+    auto number = [](uint32_t type, uint32_t bits) {
+        float f;
+        std::memcpy(&f, &bits, 4);
+        return type == 1 ? double(f) : type == 2 ? double(int32_t(bits)) : double(bits);
+    };
+    for (const fx50::Variable& v : e.Variables)
+        for (const std::vector<fx50::Assignment>& block : v.Blocks) {
+            const fx50::Assignment* min = nullptr;
+            const fx50::Assignment* max = nullptr;
+            for (const fx50::Assignment& a : block) {
+                if (a.Kind == 1 && a.Values.size() == 1 && a.State == kMinLod) min = &a;
+                if (a.Kind == 1 && a.Values.size() == 1 && a.State == kMaxLod) max = &a;
+            }
+            if (min && max && number(max->Types[0], max->Values[0]) < number(min->Types[0], min->Values[0]))
+                std::memcpy(bytes.data() + max->ConstantsAt, bytes.data() + min->ConstantsAt, 8);
+        }
+    return bytes;
+}
+
 TEST_P(RealEffect, LoadsOrIsRefusedAsThePublishedRuntime) {
     const fx50::CorpusEntry& entry = GetParam();
     const std::vector<unsigned char> bytes = fx50::readFile(kCorpus + "/" + entry.File);
@@ -195,12 +220,20 @@ TEST_P(RealEffect, LoadsOrIsRefusedAsThePublishedRuntime) {
         GTEST_SKIP() << entry.File << " holds shaders of the real compiler, which D3DReflect does not read yet";
     }
     if (entry.File == "fx5_advanced_child.fxo") {
-        // Its one sampler block sets MinLOD 7 above MaxLOD 6, which the device refuses, and a
-        // sampler Direct3D refuses ends the binding. Left to the effects and device owners to
-        // settle; until then the refusal is what is checked.
+        // Its one sampler block sets MinLOD 7 above MaxLOD 6. Direct3D documents that MaxLOD must
+        // not be below MinLOD and the device refuses such a sampler with E_INVALIDARG; a state
+        // object the device refuses fails the creation of the effect: no effect, no leak.
         EXPECT_EQ(create(bytes, &effect), E_INVALIDARG);
+        EXPECT_EQ(effect, nullptr);
         EXPECT_EQ(failures("failed to create sampler 0"), 1u);
-        GTEST_SKIP() << entry.File << ": its sampler (MinLOD above MaxLOD) is refused by the device";
+        // With MaxLOD raised to MinLOD (in a copy in memory) everything else of it loads and
+        // matches the independent read.
+        const std::vector<unsigned char> mended = withSamplerRangesMended(bytes, expected);
+        ASSERT_NE(mended, bytes);
+        ASSERT_EQ(create(mended, &effect), S_OK);
+        ASSERT_NE(effect, nullptr);
+        expectMatches(effect, fx50::Reader(mended).read());
+        return;
     }
     ASSERT_EQ(create(bytes, &effect), S_OK) << entry.File;
     ASSERT_NE(effect, nullptr);
@@ -216,6 +249,123 @@ std::string entryName(const ::testing::TestParamInfo<fx50::CorpusEntry>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, RealEffect, ::testing::ValuesIn(fx50::corpus(kCorpus)), entryName);
+
+}  // namespace
+
+namespace {
+using d3d11::test::CallKind;
+using d3d11::test::CallRecord;
+
+// The object a getter hands out, as an identity (the reference it added is given back at once;
+// the effect keeps its own).
+template <class T, class Get>
+const void* identityOf(Get get) {
+    T* p = nullptr;
+    EXPECT_EQ(get(&p), S_OK);
+    if (p != nullptr) p->Release();
+    return p;
+}
+
+// A pass of a real effect applied on the software device, read back from the call log: the sky
+// effect's one pass sets its depth-stencil state (with its stencil reference) and its rasterizer
+// state, then each stage it names, vertex, pixel, geometry: the vertex shader's constant buffer
+// (uploaded first, with the value set), the pixel shader's sampler and the cube view set on its
+// variable, each shader at the slots its reflection gives; the geometry stage is unbound (the
+// pass sets it to NULL) and the stages and states the pass does not name are left alone.
+TEST_F(EffectTest, APassOfARealEffectBindsItsStatesShadersBuffersSamplersAndViews) {
+    ID3DX11Effect* effect = nullptr;
+    ASSERT_EQ(create(fx50::readFile(kCorpus + "/fx5_sky_states.fxo"), &effect), S_OK);
+
+    D3D11_TEXTURE2D_DESC td{};
+    td.Width = td.Height = 4;
+    td.MipLevels = 1;
+    td.ArraySize = 6;
+    td.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    td.SampleDesc.Count = 1;
+    td.Usage = D3D11_USAGE_DEFAULT;
+    td.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+    td.MiscFlags = D3D11_RESOURCE_MISC_TEXTURECUBE;
+    ID3D11Texture2D* cube = nullptr;
+    ASSERT_EQ(device->CreateTexture2D(&td, nullptr, &cube), S_OK);
+    ID3D11ShaderResourceView* view = nullptr;
+    ASSERT_EQ(device->CreateShaderResourceView(cube, nullptr, &view), S_OK);
+    cube->Release();
+    ASSERT_EQ(effect->GetVariableByName("gCubeMap")->AsShaderResource()->SetResource(view), S_OK);
+    view->Release();  // the effect holds it
+    std::vector<std::uint8_t> matrix(64);
+    for (std::size_t i = 0; i < matrix.size(); ++i) matrix[i] = std::uint8_t(i * 3 + 1);
+    ASSERT_EQ(effect->GetVariableByName("gWorldViewProj")->SetRawValue(matrix.data(), 0, UINT(matrix.size())), S_OK);
+
+    const void* depth = identityOf<ID3D11DepthStencilState>([&](ID3D11DepthStencilState** p) {
+        return effect->GetVariableByName("LessEqualDSS")->AsDepthStencil()->GetDepthStencilState(0, p);
+    });
+    const void* rasterizer = identityOf<ID3D11RasterizerState>([&](ID3D11RasterizerState** p) {
+        return effect->GetVariableByName("NoCull")->AsRasterizer()->GetRasterizerState(0, p);
+    });
+    const void* sampler = identityOf<ID3D11SamplerState>([&](ID3D11SamplerState** p) {
+        return effect->GetVariableByName("samTriLinearSam")->AsSampler()->GetSampler(0, p);
+    });
+    const void* buffer = identityOf<ID3D11Buffer>(
+        [&](ID3D11Buffer** p) { return effect->GetConstantBufferByName("cbPerFrame")->GetConstantBuffer(p); });
+    ID3DX11EffectPass* pass = effect->GetTechniqueByName("SkyTech")->GetPassByName("P0");
+    D3DX11_PASS_SHADER_DESC vsDesc{}, psDesc{};
+    ASSERT_EQ(pass->GetVertexShaderDesc(&vsDesc), S_OK);
+    ASSERT_EQ(pass->GetPixelShaderDesc(&psDesc), S_OK);
+    const void* vs = identityOf<ID3D11VertexShader>(
+        [&](ID3D11VertexShader** p) { return vsDesc.pShaderVariable->GetVertexShader(vsDesc.ShaderIndex, p); });
+    const void* ps = identityOf<ID3D11PixelShader>(
+        [&](ID3D11PixelShader** p) { return psDesc.pShaderVariable->GetPixelShader(psDesc.ShaderIndex, p); });
+    ASSERT_NE(vs, nullptr);
+    ASSERT_NE(ps, nullptr);
+
+    const struct {
+        CallKind kind;
+        std::vector<const void*> objects;
+        std::vector<std::uint64_t> values;
+    } expected[] = {
+        {CallKind::OMSetDepthStencilState, {depth}, {0}},
+        {CallKind::RSSetState, {rasterizer}, {}},
+        {CallKind::UpdateSubresource, {buffer}, {}},  // its bytes are checked below
+        {CallKind::VSSetConstantBuffers, {buffer}, {0, 1}},
+        {CallKind::VSSetShader, {vs}, {0}},
+        {CallKind::PSSetSamplers, {sampler}, {0, 1}},
+        {CallKind::PSSetShaderResources, {view}, {0, 1}},
+        {CallKind::PSSetShader, {ps}, {0}},
+        {CallKind::GSSetShader, {nullptr}, {0}},
+    };
+    d3d11::test::setCallLogKeepsData(true);
+    d3d11::test::clearCallLog(context);
+    ASSERT_EQ(pass->Apply(0, context), S_OK);
+    const std::vector<CallRecord> calls = d3d11::test::callLog(context);
+    ASSERT_EQ(calls.size(), std::size(expected));
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "call " << i << " " << d3d11::test::callKindName(expected[i].kind));
+        EXPECT_EQ(calls[i].kind, expected[i].kind) << d3d11::test::callKindName(calls[i].kind);
+        EXPECT_EQ(calls[i].objects, expected[i].objects);
+        if (!expected[i].values.empty()) {
+            EXPECT_EQ(calls[i].values, expected[i].values);
+        }
+    }
+    EXPECT_EQ(calls[2].data, matrix);
+
+    // What the draw after it sees: the same, read from the bound pipeline.
+    const d3d11::test::PipelineSnapshot bound = d3d11::test::currentPipeline(context);
+    EXPECT_EQ(bound.depthStencilState, depth);
+    EXPECT_EQ(bound.rasterizerState, rasterizer);
+    EXPECT_EQ(bound.blendState, nullptr);
+    EXPECT_EQ(bound.stages[d3d11::test::VS].shader, vs);
+    EXPECT_EQ(bound.stages[d3d11::test::VS].constantBuffers[0], buffer);
+    EXPECT_EQ(bound.stages[d3d11::test::PS].shader, ps);
+    EXPECT_EQ(bound.stages[d3d11::test::PS].samplers[0], sampler);
+    EXPECT_EQ(bound.stages[d3d11::test::PS].shaderResources[0], view);
+
+    // Applied again with nothing changed, the buffer is not uploaded again.
+    d3d11::test::clearCallLog(context);
+    ASSERT_EQ(pass->Apply(0, context), S_OK);
+    EXPECT_EQ(d3d11::test::callCount(context, CallKind::UpdateSubresource), 0u);
+    EXPECT_EQ(d3d11::test::callCount(context, CallKind::VSSetConstantBuffers), 1u);
+    d3d11::test::setCallLogKeepsData(false);
+}
 
 }  // namespace
 
