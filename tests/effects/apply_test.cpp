@@ -12,17 +12,9 @@ using d3d11::test::CallKind;
 using d3d11::test::CallRecord;
 using effect_test::callsOf;
 using effect_test::EffectTest;
+using effect_test::expectCalls;
+using effect_test::identityOf;
 using effect_test::kRuntimeEffect;
-
-// The object a getter hands out, as an identity: the reference it added is given back at once
-// (the effect keeps its own).
-template <class T, class Get>
-T* identityOf(Get get) {
-    T* p = nullptr;
-    EXPECT_EQ(get(&p), S_OK);
-    if (p != nullptr) p->Release();
-    return p;
-}
 
 ID3D11Buffer* bufferOf(ID3DX11Effect* e, const char* name) {
     return identityOf<ID3D11Buffer>([&](ID3D11Buffer** p) { return e->GetConstantBufferByName(name)->GetConstantBuffer(p); });
@@ -74,11 +66,7 @@ TEST_F(ApplyTest, OneApplicationSetsStatesThenEachStagesBuffersSamplersViewsAndS
     ID3D11Buffer* frame = bufferOf(e, "Frame");
 
     const UINT half = 0x3f000000, quarter = 0x3e800000, eighth = 0x3e000000, one = 0x3f800000;
-    const struct {
-        CallKind kind;
-        std::vector<const void*> objects;
-        std::vector<std::uint64_t> values;  // compared when not empty
-    } expected[] = {
+    const std::vector<effect_test::ExpectedCall> expected = {
         {CallKind::OMSetBlendState, {blend}, {half, quarter, eighth, one, 0xffffffff}},
         {CallKind::OMSetDepthStencilState, {depth}, {7}},
         {CallKind::RSSetState, {rasterizer}, {}},
@@ -98,16 +86,7 @@ TEST_F(ApplyTest, OneApplicationSetsStatesThenEachStagesBuffersSamplersViewsAndS
         // SetGeometryShader(NULL) unbinds; stages the pass does not mention are left alone.
         {CallKind::GSSetShader, {nullptr}, {0}},
     };
-    const std::vector<CallRecord> calls = applied("Draw");
-    ASSERT_EQ(calls.size(), std::size(expected));
-    for (std::size_t i = 0; i < calls.size(); ++i) {
-        SCOPED_TRACE(testing::Message() << "call " << i << " " << d3d11::test::callKindName(expected[i].kind));
-        EXPECT_EQ(calls[i].kind, expected[i].kind) << d3d11::test::callKindName(calls[i].kind);
-        EXPECT_EQ(calls[i].objects, expected[i].objects);
-        if (!expected[i].values.empty()) {
-            EXPECT_EQ(calls[i].values, expected[i].values);
-        }
-    }
+    expectCalls(applied("Draw"), expected);
 
     // A pass that mentions no stage and no state touches nothing.
     EXPECT_TRUE(applied("Keep").empty());

@@ -13,6 +13,7 @@
 
 #include "effect_fixture.h"
 #include "fx50_reader.h"
+#include "runtime_effect.h"
 
 namespace {
 using effect_test::EffectTest;
@@ -255,16 +256,8 @@ INSTANTIATE_TEST_SUITE_P(Corpus, RealEffect, ::testing::ValuesIn(fx50::corpus(kC
 namespace {
 using d3d11::test::CallKind;
 using d3d11::test::CallRecord;
-
-// The object a getter hands out, as an identity (the reference it added is given back at once;
-// the effect keeps its own).
-template <class T, class Get>
-const void* identityOf(Get get) {
-    T* p = nullptr;
-    EXPECT_EQ(get(&p), S_OK);
-    if (p != nullptr) p->Release();
-    return p;
-}
+using effect_test::expectCalls;
+using effect_test::identityOf;
 
 // A pass of a real effect applied on the software device, read back from the call log: the sky
 // effect's one pass sets its depth-stencil state (with its stencil reference) and its rasterizer
@@ -318,11 +311,7 @@ TEST_F(EffectTest, APassOfARealEffectBindsItsStatesShadersBuffersSamplersAndView
     ASSERT_NE(vs, nullptr);
     ASSERT_NE(ps, nullptr);
 
-    const struct {
-        CallKind kind;
-        std::vector<const void*> objects;
-        std::vector<std::uint64_t> values;
-    } expected[] = {
+    const std::vector<effect_test::ExpectedCall> expected = {
         {CallKind::OMSetDepthStencilState, {depth}, {0}},
         {CallKind::RSSetState, {rasterizer}, {}},
         {CallKind::UpdateSubresource, {buffer}, {}},  // its bytes are checked below
@@ -337,15 +326,8 @@ TEST_F(EffectTest, APassOfARealEffectBindsItsStatesShadersBuffersSamplersAndView
     d3d11::test::clearCallLog(context);
     ASSERT_EQ(pass->Apply(0, context), S_OK);
     const std::vector<CallRecord> calls = d3d11::test::callLog(context);
-    ASSERT_EQ(calls.size(), std::size(expected));
-    for (std::size_t i = 0; i < calls.size(); ++i) {
-        SCOPED_TRACE(testing::Message() << "call " << i << " " << d3d11::test::callKindName(expected[i].kind));
-        EXPECT_EQ(calls[i].kind, expected[i].kind) << d3d11::test::callKindName(calls[i].kind);
-        EXPECT_EQ(calls[i].objects, expected[i].objects);
-        if (!expected[i].values.empty()) {
-            EXPECT_EQ(calls[i].values, expected[i].values);
-        }
-    }
+    expectCalls(calls, expected);
+    ASSERT_EQ(calls.size(), expected.size());
     EXPECT_EQ(calls[2].data, matrix);
 
     // What the draw after it sees: the same, read from the bound pipeline.

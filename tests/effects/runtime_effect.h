@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,37 @@ inline std::vector<d3d11::test::CallRecord> callsOf(ID3D11DeviceContext* context
     for (d3d11::test::CallRecord& record : d3d11::test::callLog(context))
         if (record.kind == kind) out.push_back(std::move(record));
     return out;
+}
+
+// The object a getter hands out, as an identity: the reference it added is given back at once
+// (the effect keeps its own).
+template <class T, class Get>
+T* identityOf(Get get) {
+    T* p = nullptr;
+    EXPECT_EQ(get(&p), S_OK);
+    if (p != nullptr) p->Release();
+    return p;
+}
+
+// One call a log must hold: its kind, the objects passed, and its other arguments (compared
+// when not empty).
+struct ExpectedCall {
+    d3d11::test::CallKind kind;
+    std::vector<const void*> objects;
+    std::vector<std::uint64_t> values;
+};
+
+// The calls, in order, are exactly the expected ones.
+inline void expectCalls(const std::vector<d3d11::test::CallRecord>& calls, const std::vector<ExpectedCall>& expected) {
+    ASSERT_EQ(calls.size(), expected.size());
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "call " << i << " " << d3d11::test::callKindName(expected[i].kind));
+        EXPECT_EQ(calls[i].kind, expected[i].kind) << d3d11::test::callKindName(calls[i].kind);
+        EXPECT_EQ(calls[i].objects, expected[i].objects);
+        if (!expected[i].values.empty()) {
+            EXPECT_EQ(calls[i].values, expected[i].values);
+        }
+    }
 }
 
 }  // namespace effect_test
