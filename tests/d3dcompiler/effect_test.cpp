@@ -23,21 +23,17 @@ fx50::Effect readEffect(ID3DBlob* blob) {
   return fx50::Reader(bytes).read();
 }
 
-const fx50::Variable& variable(const fx50::Effect& e, const std::string& name) {
-  for (const fx50::Variable& v : e.Variables)
-    if (v.Name == name) return v;
-  ADD_FAILURE() << "no variable " << name;
-  static const fx50::Variable none;
+// The record of that name among a read effect's variables or buffers.
+template <class Record>
+const Record& named(const std::vector<Record>& records, const std::string& name) {
+  for (const Record& r : records)
+    if (r.Name == name) return r;
+  ADD_FAILURE() << "no record " << name;
+  static const Record none;
   return none;
 }
-
-const fx50::Buffer& buffer(const fx50::Effect& e, const std::string& name) {
-  for (const fx50::Buffer& b : e.Buffers)
-    if (b.Name == name) return b;
-  ADD_FAILURE() << "no buffer " << name;
-  static const fx50::Buffer none;
-  return none;
-}
+const fx50::Variable& variable(const fx50::Effect& e, const std::string& name) { return named(e.Variables, name); }
+const fx50::Buffer& buffer(const fx50::Effect& e, const std::string& name) { return named(e.Buffers, name); }
 
 float asFloat(std::uint32_t bits) {
   float f;
