@@ -1,7 +1,5 @@
 #include "Buffers/DX11StateCache.h"
 
-#include <algorithm>
-
 #include "Common/Log.h"
 
 namespace RenderAPI {
@@ -54,9 +52,7 @@ void DX11StateCache::forgetState(State* state) {
     Index<State>& index = indexOf(static_cast<const State*>(nullptr));
     const auto entry = index.find(&state->desc);
     if (entry != index.end() && entry->second == state) index.erase(entry);
-    std::vector<State*>& list = listOf(static_cast<const State*>(nullptr));
-    const auto found = std::find(list.begin(), list.end(), state);
-    if (found != list.end()) list.erase(found);
+    listOf(static_cast<const State*>(nullptr)).erase(state);
 }
 
 void DX11StateCache::forget(DX11BlendState* state) { forgetState(state); }
@@ -66,13 +62,13 @@ void DX11StateCache::forget(DX11RasterizerState* state) { forgetState(state); }
 
 template <class State>
 void DX11StateCache::letGo() {
-    std::vector<State*>& list = listOf(static_cast<const State*>(nullptr));
+    CreationOrderList<State>& list = listOf(static_cast<const State*>(nullptr));
     if (!list.empty()) {
         logMessage(kLogChannel, kLogFailure, "state cache cleared with %zu %s(s) still held; release them before shutdown",
                    list.size(), State::kKindName);
     }
     for (State* state : list) state->cache = nullptr;
-    std::vector<State*>().swap(list);
+    list.release();
     Index<State>().swap(indexOf(static_cast<const State*>(nullptr)));
 }
 

@@ -7,7 +7,7 @@
 //
 // The cache keeps, per kind, the live objects in order of creation (non-owning) and an index by
 // description bytes, so that a lookup costs one hash of the description whatever the number of
-// live states. A state's destruction takes it out of both. Only the rendering thread creates
+// live states. A state's destruction takes it out of both, at a cost that does not grow with them. Only the rendering thread creates
 // and releases state objects; the cache holds no lock.
 
 #include <cstddef>
@@ -25,6 +25,68 @@
 namespace RenderAPI {
 
 class DX11Renderer;
+
+// Live objects in order of creation, not owning. A removal leaves a hole that the next read
+// closes (one pass for every removal since the last read, or once the holes are half the list),
+// so adding and removing cost the same whatever the number of live objects, and readers see a
+// dense list in order of creation.
+template <class T>
+class CreationOrderList {
+public:
+    using const_iterator = typename std::vector<T*>::const_iterator;
+
+    void push_back(T* item) {
+        positions_[item] = slots_.size();
+        slots_.push_back(item);
+    }
+    // Takes `item` out; the others keep their order. Absent: nothing.
+    void erase(const T* item) {
+        const auto position = positions_.find(item);
+        if (position == positions_.end()) return;
+        slots_[position->second] = nullptr;
+        positions_.erase(position);
+        ++holes_;
+        if (holes_ >= 64 && holes_ * 2 >= slots_.size()) close();
+    }
+    // Frees the storage.
+    void release() {
+        std::vector<T*>().swap(slots_);
+        std::unordered_map<const T*, std::size_t>().swap(positions_);
+        holes_ = 0;
+    }
+
+    std::size_t size() const { return slots_.size() - holes_; }
+    bool empty() const { return size() == 0; }
+    T* operator[](std::size_t i) const {
+        close();
+        return slots_[i];
+    }
+    const_iterator begin() const {
+        close();
+        return slots_.begin();
+    }
+    const_iterator end() const {
+        close();
+        return slots_.end();
+    }
+
+private:
+    void close() const {
+        if (holes_ == 0) return;
+        std::size_t kept = 0;
+        for (T* item : slots_) {
+            if (!item) continue;
+            positions_[item] = kept;
+            slots_[kept++] = item;
+        }
+        slots_.resize(kept);
+        holes_ = 0;
+    }
+
+    mutable std::vector<T*> slots_;
+    mutable std::unordered_map<const T*, std::size_t> positions_;
+    mutable std::size_t holes_ = 0;
+};
 
 class DX11StateCache {
 public:
@@ -64,10 +126,10 @@ public:
     ID3D11Device* device = nullptr;
     ID3D11DeviceContext* context = nullptr;
     // Live objects of each kind in order of creation; not owning.
-    std::vector<DX11BlendState*> blendStates;
-    std::vector<DX11DepthStencilState*> depthStencilStates;
-    std::vector<DX11SamplerState*> samplerStates;
-    std::vector<DX11RasterizerState*> rasterizerStates;
+    CreationOrderList<DX11BlendState> blendStates;
+    CreationOrderList<DX11DepthStencilState> depthStencilStates;
+    CreationOrderList<DX11SamplerState> samplerStates;
+    CreationOrderList<DX11RasterizerState> rasterizerStates;
 
 private:
     // Hash and equality over every byte of a description, alignment gaps included.
@@ -90,10 +152,10 @@ private:
                                      DescBytesEqual<typename State::DescType>>;
 
     // Each kind's list and index, chosen by the type of the (unused) pointer.
-    std::vector<DX11BlendState*>& listOf(const DX11BlendState*) { return blendStates; }
-    std::vector<DX11DepthStencilState*>& listOf(const DX11DepthStencilState*) { return depthStencilStates; }
-    std::vector<DX11SamplerState*>& listOf(const DX11SamplerState*) { return samplerStates; }
-    std::vector<DX11RasterizerState*>& listOf(const DX11RasterizerState*) { return rasterizerStates; }
+    CreationOrderList<DX11BlendState>& listOf(const DX11BlendState*) { return blendStates; }
+    CreationOrderList<DX11DepthStencilState>& listOf(const DX11DepthStencilState*) { return depthStencilStates; }
+    CreationOrderList<DX11SamplerState>& listOf(const DX11SamplerState*) { return samplerStates; }
+    CreationOrderList<DX11RasterizerState>& listOf(const DX11RasterizerState*) { return rasterizerStates; }
     Index<DX11BlendState>& indexOf(const DX11BlendState*) { return blendIndex_; }
     Index<DX11DepthStencilState>& indexOf(const DX11DepthStencilState*) { return depthStencilIndex_; }
     Index<DX11SamplerState>& indexOf(const DX11SamplerState*) { return samplerIndex_; }

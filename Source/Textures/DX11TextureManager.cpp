@@ -77,10 +77,7 @@ DX11TextureManager::~DX11TextureManager() {
             if (renderer && renderer->slotBinder) renderer->slotBinder->forgetTexture(texture);
             texture->manager = nullptr;
         }
-        registry.textures.clear();
-        registry.renderTargets.clear();
-        registry.stagingTextures.clear();
-        registry.fileTextures.clear();
+        registry.clear();
     }
     if (memoryLibrary) {
         FreeLibrary(memoryLibrary);
@@ -145,7 +142,7 @@ TexturePtr DX11TextureManager::loadTexture(const char* name, bool immediate, std
     texture->loadSync.store(immediate ? 1 : 0, std::memory_order_relaxed);
     registry.textures[key] = texture;
     texture->manager = this;
-    registry.fileTextures.push_back(texture);
+    registry.addFileTexture(texture);
 
     if (immediate) {
         driverList.load(texture, key, kind, params);
@@ -177,15 +174,14 @@ void DX11TextureManager::onTextureReleased(DX11Texture* texture) {
     ko::lock_guard guard(registry.mutex);
     // A lookup under the lock may have handed the texture out again since its count reached 0.
     if (texture->refCount() != 0) return;
-    if (TextureRegistry::holds(registry.textures, texture)) return;
-    if (TextureRegistry::eraseByPointer(registry.renderTargets, texture)) {
+    if (registry.textures.holds(texture)) return;
+    if (registry.renderTargets.eraseTexture(texture)) {
         registry.removeFileTexture(texture);
         delete texture;
         return;
     }
-    for (DX11StagingTexture* staging : registry.stagingTextures) {
-        if (staging == texture) return;
-    }
+    if (auto* staging = dynamic_cast<DX11StagingTexture*>(texture); staging && registry.stagingTextures.count(staging))
+        return;
     delete texture;
 }
 
@@ -304,6 +300,7 @@ void DX11TextureManager::evictUnusedTextures() {
     std::sort(candidates.begin(), candidates.end(), [](const DX11Texture* a, const DX11Texture* b) {
         return a->lastUsedFrame.load(std::memory_order_relaxed) < b->lastUsedFrame.load(std::memory_order_relaxed);
     });
+    registry.reindexFileTextures();
     std::uint64_t counted = 0;
     for (DX11Texture* texture : candidates) {
         const std::uint32_t used = texture->used.load(std::memory_order_relaxed);

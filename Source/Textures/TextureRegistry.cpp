@@ -5,11 +5,75 @@
 
 namespace RenderAPI {
 
-TextureRegistry::TextureRegistry() {
-    textures.reserve(4096);
-    renderTargets.reserve(512);
+// ---- name tables --------------------------------------------------------------------------------
+
+TextureNameTable::TextureNameTable(std::size_t room) {
+    byName_.reserve(room);
+    byTexture_.reserve(room);
+}
+
+TextureNameTable::Slot TextureNameTable::operator[](const Key& name) {
+    auto [entry, inserted] = byName_.try_emplace(name, nullptr);
+    if (inserted) byTexture_.emplace(nullptr, &entry->first);
+    return Slot(*this, entry);
+}
+
+bool TextureNameTable::emplace(const Key& name, DX11Texture* texture) {
+    auto [entry, inserted] = byName_.try_emplace(name, texture);
+    if (inserted) byTexture_.emplace(texture, &entry->first);
+    return inserted;
+}
+
+void TextureNameTable::assign(Map::iterator entry, DX11Texture* texture) {
+    if (entry->second == texture) return;
+    unindex(entry);
+    entry->second = texture;
+    byTexture_.emplace(texture, &entry->first);
+}
+
+void TextureNameTable::unindex(Map::const_iterator entry) {
+    auto [first, last] = byTexture_.equal_range(entry->second);
+    for (auto it = first; it != last; ++it) {
+        if (it->second == &entry->first) {
+            byTexture_.erase(it);
+            return;
+        }
+    }
+}
+
+std::size_t TextureNameTable::erase(const Key& name) {
+    const auto entry = byName_.find(name);
+    if (entry == byName_.end()) return 0;
+    erase(const_iterator(entry));
+    return 1;
+}
+
+TextureNameTable::const_iterator TextureNameTable::erase(const_iterator entry) {
+    unindex(entry);
+    return byName_.erase(entry);
+}
+
+void TextureNameTable::clear() {
+    byTexture_.clear();
+    byName_.clear();
+}
+
+bool TextureNameTable::eraseTexture(const DX11Texture* texture) {
+    auto [first, last] = byTexture_.equal_range(texture);
+    if (first == last) return false;
+    for (auto it = first; it != last;) {
+        byName_.erase(*it->second);
+        it = byTexture_.erase(it);
+    }
+    return true;
+}
+
+// ---- registry -----------------------------------------------------------------------------------
+
+TextureRegistry::TextureRegistry() : textures(4096), renderTargets(512) {
     stagingTextures.reserve(16);
     fileTextures.reserve(1024);
+    filePositions_.reserve(1024);
 }
 
 TexturePtr TextureRegistry::find(const ko::basic_string<char>& name) {
@@ -32,37 +96,41 @@ bool TextureRegistry::add(DX11Texture* texture) {
     return true;
 }
 
+void TextureRegistry::addFileTexture(DX11Texture* texture) {
+    filePositions_[texture] = fileTextures.size();
+    fileTextures.push_back(texture);
+}
+
 void TextureRegistry::removeFileTexture(DX11Texture* texture) {
-    for (std::size_t i = 0; i < fileTextures.size();) {
-        if (fileTextures[i] == texture) {
-            fileTextures[i] = fileTextures.back();
-            fileTextures.pop_back();
-        } else {
-            ++i;
-        }
+    auto position = filePositions_.find(texture);
+    if (position == filePositions_.end()) return;
+    if (position->second >= fileTextures.size() || fileTextures[position->second] != texture) {
+        // Reordered without a reindex: the positions again, then the texture's own.
+        reindexFileTextures();
+        position = filePositions_.find(texture);
+        if (position == filePositions_.end()) return;
+    }
+    const std::size_t at = position->second;
+    filePositions_.erase(position);
+    DX11Texture* last = fileTextures.back();
+    fileTextures.pop_back();
+    if (at < fileTextures.size()) {
+        fileTextures[at] = last;
+        filePositions_[last] = at;
     }
 }
 
-bool TextureRegistry::eraseByPointer(std::unordered_map<ko::basic_string<char>, DX11Texture*>& table,
-                                     DX11Texture* texture) {
-    bool erased = false;
-    for (auto it = table.begin(); it != table.end();) {
-        if (it->second == texture) {
-            it = table.erase(it);
-            erased = true;
-        } else {
-            ++it;
-        }
-    }
-    return erased;
+void TextureRegistry::reindexFileTextures() {
+    filePositions_.clear();
+    for (std::size_t i = 0; i < fileTextures.size(); ++i) filePositions_[fileTextures[i]] = i;
 }
 
-bool TextureRegistry::holds(const std::unordered_map<ko::basic_string<char>, DX11Texture*>& table,
-                            const DX11Texture* texture) {
-    for (const auto& entry : table) {
-        if (entry.second == texture) return true;
-    }
-    return false;
+void TextureRegistry::clear() {
+    textures.clear();
+    renderTargets.clear();
+    stagingTextures.clear();
+    fileTextures.clear();
+    filePositions_.clear();
 }
 
 }  // namespace RenderAPI

@@ -1,7 +1,10 @@
 // Sharing of state objects by description: one object per byte-identical description while it
 // lives, its removal on destruction, refused descriptions, many live states, and clear.
 
+#include <algorithm>
 #include <cstring>
+#include <random>
+#include <vector>
 
 #include "state_fixture.h"
 
@@ -143,6 +146,50 @@ TEST_F(StateCacheTest, FourThousandDistinctLiveStates) {
     held.clear();
     EXPECT_TRUE(cache->samplerStates.empty());
     EXPECT_EQ(failures(""), 0u);
+}
+
+// The list of live states against a plain vector through a random walk of additions, removals
+// from anywhere (enough of them in a row to close the holes while nothing reads) and reads.
+TEST(CreationOrderListTest, KeepsOrderOfCreationThroughRemovalsAndReads) {
+    std::vector<int> items(600);
+    RenderAPI::CreationOrderList<int> list;
+    std::vector<int*> model;
+    std::mt19937 random(38);
+    std::size_t next = 0;
+    for (int step = 0; step < 4000; ++step) {
+        const unsigned roll = random() % 10;
+        if (roll < 4 && next < items.size()) {
+            list.push_back(&items[next]);
+            model.push_back(&items[next++]);
+        } else if (roll < 8 && !model.empty()) {
+            const std::size_t at = random() % model.size();
+            list.erase(model[at]);
+            model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
+        } else if (roll == 8) {
+            int* any = &items[random() % items.size()];  // absent or present alike
+            list.erase(any);
+            model.erase(std::remove(model.begin(), model.end(), any), model.end());
+        }
+        ASSERT_EQ(model.size(), list.size()) << step;
+        if (roll == 9) {
+            ASSERT_EQ(model, std::vector<int*>(list.begin(), list.end())) << step;
+            for (std::size_t i = 0; i < model.size(); ++i) ASSERT_EQ(model[i], list[i]) << step;
+        }
+    }
+    // A burst of removals with no read between them closes the holes on its own.
+    while (next < items.size()) {
+        list.push_back(&items[next]);
+        model.push_back(&items[next++]);
+    }
+    for (std::size_t i = model.size(); i-- > 0;) {
+        if (i % 3 != 0) continue;
+        list.erase(model[i]);
+        model.erase(model.begin() + static_cast<std::ptrdiff_t>(i));
+        ASSERT_EQ(model.size(), list.size());
+    }
+    EXPECT_EQ(model, std::vector<int*>(list.begin(), list.end()));
+    list.release();
+    EXPECT_TRUE(list.empty());
 }
 
 // Without a device nothing can be made.

@@ -56,7 +56,9 @@ struct BlendKind {
     static constexpr const char* kFailure = "failed to create blend state. Reason: E_INVALIDARG";
     static constexpr int kGapByte = 2;
     static auto create(RenderAPI::DX11StateCache& cache, const Desc& desc) { return cache.createBlendState(desc); }
-    static std::vector<State*>& list(RenderAPI::DX11StateCache& cache) { return cache.blendStates; }
+    static std::vector<State*> list(RenderAPI::DX11StateCache& cache) {
+        return {cache.blendStates.begin(), cache.blendStates.end()};
+    }
     static Desc variant(int i) {
         Desc desc;
         desc.renderTarget[0].writeMask = static_cast<std::uint8_t>(1 + i % 15);
@@ -80,7 +82,9 @@ struct DepthStencilKind {
     static auto create(RenderAPI::DX11StateCache& cache, const Desc& desc) {
         return cache.createDepthStencilState(desc);
     }
-    static std::vector<State*>& list(RenderAPI::DX11StateCache& cache) { return cache.depthStencilStates; }
+    static std::vector<State*> list(RenderAPI::DX11StateCache& cache) {
+        return {cache.depthStencilStates.begin(), cache.depthStencilStates.end()};
+    }
     static Desc variant(int i) {
         Desc desc;
         desc.frontFace.stencilEnable = 1;
@@ -101,7 +105,9 @@ struct SamplerKind {
     static constexpr d3d11::test::CallKind kCreate = d3d11::test::CallKind::CreateSamplerState;
     static constexpr const char* kFailure = "failed to create sampler state. Reason: E_INVALIDARG";
     static auto create(RenderAPI::DX11StateCache& cache, const Desc& desc) { return cache.createSamplerState(desc); }
-    static std::vector<State*>& list(RenderAPI::DX11StateCache& cache) { return cache.samplerStates; }
+    static std::vector<State*> list(RenderAPI::DX11StateCache& cache) {
+        return {cache.samplerStates.begin(), cache.samplerStates.end()};
+    }
     static Desc variant(int i) {
         Desc desc;
         desc.mipLodBias = static_cast<float>(i - 2048) / 256.0f;  // inside the bias range for 0..4095
@@ -123,7 +129,9 @@ struct RasterizerKind {
     static auto create(RenderAPI::DX11StateCache& cache, const Desc& desc) {
         return cache.createRasterizerState(desc);
     }
-    static std::vector<State*>& list(RenderAPI::DX11StateCache& cache) { return cache.rasterizerStates; }
+    static std::vector<State*> list(RenderAPI::DX11StateCache& cache) {
+        return {cache.rasterizerStates.begin(), cache.rasterizerStates.end()};
+    }
     static Desc variant(int i) {
         Desc desc;
         desc.depthBias = i;

@@ -1,0 +1,268 @@
+// What one operation on each of the renderer's tables of live objects costs as the number of
+// live objects grows: the same operation timed with 1, 1,000 and 100,000 objects alive, in one
+// run ("ns@1", "ns@1k", "ns@100k" and the growth "100k/1", which should stay near 1), and the
+// teardown of 100,000 textures of each kind (host releases one by one, then a collection).
+//
+// Tables and operations (each operation leaves the number of live objects as it was):
+// - texture table: create a plain texture and release it (it stays cached at count 0);
+// - file textures: load a name at once through a driver that takes every name, release it;
+// - render targets: create a render target and release it (deleted at once), with the live
+//   objects being plain textures of the texture table;
+// - state cache: create a sampler state of a description not yet live and release it;
+// - frame buffers: a frame buffer over one held render target, made and released;
+// - shader cache: look up a stored compiled effect by key.
+// On the software device with its call log off; the log is kept to failures.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Buffers/DX11StateCache.h"
+#include "FrameBuffers/DX11FrameBuffer.h"
+#include "FrameBuffers/DX11FrameBufferManager.h"
+#include "RenderAPI/ShadersFilesStorage.h"
+#include "Shaders/DX11ShaderBinaries.h"
+#include "TextureDrivers/ITextureDriver.h"
+#include "Textures/DX11Texture.h"
+#include "Textures/DX11TextureFromFileInternalImpl.h"
+#include "ko/test_control.h"
+#include "texture_bench_support.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using texture_bench::TextureBench;
+
+constexpr int kLevels[] = {1, 1000, 100000};
+constexpr const char* kCounterNames[] = {"ns@1", "ns@1k", "ns@100k"};
+
+// Times `ops` calls of `op` after `fill(n)` brought the live count to each level, and reports
+// the three costs and their growth. `op(i)` gets a serial number unique across the run.
+template <class Fill, class Op>
+void measureGrowth(benchmark::State& state, int ops, Fill&& fill, Op&& op) {
+    double ns[3] = {};
+    int serial = 0;
+    for (auto _ : state) {
+        for (int level = 0; level < 3; ++level) {
+            fill(kLevels[level]);
+            for (int i = 0; i < 16; ++i) op(serial++);  // warm
+            const auto start = Clock::now();
+            for (int i = 0; i < ops; ++i) op(serial++);
+            ns[level] = std::chrono::duration<double, std::nano>(Clock::now() - start).count() / ops;
+        }
+    }
+    for (int level = 0; level < 3; ++level) state.counters[kCounterNames[level]] = ns[level];
+    state.counters["100k/1"] = ns[2] / ns[0];
+}
+
+std::string serialName(const char* prefix, int serial) { return prefix + std::to_string(serial); }
+
+RenderAPI::TextureDesc plainDesc(const std::string& name) {
+    return RenderAPI::TextureDesc(name.c_str(), 1, 1, 1, 1, render::FMT_R8G8B8A8, 1, RenderAPI::TEXTURE_TYPE_2D, 0,
+                                  render::MSAA_NONE);
+}
+
+RenderAPI::TextureDesc targetDesc(const std::string& name) {
+    return RenderAPI::TextureDesc(name.c_str(), 1, 1, 1, 1, render::FMT_R8G8B8A8, 1, RenderAPI::TEXTURE_TYPE_2D,
+                                  RenderAPI::TEXTURE_FLAG_COLOR_TARGET, render::MSAA_NONE);
+}
+
+// Plain textures held by the host, grown to a level on demand.
+struct HeldTextures {
+    RenderAPI::DX11TextureManager* manager;
+    std::vector<RenderAPI::TexturePtr> held;
+    void fill(int n) {
+        while (static_cast<int>(held.size()) < n) {
+            held.push_back(manager->createTexture(plainDesc(serialName("live", static_cast<int>(held.size()))), "bench"));
+        }
+    }
+};
+
+// A driver that takes every name: the texture becomes a ready file texture without a resource.
+class TakeAllDriver final : public RenderAPI::ITextureDriver {
+public:
+    bool init(RenderAPI::DX11Renderer* renderer) override {
+        owner = renderer;
+        return true;
+    }
+    bool load(RenderAPI::DX11Texture* texture, const char*, const RenderAPI::TextureLoadParams& params) override {
+        auto* impl = new RenderAPI::DX11TextureFromFileInternalImpl(this, params);
+        texture->setInternal(impl);
+        impl->finishLoad(true);
+        return true;
+    }
+    bool exists(const char*) override { return true; }
+    ko::basic_string<char> getVersion(const char*) override { return "1"; }
+};
+
+void BM_Growth_TextureTable(benchmark::State& state) {
+    TextureBench bench;
+    if (!bench.manager()) return state.SkipWithError("no device");
+    RenderAPI::DX11TextureManager* manager = bench.manager();
+    HeldTextures live{manager, {}};
+    measureGrowth(
+        state, 300, [&](int n) { live.fill(n); },
+        [&](int serial) { manager->createTexture(plainDesc(serialName("op", serial)), "bench"); });
+}
+BENCHMARK(BM_Growth_TextureTable)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_Growth_FileTextures(benchmark::State& state) {
+    TextureBench bench;
+    if (!bench.manager()) return state.SkipWithError("no device");
+    RenderAPI::DX11TextureManager* manager = bench.manager();
+    manager->driverList.add(new TakeAllDriver());
+    std::vector<RenderAPI::TexturePtr> held;
+    measureGrowth(
+        state, 300,
+        [&](int n) {
+            while (static_cast<int>(held.size()) < n) {
+                held.push_back(manager->loadTexture(serialName("file", static_cast<int>(held.size())).c_str(), true,
+                                                    RenderAPI::kDefaultLoadParam, 1, "bench"));
+            }
+        },
+        [&](int serial) {
+            manager->loadTexture(serialName("op", serial).c_str(), true, RenderAPI::kDefaultLoadParam, 1, "bench");
+        });
+}
+BENCHMARK(BM_Growth_FileTextures)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_Growth_RenderTargets(benchmark::State& state) {
+    TextureBench bench;
+    if (!bench.manager()) return state.SkipWithError("no device");
+    RenderAPI::DX11TextureManager* manager = bench.manager();
+    HeldTextures live{manager, {}};
+    measureGrowth(
+        state, 300, [&](int n) { live.fill(n); },
+        [&](int serial) { manager->createTexture(targetDesc(serialName("target", serial)), "bench"); });
+}
+BENCHMARK(BM_Growth_RenderTargets)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+RenderAPI::SamplerStateDesc samplerVariant(int i) {
+    RenderAPI::SamplerStateDesc desc;
+    desc.mipLodBias = static_cast<float>(i) * 0.001f;
+    desc.minLod = static_cast<float>(i / 1000);
+    return desc;
+}
+
+void BM_Growth_StateCache(benchmark::State& state) {
+    TextureBench bench;
+    if (!bench.device()) return state.SkipWithError("no device");
+    RenderAPI::DX11StateCache cache(bench.renderer(), bench.device(), bench.context());
+    std::vector<RenderAPI::DX11StateCache::Handle<RenderAPI::DX11SamplerState>> held;
+    constexpr int kOpBase = 1 << 24;  // operation descriptions apart from the live ones
+    measureGrowth(
+        state, 2000,
+        [&](int n) {
+            while (static_cast<int>(held.size()) < n) held.push_back(cache.createSamplerState(samplerVariant(static_cast<int>(held.size()))));
+        },
+        [&](int serial) {
+            auto made = cache.createSamplerState(samplerVariant(kOpBase + serial % 4096));
+            benchmark::DoNotOptimize(made.get());
+        });
+    held.clear();
+}
+BENCHMARK(BM_Growth_StateCache)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_Growth_FrameBuffers(benchmark::State& state) {
+    TextureBench bench;
+    if (!bench.manager()) return state.SkipWithError("no device");
+    RenderAPI::DX11FrameBufferManager frameBuffers(bench.renderer(), bench.device(), bench.context());
+    const RenderAPI::TexturePtr target = bench.manager()->createTexture(targetDesc("fb.colour"), "bench");
+    const ko::vector<RenderAPI::TexturePtr> colours{target};
+    std::vector<RenderAPI::DX11FrameBuffer*> held;
+    measureGrowth(
+        state, 2000,
+        [&](int n) {
+            while (static_cast<int>(held.size()) < n) held.push_back(frameBuffers.createFrameBuffer(colours, {}));
+        },
+        [&](int) {
+            RenderAPI::DX11FrameBuffer* made = frameBuffers.createFrameBuffer(colours, {});
+            made->release();
+        });
+    for (RenderAPI::DX11FrameBuffer* frameBuffer : held) frameBuffer->release();
+}
+BENCHMARK(BM_Growth_FrameBuffers)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_Growth_ShaderCache(benchmark::State& state) {
+    const int logLevel = ko_get_max_log_level();
+    ko_set_max_log_level(4);
+    const std::string savedBase = ko::test::vfsBaseDir();
+    const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("dx11r_growth_bench_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root / "base");
+    ko::test::setVfsBaseDir((root / "base").c_str());
+    ko::test::resetVfs();
+    {
+        RenderAPI::DX11ShaderBinaries binaries(nullptr);
+        binaries.addCacheDir((root / "cache").c_str(), false);
+        const ko::vector<ko::basic_string<char>> noSources;
+        const char code[64] = {};
+        int stored = 0;
+        auto key = [](int i) { return ko::basic_string<char>(serialName("fx/effect", i).c_str()) + ":DIRECTX11=true;"; };
+        std::vector<ko::basic_string<char>> keys;
+        measureGrowth(
+            state, 20000,
+            [&](int n) {
+                for (; stored < n; ++stored) {
+                    binaries.add(key(stored), noSources, code, sizeof(code));
+                    keys.push_back(key(stored));
+                }
+            },
+            [&](int serial) {
+                auto found = binaries.find(keys[static_cast<std::size_t>(serial * 7919) % keys.size()]);
+                benchmark::DoNotOptimize(found.get());
+            });
+    }
+    ko::test::resetVfs();
+    ko::test::setVfsBaseDir(savedBase.c_str());
+    ko::test::resetVfs();
+    std::filesystem::remove_all(root);
+    ko_set_max_log_level(logLevel);
+}
+BENCHMARK(BM_Growth_ShaderCache)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Textures of one kind held by the host (100,000 in the registered runs), then released one by
+// one and collected: "teardown_ms" is the release and collection, "us_per_texture" the same per
+// texture.
+void BM_TeardownTextures(benchmark::State& state) {
+    const int kind = static_cast<int>(state.range(0));  // 0 plain, 1 file, 2 render target
+    const int kTextures = static_cast<int>(state.range(1));
+    double ms = 0;
+    for (auto _ : state) {
+        TextureBench bench;
+        if (!bench.manager()) return state.SkipWithError("no device");
+        RenderAPI::DX11TextureManager* manager = bench.manager();
+        manager->driverList.add(new TakeAllDriver());
+        std::vector<RenderAPI::TexturePtr> held;
+        held.reserve(static_cast<std::size_t>(kTextures));
+        for (int i = 0; i < kTextures; ++i) {
+            const std::string name = serialName("t", i);
+            if (kind == 1) {
+                held.push_back(manager->loadTexture(name.c_str(), true, RenderAPI::kDefaultLoadParam, 1, "bench"));
+            } else {
+                held.push_back(manager->createTexture(kind == 0 ? plainDesc(name) : targetDesc(name), "bench"));
+            }
+        }
+        const auto start = Clock::now();
+        for (RenderAPI::TexturePtr& texture : held) texture.reset();
+        manager->collectGarbage();
+        ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    }
+    state.SetLabel(kind == 0 ? "created" : kind == 1 ? "loaded by name" : "render targets");
+    state.counters["teardown_ms"] = ms;
+    state.counters["us_per_texture"] = ms * 1000.0 / kTextures;
+}
+BENCHMARK(BM_TeardownTextures)
+    ->Args({0, 100000})
+    ->Args({1, 100000})
+    ->Args({2, 100000})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
