@@ -18,7 +18,7 @@
 
 #include <d3d11.h>
 
-#include "d3d11/shader_container.h"
+#include "d3d11/dxbc.h"
 #include "d3d11/test_control.h"
 #include "virtual_call_ratio.h"
 
@@ -69,19 +69,17 @@ void check(HRESULT hr, const char* what) {
   }
 }
 
-std::vector<std::uint8_t> bytecode(d3d11::container::ShaderType type, bool withPosition = false) {
-  d3d11::container::ShaderContainer c;
-  c.shaderType = type;
-  c.entryPoint = "main";
+std::vector<std::uint8_t> bytecode(d3d11::dxbc::ProgramType type, bool withPosition = false) {
+  d3d11::dxbc::Shader c;
+  c.programType = type;
   if (withPosition) {
-    d3d11::container::SignatureElement e;
+    d3d11::dxbc::SignatureElement e;
     e.semanticName = "POSITION";
     e.componentType = D3D_REGISTER_COMPONENT_FLOAT32;
     e.mask = e.readWriteMask = 0xf;
     c.inputs.push_back(e);
   }
-  c.code = {1, 2, 3, 4};
-  return d3d11::container::write(c);
+  return d3d11::dxbc::write(c);
 }
 
 D3D11_TEXTURE2D_DESC texture(UINT w, UINT h, DXGI_FORMAT f, UINT bind, UINT mips = 1, UINT samples = 1,
@@ -158,9 +156,9 @@ struct Device {
                                     D3D11_COMPARISON_ALWAYS};
     check(device->CreateDepthStencilState(&dsd, depthState.put()), "CreateDepthStencilState");
 
-    using d3d11::container::ShaderType;
-    const auto vsCode = bytecode(ShaderType::Vertex, true), psCode = bytecode(ShaderType::Pixel),
-               csCode = bytecode(ShaderType::Compute);
+    using d3d11::dxbc::ProgramType;
+    const auto vsCode = bytecode(ProgramType::Vertex, true), psCode = bytecode(ProgramType::Pixel),
+               csCode = bytecode(ProgramType::Compute);
     check(device->CreateVertexShader(vsCode.data(), vsCode.size(), nullptr, vs.put()), "CreateVertexShader");
     check(device->CreatePixelShader(psCode.data(), psCode.size(), nullptr, ps.put()), "CreatePixelShader");
     check(device->CreateComputeShader(csCode.data(), csCode.size(), nullptr, cs.put()), "CreateComputeShader");

@@ -1,7 +1,8 @@
 // Shader bytecode reaches the device and D3DReflect from precompiled shader files and effect
 // binaries, which are data. This target reads the input as a DXBC container the three ways the
 // platform does (the shader reader, the input signature CreateInputLayout reads, the parts
-// D3DGetBlobPart cuts out) and reads every description D3DReflect hands out. Seeds: the
+// D3DGetBlobPart cuts out) and reads every description D3DReflect hands out; what reads is
+// written again and must read back to the same bytes. Seeds: the
 // project's own small containers, and the real compiled shaders of ../shared/real-shaders.
 #include <d3d11/dxbc.h>
 #include <d3dcompiler.h>
@@ -9,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -81,12 +81,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ID3DBlob* blob = nullptr;
     if (SUCCEEDED(D3DGetBlobPart(data, size, D3D_BLOB_PART(part), 0, &blob)) && blob != nullptr) {
       // A signature part is a container of its own, and reads as one.
-      if (part <= D3D_BLOB_ALL_SIGNATURE_BLOB && !(size >= 4 && std::memcmp(data, "DXSC", 4) == 0)) {
+      if (part <= D3D_BLOB_ALL_SIGNATURE_BLOB) {
         std::vector<dxbc::ChunkView> chunks;
         if (!dxbc::readChunks(blob->GetBufferPointer(), blob->GetBufferSize(), &chunks)) std::abort();
       }
       blob->Release();
     }
+  }
+  // Whatever reads, writes: and what is written reads back to what writes the same bytes. (A
+  // write may come out smaller than its input, which had chunks the writer drops, so only the
+  // size-bounded refusal is allowed.)
+  if (parsed) {
+    const std::vector<std::uint8_t> once = dxbc::write(shader);
+    dxbc::Shader again;
+    if (!dxbc::parse(once.data(), once.size(), &again, &error)) {
+      if (error.find("decoded size") == std::string::npos && error.find("too many nodes") == std::string::npos)
+        std::abort();
+      return 0;
+    }
+    if (dxbc::write(again) != once) std::abort();
   }
   return 0;
 }

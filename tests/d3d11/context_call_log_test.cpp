@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include <d3d11/shader_container.h>
+#include <d3d11/dxbc.h>
 #include <d3d11/test_control.h>
 
 namespace {
@@ -138,19 +138,17 @@ TEST_F(CallLogTest, DrawsSnapshotThePipelineBoundAtTheTime) {
   }
 }
 
-std::vector<std::uint8_t> bytecode(d3d11::container::ShaderType type) {
-  d3d11::container::ShaderContainer c;
-  c.shaderType = type;
-  c.entryPoint = "main";
-  c.code = {1, 2, 3, 4};
-  return d3d11::container::write(c);
+std::vector<std::uint8_t> bytecode(d3d11::dxbc::ProgramType type) {
+  d3d11::dxbc::Shader c;
+  c.programType = type;
+  return d3d11::dxbc::write(c);
 }
 
 TEST_F(CallLogTest, ShadersOfEveryStageAreBoundSnapshottedAndKeptAlive) {
-  using d3d11::container::ShaderType;
-  const auto vsCode = bytecode(ShaderType::Vertex), hsCode = bytecode(ShaderType::Hull),
-             dsCode = bytecode(ShaderType::Domain), gsCode = bytecode(ShaderType::Geometry),
-             psCode = bytecode(ShaderType::Pixel), csCode = bytecode(ShaderType::Compute);
+  using d3d11::dxbc::ProgramType;
+  const auto vsCode = bytecode(ProgramType::Vertex), hsCode = bytecode(ProgramType::Hull),
+             dsCode = bytecode(ProgramType::Domain), gsCode = bytecode(ProgramType::Geometry),
+             psCode = bytecode(ProgramType::Pixel), csCode = bytecode(ProgramType::Compute);
   ID3D11VertexShader* vs = nullptr;
   ID3D11HullShader* hs = nullptr;
   ID3D11DomainShader* ds = nullptr;

@@ -1,10 +1,10 @@
 // Shaders and input layouts count publicly on their device while the application holds them,
 // like every other device child (the conformance suite covers the rest; these need bytecode
-// in this device's shader container).
+// in the DXBC container the device reads).
 #include <gtest/gtest.h>
 
 #include <d3d11.h>
-#include <d3d11/shader_container.h>
+#include <d3d11/dxbc.h>
 
 #include "conformance_device_util.h"
 
@@ -12,22 +12,19 @@ namespace {
 
 using conformance::Com;
 using conformance::refs;
-namespace container = d3d11::container;
+namespace dxbc = d3d11::dxbc;
 
 using DeviceLifetime = conformance::DeviceFixture;
 
 TEST_F(DeviceLifetime, ShadersAndInputLayoutsCountOnTheirDevice) {
-  container::ShaderContainer vs;
-  vs.shaderType = container::ShaderType::Vertex;
-  vs.entryPoint = "main";
-  vs.profile = "vs_5_0";
-  container::SignatureElement position;
+  dxbc::Shader vs;
+  vs.programType = dxbc::ProgramType::Vertex;
+  dxbc::SignatureElement position;
   position.semanticName = "POSITION";
   position.componentType = D3D_REGISTER_COMPONENT_FLOAT32;
   position.mask = position.readWriteMask = 0xf;
   vs.inputs = {position};
-  vs.code = {1, 2, 3, 4};
-  const auto bytes = container::write(vs);
+  const auto bytes = dxbc::write(vs);
 
   const ULONG before = refs(device.get());
   Com<ID3D11VertexShader> shader;

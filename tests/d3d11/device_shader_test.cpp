@@ -1,5 +1,5 @@
-// Shader containers (the device's only reader of bytecode), shader creation per stage, and
-// CreateInputLayout checked against the vertex shader's input signature.
+// DXBC shaders written and read back (the device's only reader of bytecode), shader creation
+// per stage, and CreateInputLayout checked against the vertex shader's input signature.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include <d3d11.h>
-#include <d3d11/shader_container.h>
+#include <d3d11/dxbc.h>
 #include <d3d11/test_control.h>
 
 #include "conformance_device_util.h"
@@ -16,11 +16,11 @@ namespace {
 
 using conformance::Com;
 using conformance::DeviceFixture;
-namespace container = d3d11::container;
+namespace dxbc = d3d11::dxbc;
 
-container::SignatureElement input(const char* name, UINT index, D3D_REGISTER_COMPONENT_TYPE type,
+dxbc::SignatureElement input(const char* name, UINT index, D3D_REGISTER_COMPONENT_TYPE type,
                                   D3D_NAME sv = D3D_NAME_UNDEFINED) {
-  container::SignatureElement e;
+  dxbc::SignatureElement e;
   e.semanticName = name;
   e.semanticIndex = index;
   e.componentType = type;
@@ -30,53 +30,52 @@ container::SignatureElement input(const char* name, UINT index, D3D_REGISTER_COM
   return e;
 }
 
-container::ShaderContainer vertexShader() {
-  container::ShaderContainer c;
-  c.shaderType = container::ShaderType::Vertex;
-  c.entryPoint = "vs_main";
-  c.profile = "vs_5_0";
+dxbc::Shader vertexShader() {
+  dxbc::Shader c;
+  c.programType = dxbc::ProgramType::Vertex;
+  c.creator = "device tests";
   c.inputs = {input("POSITION", 0, D3D_REGISTER_COMPONENT_FLOAT32), input("TEXCOORD", 1, D3D_REGISTER_COMPONENT_FLOAT32),
               input("BLENDINDICES", 0, D3D_REGISTER_COMPONENT_UINT32),
               input("SV_VertexID", 0, D3D_REGISTER_COMPONENT_UINT32, D3D_NAME_VERTEX_ID)};
   c.outputs = {input("SV_Position", 0, D3D_REGISTER_COMPONENT_FLOAT32, D3D_NAME_POSITION),
                input("TEXCOORD", 0, D3D_REGISTER_COMPONENT_FLOAT32)};
-  container::BoundResource cb;
+  dxbc::BoundResource cb;
   cb.name = "PerFrame";
   cb.type = D3D_SIT_CBUFFER;
   cb.bindPoint = 1;
-  container::BoundResource tex;
+  dxbc::BoundResource tex;
   tex.name = "diffuse";
   tex.type = D3D_SIT_TEXTURE;
   tex.dimension = D3D_SRV_DIMENSION_TEXTURE2D;
   tex.returnType = D3D_RETURN_TYPE_FLOAT;
   c.resources = {cb, tex};
-  container::ConstantBuffer buffer;
+  dxbc::ConstantBuffer buffer;
   buffer.name = "PerFrame";
   buffer.size = 80;
-  container::Variable m;
+  dxbc::Variable m;
   m.name = "viewProjection";
   m.size = 64;
-  m.typeClass = D3D_SVC_MATRIX_COLUMNS;
-  m.rows = m.columns = 4;
-  container::Variable t;
+  m.type.typeClass = D3D_SVC_MATRIX_COLUMNS;
+  m.type.rows = m.type.columns = 4;
+  dxbc::Variable t;
   t.name = "time";
   t.startOffset = 64;
   t.size = 4;
   buffer.variables = {m, t};
   c.constantBuffers = {buffer};
-  c.code = {1, 2, 3, 4, 5};
+  c.comment = "vs_main";
   return c;
 }
 
-TEST(ShaderContainer, WriteThenParseGivesTheSameContainer) {
-  const container::ShaderContainer original = vertexShader();
-  const std::vector<std::uint8_t> bytes = container::write(original);
-  container::ShaderContainer back;
+TEST(ShaderBytecode, WriteThenParseGivesTheSameShader) {
+  const dxbc::Shader original = vertexShader();
+  const std::vector<std::uint8_t> bytes = dxbc::write(original);
+  dxbc::Shader back;
   std::string error;
-  ASSERT_TRUE(container::parse(bytes.data(), bytes.size(), &back, &error)) << error;
-  EXPECT_EQ(original.shaderType, back.shaderType);
-  EXPECT_EQ("vs_main", back.entryPoint);
-  EXPECT_EQ("vs_5_0", back.profile);
+  ASSERT_TRUE(dxbc::parse(bytes.data(), bytes.size(), &back, &error)) << error;
+  EXPECT_EQ(original.programType, back.programType);
+  EXPECT_EQ(0x00010050u, back.version());
+  EXPECT_EQ("device tests", back.creator);
   ASSERT_EQ(4u, back.inputs.size());
   EXPECT_EQ("TEXCOORD", back.inputs[1].semanticName);
   EXPECT_EQ(1u, back.inputs[1].semanticIndex);
@@ -90,71 +89,44 @@ TEST(ShaderContainer, WriteThenParseGivesTheSameContainer) {
   ASSERT_EQ(2u, back.constantBuffers[0].variables.size());
   EXPECT_EQ("time", back.constantBuffers[0].variables[1].name);
   EXPECT_EQ(64u, back.constantBuffers[0].variables[1].startOffset);
-  EXPECT_EQ(4, back.constantBuffers[0].variables[0].rows);
-  EXPECT_EQ(original.code, back.code);
-  // The canonical form is stable.
-  EXPECT_EQ(bytes, container::write(back));
+  EXPECT_EQ(4u, back.constantBuffers[0].variables[0].type.rows);
+  EXPECT_EQ(original.comment, back.comment);
+  // What is written reads back to what writes the same bytes.
+  EXPECT_EQ(bytes, dxbc::write(back));
 }
 
-TEST(ShaderContainer, RefusesMalformedInput) {
-  const std::vector<std::uint8_t> good = container::write(vertexShader());
-  container::ShaderContainer out;
+TEST(ShaderBytecode, RefusesMalformedInput) {
+  const std::vector<std::uint8_t> good = dxbc::write(vertexShader());
+  dxbc::Shader out;
   // Every truncation is refused without reading past the end (the sanitizer watches).
   for (std::size_t n = 0; n < good.size(); ++n) {
     std::vector<std::uint8_t> cut(good.begin(), good.begin() + std::ptrdiff_t(n));
-    EXPECT_FALSE(container::parse(cut.data(), cut.size(), &out)) << n;
+    EXPECT_FALSE(dxbc::parse(cut.data(), cut.size(), &out)) << n;
   }
-  auto patched = [&](std::size_t at, std::uint32_t value) {
-    std::vector<std::uint8_t> b = good;
-    std::memcpy(b.data() + at, &value, 4);
-    return b;
-  };
-  struct Case {
-    const char* what;
-    std::vector<std::uint8_t> bytes;
-  };
-  std::uint32_t firstSectionOffset = 0;
-  std::memcpy(&firstSectionOffset, good.data() + container::kHeaderSize + 4, 4);
-  const Case cases[] = {
-      {"magic", patched(0, 0x12345678)},
-      {"major version", patched(4, 0x00000002)},
-      {"total size", patched(8, std::uint32_t(good.size() + 1))},
-      {"shader type", patched(12, 9)},
-      {"section count", patched(16, 0x10000000)},
-      {"section offset", patched(container::kHeaderSize + 4, std::uint32_t(good.size()))},
-      {"section size", patched(container::kHeaderSize + 8, 0xfffffff0u)},
-      {"repeated section", patched(container::kHeaderSize + container::kSectionEntrySize, container::kTagInputSignature)},
-      {"record count", patched(firstSectionOffset, 0x00ffffff)},
-      {"name offset", patched(firstSectionOffset + 4, 0x7fffffff)},
-      {"system value", patched(firstSectionOffset + 4 + 8, 1000)},
-  };
-  for (const Case& c : cases) {
-    std::string error;
-    EXPECT_FALSE(container::parse(c.bytes.data(), c.bytes.size(), &out, &error)) << c.what;
-    EXPECT_FALSE(error.empty()) << c.what;
-  }
-  // A string without its terminator at the end of a section.
-  std::vector<std::uint8_t> unterminated = good;
-  std::uint32_t nameOffset = 0, nameSize = 0;
-  const std::size_t nameEntry = container::kHeaderSize + 4 * container::kSectionEntrySize;
-  std::memcpy(&nameOffset, good.data() + nameEntry + 4, 4);
-  std::memcpy(&nameSize, good.data() + nameEntry + 8, 4);
-  unterminated[nameOffset + nameSize - 1] = 'x';
-  EXPECT_FALSE(container::parse(unterminated.data(), unterminated.size(), &out));
-  // Unknown sections of a newer minor version are skipped.
-  std::vector<std::uint8_t> newer = patched(container::kHeaderSize + 5 * container::kSectionEntrySize, 0x4b4b4b4b);
-  EXPECT_TRUE(container::parse(newer.data(), newer.size(), &out));
-  EXPECT_TRUE(out.code.empty());
+  const char garbage[] = "not a shader at all, just text that is longer than a header";
+  std::string error;
+  EXPECT_FALSE(dxbc::parse(garbage, sizeof garbage, &out, &error));
+  EXPECT_FALSE(error.empty());
+  // Chunks a reader does not need are skipped, in any order.
+  std::vector<std::vector<std::uint8_t>> datas;
+  std::vector<dxbc::ChunkView> chunks;
+  ASSERT_TRUE(dxbc::readChunks(good.data(), good.size(), &chunks));
+  std::vector<dxbc::Chunk> reordered{{dxbc::fourCC('P', 'R', 'I', 'V'), {1, 2, 3, 4}}};
+  for (auto it = chunks.rbegin(); it != chunks.rend(); ++it)
+    reordered.push_back({it->tag, std::vector<std::uint8_t>(it->data, it->data + it->size)});
+  const std::vector<std::uint8_t> other = dxbc::buildContainer(reordered);
+  ASSERT_TRUE(dxbc::parse(other.data(), other.size(), &out, &error)) << error;
+  EXPECT_EQ(dxbc::write(out), good);
 }
 
 using DeviceShaders = DeviceFixture;
 
 TEST_F(DeviceShaders, EachStageTakesOnlyItsOwnBytecode) {
   auto vs = vertexShader();
-  auto vsBytes = container::write(vs);
+  auto vsBytes = dxbc::write(vs);
   auto ps = vs;
-  ps.shaderType = container::ShaderType::Pixel;
-  auto psBytes = container::write(ps);
+  ps.programType = dxbc::ProgramType::Pixel;
+  auto psBytes = dxbc::write(ps);
   Com<ID3D11VertexShader> v;
   EXPECT_EQ(S_OK, device->CreateVertexShader(vsBytes.data(), vsBytes.size(), nullptr, v.put()));
   EXPECT_EQ(1u, conformance::refs(v.get()));
@@ -167,24 +139,24 @@ TEST_F(DeviceShaders, EachStageTakesOnlyItsOwnBytecode) {
   EXPECT_EQ(E_INVALIDARG, device->CreatePixelShader(garbage, sizeof(garbage), nullptr, p.put()));
   EXPECT_EQ(E_INVALIDARG, device->CreatePixelShader(nullptr, 0, nullptr, p.put()));
   EXPECT_EQ(S_FALSE, device->CreateVertexShader(vsBytes.data(), vsBytes.size(), nullptr, nullptr));
-  for (auto type : {container::ShaderType::Hull, container::ShaderType::Domain, container::ShaderType::Geometry,
-                    container::ShaderType::Compute}) {
+  for (auto type : {dxbc::ProgramType::Hull, dxbc::ProgramType::Domain, dxbc::ProgramType::Geometry,
+                    dxbc::ProgramType::Compute}) {
     auto c = vs;
-    c.shaderType = type;
-    auto bytes = container::write(c);
+    c.programType = type;
+    auto bytes = dxbc::write(c);
     HRESULT hr = E_FAIL;
     switch (type) {
-      case container::ShaderType::Hull: {
+      case dxbc::ProgramType::Hull: {
         Com<ID3D11HullShader> s;
         hr = device->CreateHullShader(bytes.data(), bytes.size(), nullptr, s.put());
         break;
       }
-      case container::ShaderType::Domain: {
+      case dxbc::ProgramType::Domain: {
         Com<ID3D11DomainShader> s;
         hr = device->CreateDomainShader(bytes.data(), bytes.size(), nullptr, s.put());
         break;
       }
-      case container::ShaderType::Geometry: {
+      case dxbc::ProgramType::Geometry: {
         Com<ID3D11GeometryShader> s;
         hr = device->CreateGeometryShader(bytes.data(), bytes.size(), nullptr, s.put());
         break;
@@ -201,8 +173,8 @@ TEST_F(DeviceShaders, EachStageTakesOnlyItsOwnBytecode) {
 
 TEST_F(DeviceShaders, StreamOutputNamesWhatTheShaderWrites) {
   auto gs = vertexShader();
-  gs.shaderType = container::ShaderType::Geometry;
-  auto bytes = container::write(gs);
+  gs.programType = dxbc::ProgramType::Geometry;
+  auto bytes = dxbc::write(gs);
   D3D11_SO_DECLARATION_ENTRY good[] = {{0, "TEXCOORD", 0, 0, 4, 0}};
   D3D11_SO_DECLARATION_ENTRY missing[] = {{0, "NORMAL", 0, 0, 3, 0}};
   D3D11_SO_DECLARATION_ENTRY tooWide[] = {{0, "TEXCOORD", 0, 2, 3, 0}};
@@ -217,7 +189,7 @@ TEST_F(DeviceShaders, StreamOutputNamesWhatTheShaderWrites) {
 }
 
 TEST_F(DeviceShaders, InputLayoutsAreCheckedAgainstTheSignature) {
-  const auto bytes = container::write(vertexShader());
+  const auto bytes = dxbc::write(vertexShader());
   using E = D3D11_INPUT_ELEMENT_DESC;
   const UINT A = D3D11_APPEND_ALIGNED_ELEMENT;
   const E position{"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0};
@@ -279,7 +251,7 @@ TEST_F(DeviceShaders, InputLayoutsAreCheckedAgainstTheSignature) {
 // A component-type mismatch is accepted on every device; a debug device's info queue holds one
 // warning for it, and a layout whose types all match adds none.
 TEST_F(DeviceShaders, ComponentTypeMismatchIsAWarningOfTheDebugLayerOnly) {
-  const auto bytes = container::write(vertexShader());
+  const auto bytes = dxbc::write(vertexShader());
   using E = D3D11_INPUT_ELEMENT_DESC;
   const UINT A = D3D11_APPEND_ALIGNED_ELEMENT;
   const E matching[] = {{"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
@@ -309,7 +281,7 @@ TEST_F(DeviceShaders, ComponentTypeMismatchIsAWarningOfTheDebugLayerOnly) {
 }
 
 TEST_F(DeviceShaders, ScriptedShaderFailuresLeaveTheOutputNull) {
-  const auto bytes = container::write(vertexShader());
+  const auto bytes = dxbc::write(vertexShader());
   d3d11::test::failCall(d3d11::test::CallKind::CreateVertexShader, 1, E_OUTOFMEMORY);
   Com<ID3D11VertexShader> v;
   v.put();

@@ -138,7 +138,7 @@ TEST(Compile, AssignedBindPointsSkipExplicitOnesAndArraysTakeRuns) {
   } expected[] = {
       {"s0", D3D_SIT_SAMPLER, 0, 1, 0},          {"cmp", D3D_SIT_SAMPLER, 3, 1, 0},
       {"a", D3D_SIT_TEXTURE, 0, 1, 0xffffffffu}, {"c", D3D_SIT_TEXTURE, 1, 1, 0xffffffffu},
-      {"b", D3D_SIT_TEXTURE, 2, 3, 0xffffffffu}, {"d", D3D_SIT_TEXTURE, 5, 1, 0},
+      {"b", D3D_SIT_TEXTURE, 2, 3, 0xffffffffu}, {"d", D3D_SIT_TEXTURE, 5, 1, 0xffffffffu},
       {"e", D3D_SIT_STRUCTURED, 6, 1, 12},       {"f", D3D_SIT_BYTEADDRESS, 7, 1, 0},
       {"Two", D3D_SIT_CBUFFER, 0, 1, 0},         {"$Globals", D3D_SIT_CBUFFER, 1, 1, 0},
       {"One", D3D_SIT_CBUFFER, 2, 1, 0},
@@ -162,7 +162,7 @@ TEST(Compile, AssignedBindPointsSkipExplicitOnesAndArraysTakeRuns) {
   r->GetResourceBindingDescByName("d", &buffer);
   EXPECT_EQ(buffer.ReturnType, D3D_RETURN_TYPE_UINT);
   EXPECT_EQ(buffer.uFlags, UINT(D3D_SIF_TEXTURE_COMPONENT_0));
-  EXPECT_EQ(d.ConstantBuffers, 3u);
+  EXPECT_EQ(d.ConstantBuffers, 4u);  // $Globals, One, Two, and e's resource-binding record
 }
 
 TEST(Compile, ComputeHullDomainAndGeometryStagesCarryTheirAttributesAndSignatures) {

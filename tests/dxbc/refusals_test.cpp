@@ -220,13 +220,6 @@ const Damage kDamages[] = {
        return true;
      },
      false, false},
-    {"no program chunk", "ds5_tri_debug.cso",
-     [](std::vector<std::uint8_t>& b) {
-       const std::size_t shex = chunkData(b, dxbc::kTagSHEX);
-       put32(b, shex - 8, dxbc::fourCC('X', 'X', 'X', 'X'));
-       return true;
-     },
-     false, false},
     {"STAT of an unknown size", "vs5_basichlsl.cso",
      [](std::vector<std::uint8_t>& b) {
        const std::size_t stat = chunkData(b, dxbc::kTagSTAT);
@@ -316,6 +309,28 @@ TEST(StageMismatch, EveryOtherStageRefusesTheBytecode) {
     }
   }
   queue->Release();
+  device->Release();
+}
+
+// A container of signatures without a program (a signature part, or a shader whose program
+// chunk is gone) reflects its signatures, but no create call takes it.
+TEST(SignaturesOnly, ReflectButCreateNoShader) {
+  std::vector<std::uint8_t> bytes = readFile(corpusDir() + "/ds5_tri_debug.cso");
+  const std::size_t shex = chunkData(bytes, dxbc::kTagSHEX);
+  ASSERT_NE(shex, 0u);
+  put32(bytes, shex - 8, dxbc::fourCC('X', 'X', 'X', 'X'));
+  fixChecksum(bytes);
+  ID3D11ShaderReflection* r = reflect(bytes.data(), bytes.size());
+  ASSERT_NE(r, nullptr);
+  D3D11_SHADER_DESC d{};
+  ASSERT_EQ(S_OK, r->GetDesc(&d));
+  EXPECT_EQ(d.PatchConstantParameters, 4u);
+  r->Release();
+  ID3D11Device* device = nullptr;
+  ASSERT_EQ(S_OK, D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION,
+                                    &device, nullptr, nullptr));
+  for (UINT type = 0; type < 6; ++type)
+    EXPECT_EQ(E_INVALIDARG, createShader(device, bytes.data(), bytes.size(), type << 16)) << type;
   device->Release();
 }
 

@@ -5,7 +5,6 @@
 // container's size.
 #include <d3d11/dxbc.h>
 
-#include <d3d11/shader_container.h>
 #include <strings.h>
 
 #include <cstring>
@@ -324,20 +323,15 @@ class ShaderReader {
 bool parse(const void* data, std::size_t size, Shader* out, std::string* error) {
   std::string ignored;
   std::string* why = error ? error : &ignored;
-  // The compiler's own container, read until the compiler writes DXBC.
-  if (data != nullptr && size >= 4 && std::memcmp(data, "DXSC", 4) == 0) {
-    container::ShaderContainer own;
-    if (!container::parse(data, size, &own, why)) return false;
-    if (out) *out = container::toShader(own);
-    return true;
-  }
   std::vector<ChunkView> chunks;
   if (!readChunks(data, size, &chunks, why)) return false;
   Shader s;
   ShaderReader r(size, why);
   const ChunkView* program = findChunk(chunks, {kTagSHDR, kTagSHEX});
-  if (program == nullptr) return r.fail("no program chunk (SHDR or SHEX): not a shader");
-  if (!r.program(*program, &s)) return false;
+  const bool signatures = findChunk(chunks, {kTagISGN, kTagISG1, kTagOSGN, kTagOSG5, kTagOSG1, kTagPCSG, kTagPSG1});
+  if (program == nullptr && !signatures) return r.fail("neither a program (SHDR or SHEX) nor a signature: not a shader");
+  s.hasProgram = program != nullptr;
+  if (program != nullptr && !r.program(*program, &s)) return false;
   if (const ChunkView* c = findChunk(chunks, {kTagRDEF}); c && !r.resources(*c, &s)) return false;
   if (const ChunkView* c = findChunk(chunks, {kTagISGN, kTagISG1}); c && !r.signature(*c, false, &s.inputs))
     return false;
@@ -366,12 +360,6 @@ bool readInputSignature(const void* data, std::size_t size, std::vector<Signatur
   std::string ignored;
   std::string* why = error ? error : &ignored;
   out->clear();
-  if (data != nullptr && size >= 4 && std::memcmp(data, "DXSC", 4) == 0) {
-    Shader s;
-    if (!parse(data, size, &s, why)) return false;
-    *out = std::move(s.inputs);
-    return true;
-  }
   std::vector<ChunkView> chunks;
   if (!readChunks(data, size, &chunks, why)) return false;
   const ChunkView* c = findChunk(chunks, {kTagISGN, kTagISG1});

@@ -119,6 +119,10 @@ HRESULT createShader(Device& device, test::CallKind kind, dxbc::ProgramType type
   if (HRESULT hr = beginCreate(device, kind); FAILED(hr)) return hr;
   ShaderCore core;
   if (HRESULT hr = parseShader(bytecode, length, &core.shader, why); FAILED(hr)) return hr;
+  if (!core.shader.hasProgram) {
+    *why = "the bytecode holds signatures only, no program";
+    return E_INVALIDARG;
+  }
   if (core.shader.programType != type) {
     *why = std::string("the bytecode is a ") + stageName(core.shader.programType) + " shader, not a " +
            stageName(type) + " shader";
@@ -280,7 +284,8 @@ HRESULT STDMETHODCALLTYPE Device::CreateGeometryShaderWithStreamOutput(
     return hr;
   }
   // Stream output takes a geometry shader, or a vertex shader whose outputs are streamed out.
-  if (core.shader.programType != dxbc::ProgramType::Geometry && core.shader.programType != dxbc::ProgramType::Vertex) {
+  if (!core.shader.hasProgram ||
+      (core.shader.programType != dxbc::ProgramType::Geometry && core.shader.programType != dxbc::ProgramType::Vertex)) {
     reportRefusal(debug_, "CreateGeometryShaderWithStreamOutput",
                   std::string("stream output takes a geometry or vertex shader, not a ") +
                       stageName(core.shader.programType) + " shader");

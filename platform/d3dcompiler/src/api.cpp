@@ -1,7 +1,6 @@
 // The compiler's entry points: argument checks, the standard file include handler, and the
-// road source -> preprocessor -> parser -> per-profile compiler -> shader container.
+// road source -> preprocessor -> parser -> per-profile compiler -> DXBC container.
 #include <d3d11/dxbc.h>
-#include <d3d11/shader_container.h>
 #include <d3dcompiler.h>
 #include <win32/utf8.h>
 
@@ -22,7 +21,6 @@
 #include "preprocessor.h"
 #include "reflection.h"
 
-namespace container = d3d11::container;
 namespace dxbc = d3d11::dxbc;
 using namespace d3dcompiler;
 
@@ -122,7 +120,7 @@ HRESULT compile(const void* src, std::size_t size, const std::string& name, cons
   const bool effect = profile == "fx_5_0";
   std::vector<std::string> files{name};
   Diagnostics diags(&files);
-  container::ShaderType type;
+  dxbc::ProgramType type;
   if (effect && (flags2 & D3DCOMPILE_EFFECT_CHILD_EFFECT)) {
     diags.error(Position{}, Code::Unsupported, "child effects (effect pools) are not supported");
     return finish(diags, ppErrorMsgs);
@@ -141,7 +139,7 @@ HRESULT compile(const void* src, std::size_t size, const std::string& name, cons
   options.include = include;
   std::vector<Token> tokens;
   Program program;
-  container::ShaderContainer shader;
+  dxbc::Shader shader;
   try {
     if (!preprocess(std::string_view(static_cast<const char*>(src), size), options, &files, &diags, &tokens))
       return finish(diags, ppErrorMsgs);
@@ -154,7 +152,9 @@ HRESULT compile(const void* src, std::size_t size, const std::string& name, cons
     } else {
       const Position where = program.tokens.empty() ? Position{} : program.tokens.front().at;
       if (!compileEntry(program, entry ? entry : "", profile, where, &shader, &diags)) return finish(diags, ppErrorMsgs);
-      bytes = container::write(shader);
+      // As the compiler records them: preshaders never exist from shader model 4 on.
+      shader.compileFlags = flags1 | D3DCOMPILE_NO_PRESHADER;
+      bytes = dxbc::write(shader);
     }
     ID3DBlob* code = makeBlob(bytes.data(), bytes.size());
     if (code == nullptr) return E_OUTOFMEMORY;
@@ -230,46 +230,6 @@ HRESULT blobPart(const void* data, std::size_t size, D3D_BLOB_PART part, std::ve
   return S_OK;
 }
 
-// A signature part of the compiler's own container: a container holding only those signatures.
-HRESULT ownContainerPart(const void* data, std::size_t size, D3D_BLOB_PART Part, ID3DBlob** ppPart) {
-  container::ShaderContainer c;
-  if (!container::parse(data, size, &c)) return E_INVALIDARG;
-  container::ShaderContainer part;
-  part.shaderType = c.shaderType;
-  part.profile = c.profile;
-  switch (Part) {
-    case D3D_BLOB_INPUT_SIGNATURE_BLOB:
-      part.inputs = c.inputs;
-      break;
-    case D3D_BLOB_OUTPUT_SIGNATURE_BLOB:
-      part.outputs = c.outputs;
-      break;
-    case D3D_BLOB_INPUT_AND_OUTPUT_SIGNATURE_BLOB:
-      part.inputs = c.inputs;
-      part.outputs = c.outputs;
-      break;
-    case D3D_BLOB_PATCH_CONSTANT_SIGNATURE_BLOB:
-      part.patchConstants = c.patchConstants;
-      break;
-    case D3D_BLOB_ALL_SIGNATURE_BLOB:
-      part.inputs = c.inputs;
-      part.outputs = c.outputs;
-      part.patchConstants = c.patchConstants;
-      break;
-    default:
-      return E_FAIL;  // this compiler keeps no debug info, legacy shaders or private data
-  }
-  try {
-    const std::vector<std::uint8_t> bytes = container::write(part);
-    ID3DBlob* blob = makeBlob(bytes.data(), bytes.size());
-    if (blob == nullptr) return E_OUTOFMEMORY;
-    *ppPart = blob;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
-  return S_OK;
-}
-
 }  // namespace
 
 extern "C" {
@@ -335,7 +295,6 @@ HRESULT WINAPI D3DReflect(LPCVOID pSrcData, SIZE_T SrcDataSize, REFIID pInterfac
 HRESULT WINAPI D3DGetBlobPart(LPCVOID pSrcData, SIZE_T SrcDataSize, D3D_BLOB_PART Part, UINT Flags, ID3DBlob** ppPart) {
   clear(ppPart);
   if (ppPart == nullptr || pSrcData == nullptr || Flags != 0) return E_INVALIDARG;
-  if (SrcDataSize >= 4 && std::memcmp(pSrcData, "DXSC", 4) == 0) return ownContainerPart(pSrcData, SrcDataSize, Part, ppPart);
   try {
     std::vector<std::uint8_t> bytes;
     const HRESULT hr = blobPart(pSrcData, SrcDataSize, Part, &bytes);

@@ -117,10 +117,19 @@ struct Program {
   std::vector<Function> functions;
   std::map<std::string, Type> typedefs;
   std::vector<EffectBlock> effectBlocks;  // read by the effect compiler; skipped by shader profiles
+  // #pragma pack_matrix: the index of the token after each, and whether it asked for row_major.
+  std::vector<std::pair<std::size_t, bool>> packMatrix;
 };
 
 // Parses the preprocessed tokens. Errors go to diags; false when any occurred.
 bool parseProgram(std::vector<Token> tokens, Program* out, Diagnostics* diags);
+
+// A name of a type: numeric, object, structure or typedef.
+bool isTypeName(const Program& program, const std::string& name);
+
+// Reads the bodies of `entry` and of every function it calls for syntax errors (X3000) and
+// undeclared names (X3004), reported at their token; false when there was one.
+bool checkBodies(const Program& program, const Function& entry, Diagnostics* diags);
 
 // The names a function uses, with every function it calls (transitively).
 std::set<std::string> namesUsedBy(const Program& program, const Function& entry);

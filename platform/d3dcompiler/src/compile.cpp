@@ -5,15 +5,19 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <string_view>
 
 #include "layout.h"
 
 namespace d3dcompiler {
-namespace container = d3d11::container;
+namespace dxbc = d3d11::dxbc;
 namespace {
 
-using Stage = container::ShaderType;
+using Stage = dxbc::ProgramType;
 
 struct SystemValue {
   const char* name;
@@ -80,11 +84,15 @@ class Compiler {
  public:
   Compiler(const Program& p, Stage stage, Diagnostics* diags) : p_(p), stage_(stage), diags_(diags) {}
 
-  bool build(const Function& f, const std::string& profile, container::ShaderContainer* out) {
-    out->shaderType = stage_;
-    out->entryPoint = f.name;
-    out->profile = profile;
+  bool build(const Function& f, const std::string& profile, dxbc::Shader* out) {
+    out->programType = stage_;
+    out->major = std::uint32_t(profile[3] - '0');  // "vs_5_0"
+    out->minor = std::uint32_t(profile[5] - '0');
+    out->creator = "dx11r HLSL compiler";
     domain_ = attributeArg(f, "domain");
+    bodies_ = {{f.bodyBegin, f.bodyEnd}};
+    if (stage_ == Stage::Hull)
+      if (const Function* pf = findFunction(attributeArg(f, "patchconstantfunc"))) bodies_.emplace_back(pf->bodyBegin, pf->bodyEnd);
     std::set<std::string> used = namesUsedBy(p_, f);
     if (!signatures(f, out)) return false;
     if (stage_ == Stage::Hull) {
@@ -99,8 +107,9 @@ class Compiler {
       if (!patchConstants(*pf, out)) return false;
     }
     if (stage_ == Stage::Compute && !threadGroup(f, out)) return false;
+    stageAttributes(f, out);
     if (!resources(used, out)) return false;
-    out->code = fingerprint(f, used, profile);
+    out->comment = fingerprint(f, used, profile);
     return true;
   }
 
@@ -119,7 +128,7 @@ class Compiler {
 
   // ---- signatures ----
 
-  bool signatures(const Function& f, container::ShaderContainer* out) {
+  bool signatures(const Function& f, dxbc::Shader* out) {
     for (std::size_t i = 0; i < f.params.size(); ++i) {
       const Variable& param = f.params[i];
       if (param.modifiers & ModUniform) continue;
@@ -130,21 +139,23 @@ class Compiler {
         if (!t.element) continue;
         const std::string& kind = t.name;
         if (kind == "PointStream" || kind == "LineStream" || kind == "TriangleStream") {
-          if (!flatten(*t.element, 0, param.semantic, param.at, Role::Output, &out->outputs)) return false;
+          if (!flatten(*t.element, 0, param.semantic, param.at, Role::Output, &out->outputs, {param.name})) return false;
         } else if (kind == "InputPatch" || (kind == "OutputPatch" && stage_ == Stage::Domain)) {
-          if (!flatten(*t.element, 0, param.semantic, param.at, Role::Input, &out->inputs)) return false;
+          if (!flatten(*t.element, 0, param.semantic, param.at, Role::Input, &out->inputs, {param.name})) return false;
         }
         continue;
       }
       // A domain shader's patch-constant input is the struct that is not the control-point patch.
       if (stage_ == Stage::Domain && isIn && !isOut && hasTessFactor(t)) {
-        if (!flatten(t, 0, param.semantic, param.at, Role::PatchConstant, &out->patchConstants)) return false;
+        if (!flatten(t, 0, param.semantic, param.at, Role::PatchConstant, &out->patchConstants, {param.name}))
+          return false;
         continue;
       }
       // Geometry-shader inputs are arrays of vertices: the signature describes one vertex.
       const std::uint32_t elements = stage_ == Stage::Geometry && isIn && !isOut ? 0 : param.elements;
-      if (isIn && !flatten(t, elements, param.semantic, param.at, Role::Input, &out->inputs)) return false;
-      if (isOut && !flatten(t, elements, param.semantic, param.at, Role::Output, &out->outputs)) return false;
+      if (isIn && !flatten(t, elements, param.semantic, param.at, Role::Input, &out->inputs, {param.name})) return false;
+      if (isOut && !flatten(t, elements, param.semantic, param.at, Role::Output, &out->outputs, {param.name}))
+        return false;
     }
     if (f.returnType.kind != TypeKind::Void &&
         !flatten(f.returnType, 0, f.returnSemantic, f.at, Role::Output, &out->outputs))
@@ -161,7 +172,7 @@ class Compiler {
     return false;
   }
 
-  bool patchConstants(const Function& pf, container::ShaderContainer* out) {
+  bool patchConstants(const Function& pf, dxbc::Shader* out) {
     for (const Variable& param : pf.params)
       if ((param.modifiers & ModOut) && !flatten(param.type, param.elements, param.semantic, param.at,
                                                  Role::PatchConstant, &out->patchConstants))
@@ -172,12 +183,17 @@ class Compiler {
     return true;
   }
 
+  // Adds the elements of a parameter, a return value or (recursively) a struct member; `path`
+  // is how the entry's body names it (parameter, then member names).
   bool flatten(const Type& t, std::uint32_t elements, const std::string& semantic, const Position& at, Role role,
-               std::vector<container::SignatureElement>* out, int depth = 0) {
+               std::vector<dxbc::SignatureElement>* out, std::vector<std::string> path = {}, int depth = 0) {
     if (t.kind == TypeKind::Struct && t.structIndex >= 0) {
       if (depth > 8) return true;
-      for (const Variable& m : p_.structs[std::size_t(t.structIndex)].members)
-        if (!flatten(m.type, m.elements, m.semantic, m.at, role, out, depth + 1)) return false;
+      for (const Variable& m : p_.structs[std::size_t(t.structIndex)].members) {
+        std::vector<std::string> memberPath = path;
+        memberPath.push_back(m.name);
+        if (!flatten(m.type, m.elements, m.semantic, m.at, role, out, memberPath, depth + 1)) return false;
+      }
       return true;
     }
     if (!t.isNumeric()) return true;
@@ -215,28 +231,51 @@ class Compiler {
       components = t.cls == D3D_SVC_MATRIX_ROWS ? t.columns : t.rows;
     }
     if (tess) components = 1;  // every tessellation factor is a scalar register of its own
+    // Inputs (a domain shader's patch constants among them) report what the program reads.
+    const bool input = role == Role::Input || (role == Role::PatchConstant && stage_ == Stage::Domain);
+    const std::uint32_t read = input ? readComponents(path, components, count > 1 || elements > 0) : 0;
+    Packer& packer = packers_[out];
+    const bool clipCull = sv == D3D_NAME_CLIP_DISTANCE || sv == D3D_NAME_CULL_DISTANCE;
     for (std::uint32_t k = 0; k < count; ++k) {
       if (out->size() >= 32 * 4) {
         diags_->error(at, Code::InvalidSemantic, "too many signature elements");
         return false;
       }
-      container::SignatureElement e;
+      dxbc::SignatureElement e;
       e.semanticName = name;
       e.semanticIndex = index + k;
       e.systemValue = tess ? tessFactor(key == "SV_INSIDETESSFACTOR", index + k) : sv;
       e.componentType = componentType(t);
-      e.mask = std::uint8_t((1u << components) - 1);
-      e.readWriteMask = role == Role::Input ? e.mask : 0;
       if (t.base == D3D_SVT_MIN16FLOAT) e.minPrecision = D3D_MIN_PRECISION_FLOAT_16;
       if (t.base == D3D_SVT_MIN16INT) e.minPrecision = D3D_MIN_PRECISION_SINT_16;
       if (t.base == D3D_SVT_MIN16UINT) e.minPrecision = D3D_MIN_PRECISION_UINT_16;
+      std::uint32_t offset = 0;
       if (stage_ == Stage::Pixel && role == Role::Output) {
         // Targets sit in their own register; depth, coverage and stencil have none.
         e.registerIndex = sv == D3D_NAME_TARGET ? e.semanticIndex : 0xffffffffu;
       } else {
-        e.registerIndex = out->empty() ? 0 : nextRegister(*out);
+        // Vertex inputs are fetched as they are and tessellation factors are scalars of their own
+        // registers; everything else is packed by the rules of constant buffers: an element goes
+        // into the current register while it fits, array elements and matrix rows start one,
+        // and clip and cull distances share registers only with each other.
+        const bool packs = !(stage_ == Stage::Vertex && role == Role::Input) && !tess;
+        const bool fits = packs && packer.any && count == 1 && packer.used + components <= 4 &&
+                          (packer.used == 0 || packer.clipCull == clipCull);
+        if (!fits) {
+          packer.reg = packer.any ? packer.reg + 1 : 0;
+          packer.used = 0;
+          packer.clipCull = clipCull;
+          packer.any = true;
+        }
+        offset = packer.used;
+        packer.used += components;
+        e.registerIndex = packer.reg;
       }
-      for (const container::SignatureElement& other : *out) {
+      e.mask = std::uint8_t(((1u << components) - 1) << offset);
+      // Inputs: the components read. Outputs: the components never written (all are taken as
+      // written), over the four of the register.
+      e.readWriteMask = input ? std::uint8_t((read << offset) & e.mask) : std::uint8_t(~e.mask & 0xf);
+      for (const dxbc::SignatureElement& other : *out) {
         if (other.semanticIndex == e.semanticIndex && upper(other.semanticName) == upper(e.semanticName)) {
           diags_->error(at, Code::InvalidSemantic, "'" + semantic + "' is used twice in one signature");
           return false;
@@ -247,12 +286,81 @@ class Compiler {
     return true;
   }
 
-  static std::uint32_t nextRegister(const std::vector<container::SignatureElement>& s) {
-    std::uint32_t next = 0;
-    for (const container::SignatureElement& e : s)
-      if (e.registerIndex != 0xffffffffu) next = std::max(next, e.registerIndex + 1);
-    return next;
+  // The components of a signature element (reached through `path`) the entry's body reads,
+  // found in the tokens: `p.m.xy` reads x and y; `p.m`, `p` on its own (passed, copied or
+  // returned whole) or an indexed element reads all of them; a body that never names it reads
+  // none. Hull shaders count their patch-constant function too.
+  std::uint32_t readComponents(const std::vector<std::string>& path, std::uint32_t components, bool indexed) const {
+    const std::uint32_t all = (1u << components) - 1;
+    if (path.empty()) return all;
+    std::uint32_t read = 0;
+    for (const auto& [begin, end] : bodies_) {
+      const std::size_t last = std::min(end, p_.tokens.size());
+      for (std::size_t i = begin; i < last && read != all; ++i) {
+        const Token& t = p_.tokens[i];
+        if (t.kind != TokenKind::Identifier || t.text != path[0]) continue;
+        if (i > begin && p_.tokens[i - 1].text == ".") continue;  // a member of something else
+        std::size_t j = skipIndex(i + 1, last);
+        bool other = false, whole = false;
+        for (std::size_t level = 1; level < path.size(); ++level) {
+          if (j + 1 < last && p_.tokens[j].text == "." && p_.tokens[j + 1].kind == TokenKind::Identifier) {
+            if (p_.tokens[j + 1].text != path[level]) {
+              other = true;
+              break;
+            }
+            j = j + 2;
+            continue;
+          }
+          whole = true;  // the struct (or part of it) used as a whole
+          break;
+        }
+        if (other) continue;
+        if (whole || indexed) {
+          read = all;
+          continue;
+        }
+        if (j < last && p_.tokens[j].text == "[") {
+          read = all;
+          continue;
+        }
+        const std::uint32_t swizzle =
+            j + 1 < last && p_.tokens[j].text == "." ? swizzleMask(p_.tokens[j + 1].text) : 0;
+        read |= swizzle != 0 ? (swizzle & all) : all;
+      }
+    }
+    return read;
   }
+
+  // Past a bracketed index that starts at `i` (an array or patch element), or `i` itself.
+  std::size_t skipIndex(std::size_t i, std::size_t end) const {
+    if (i >= end || p_.tokens[i].text != "[") return i;
+    int depth = 0;
+    for (; i < end; ++i) {
+      if (p_.tokens[i].text == "[") ++depth;
+      if (p_.tokens[i].text == "]" && --depth == 0) return i + 1;
+    }
+    return end;
+  }
+
+  // x, y, z, w (or r, g, b, a) of a swizzle as a mask; 0 when `s` is no swizzle.
+  static std::uint32_t swizzleMask(const std::string& s) {
+    if (s.empty() || s.size() > 4) return 0;
+    std::uint32_t mask = 0;
+    for (char c : s) {
+      std::size_t lane = std::string_view("xyzw").find(c);
+      if (lane == std::string_view::npos) lane = std::string_view("rgba").find(c);
+      if (lane == std::string_view::npos) return 0;
+      mask |= 1u << lane;
+    }
+    return mask;
+  }
+
+  struct Packer {
+    std::uint32_t reg = 0, used = 0;
+    bool any = false, clipCull = false;
+  };
+  std::map<const void*, Packer> packers_;          // per signature being built
+  std::vector<std::pair<std::size_t, std::size_t>> bodies_;  // the token ranges read masks look at
 
   D3D_NAME tessFactor(bool inside, std::uint32_t index) const {
     const std::string d = domain_;
@@ -261,7 +369,7 @@ class Compiler {
     return inside ? D3D_NAME_FINAL_TRI_INSIDE_TESSFACTOR : D3D_NAME_FINAL_TRI_EDGE_TESSFACTOR;
   }
 
-  bool threadGroup(const Function& f, container::ShaderContainer* out) {
+  bool threadGroup(const Function& f, dxbc::Shader* out) {
     const Attribute* a = nullptr;
     for (const Attribute& at : f.attributes)
       if (at.name == "numthreads") a = &at;
@@ -285,6 +393,67 @@ class Compiler {
       return false;
     }
     return true;
+  }
+
+  // ---- stage attributes (reported through the statistics) ----
+
+  static std::uint32_t number(const std::string& s) {
+    char* end = nullptr;
+    const unsigned long v = std::strtoul(s.c_str(), &end, 0);
+    return end != s.c_str() && *end == 0 && v <= 0xffffffffu ? std::uint32_t(v) : 0;
+  }
+
+  void stageAttributes(const Function& f, dxbc::Shader* out) const {
+    auto& st = out->stats;
+    const std::string domain = attributeArg(f, "domain");
+    const std::uint32_t d = domain == "isoline" ? D3D_TESSELLATOR_DOMAIN_ISOLINE
+                            : domain == "tri"   ? D3D_TESSELLATOR_DOMAIN_TRI
+                            : domain == "quad"  ? D3D_TESSELLATOR_DOMAIN_QUAD
+                                                : 0;
+    // Control points: a hull shader's InputPatch, a domain shader's OutputPatch.
+    std::uint32_t points = 0;
+    for (const Variable& p : f.params)
+      if (p.type.isObject() && (p.type.name == "InputPatch" || p.type.name == "OutputPatch")) points = p.type.patchSize;
+    if (stage_ == Stage::Hull) {
+      const std::string part = attributeArg(f, "partitioning"), topology = attributeArg(f, "outputtopology");
+      st[dxbc::kStatTessDomain] = d;
+      st[dxbc::kStatTessPartitioning] = part == "integer"           ? D3D_TESSELLATOR_PARTITIONING_INTEGER
+                                        : part == "pow2"            ? D3D_TESSELLATOR_PARTITIONING_POW2
+                                        : part == "fractional_odd"  ? D3D_TESSELLATOR_PARTITIONING_FRACTIONAL_ODD
+                                        : part == "fractional_even" ? D3D_TESSELLATOR_PARTITIONING_FRACTIONAL_EVEN
+                                                                    : 0;
+      st[dxbc::kStatTessOutputPrimitive] = topology == "point"          ? D3D_TESSELLATOR_OUTPUT_POINT
+                                           : topology == "line"         ? D3D_TESSELLATOR_OUTPUT_LINE
+                                           : topology == "triangle_cw"  ? D3D_TESSELLATOR_OUTPUT_TRIANGLE_CW
+                                           : topology == "triangle_ccw" ? D3D_TESSELLATOR_OUTPUT_TRIANGLE_CCW
+                                                                        : 0;
+      st[dxbc::kStatControlPoints] = points;
+    } else if (stage_ == Stage::Domain) {
+      st[dxbc::kStatTessDomain] = d;
+      st[dxbc::kStatControlPoints] = points;
+    } else if (stage_ == Stage::Geometry) {
+      for (std::size_t i = 0; i < f.params.size(); ++i) {
+        const std::string primitive = i < f.paramPrimitive.size() ? f.paramPrimitive[i] : std::string();
+        const Type& t = f.params[i].type;
+        if (!primitive.empty()) {
+          st[dxbc::kStatGSInputPrimitive] = primitive == "point"         ? D3D_PRIMITIVE_POINT
+                                            : primitive == "line"        ? D3D_PRIMITIVE_LINE
+                                            : primitive == "triangle"    ? D3D_PRIMITIVE_TRIANGLE
+                                            : primitive == "lineadj"     ? D3D_PRIMITIVE_LINE_ADJ
+                                            : primitive == "triangleadj" ? D3D_PRIMITIVE_TRIANGLE_ADJ
+                                                                         : 0;
+        } else if (t.isObject() && t.name == "InputPatch" && t.patchSize >= 1 && t.patchSize <= 32) {
+          st[dxbc::kStatGSInputPrimitive] = 7 + t.patchSize;  // D3D_PRIMITIVE_n_CONTROL_POINT_PATCH
+        }
+        if (t.isObject() && t.name == "PointStream") st[dxbc::kStatGSOutputTopology] = D3D_PRIMITIVE_TOPOLOGY_POINTLIST;
+        if (t.isObject() && t.name == "LineStream") st[dxbc::kStatGSOutputTopology] = D3D_PRIMITIVE_TOPOLOGY_LINESTRIP;
+        if (t.isObject() && t.name == "TriangleStream")
+          st[dxbc::kStatGSOutputTopology] = D3D_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP;
+      }
+      st[dxbc::kStatGSMaxOutputVertices] = number(attributeArg(f, "maxvertexcount"));
+      const std::uint32_t instances = number(attributeArg(f, "instance"));
+      st[dxbc::kStatGSInstances] = instances;
+    }
   }
 
   // ---- resources ----
@@ -312,11 +481,12 @@ class Compiler {
   };
 
   struct Pending {
-    container::BoundResource r;
+    dxbc::BoundResource r;
     Register reg;
     Position at;
     int group;  // listing order: samplers, shader resources, UAVs, constant buffers
     int bufferIndex = -1;
+    const Type* element = nullptr;  // a structured buffer's element type
   };
 
   static char registerClass(D3D_SHADER_INPUT_TYPE t) {
@@ -335,7 +505,7 @@ class Compiler {
     }
   }
 
-  bool resources(const std::set<std::string>& used, container::ShaderContainer* out) {
+  bool resources(const std::set<std::string>& used, dxbc::Shader* out) {
     std::vector<Pending> list;
     for (std::size_t i = 0; i < p_.buffers.size(); ++i) {
       const Buffer& b = p_.buffers[i];
@@ -366,11 +536,14 @@ class Compiler {
         pr.r.returnType = t.returnType;
         pr.r.flags = (t.returnComponents > 1 ? (t.returnComponents - 1) : 0) << 2;
         const bool ms = t.dimension == D3D_SRV_DIMENSION_TEXTURE2DMS || t.dimension == D3D_SRV_DIMENSION_TEXTURE2DMSARRAY;
-        pr.r.numSamples = ms ? t.samples : (t.dimension == D3D_SRV_DIMENSION_BUFFER ? 0 : 0xffffffffu);
+        // The sample count of a multisampled texture; -1 for every texture (typed buffers too) that
+        // is not multisampled. Byte-address buffers, buffers and samplers keep 0.
+        pr.r.numSamples = ms ? t.samples : 0xffffffffu;
       } else if (t.element && (t.input == D3D_SIT_STRUCTURED || t.input == D3D_SIT_UAV_RWSTRUCTURED ||
                                t.input == D3D_SIT_UAV_APPEND_STRUCTURED || t.input == D3D_SIT_UAV_CONSUME_STRUCTURED)) {
         pr.r.returnType = D3D_RETURN_TYPE_MIXED;
         pr.r.numSamples = structuredStride(p_, *t.element);  // structured buffers report their stride here
+        pr.element = t.element.get();
       } else if (t.input == D3D_SIT_BYTEADDRESS || t.input == D3D_SIT_UAV_RWBYTEADDRESS) {
         pr.r.returnType = D3D_RETURN_TYPE_MIXED;
       }
@@ -412,22 +585,43 @@ class Compiler {
     std::stable_sort(list.begin(), list.end(), [](const Pending& a, const Pending& c) {
       return a.group != c.group ? a.group < c.group : a.r.bindPoint < c.r.bindPoint;
     });
+    for (const Pending& pr : list) out->resources.push_back(pr.r);
+    // Constant and texture buffers in the order they are declared, then one resource-binding
+    // record per structured buffer (in binding order) whose single variable "$Element" has the
+    // element's type and the stride as its size.
+    std::vector<const Pending*> buffers;
+    for (const Pending& pr : list)
+      if (pr.bufferIndex >= 0) buffers.push_back(&pr);
+    std::stable_sort(buffers.begin(), buffers.end(),
+                     [](const Pending* a, const Pending* c) { return a->bufferIndex < c->bufferIndex; });
+    for (const Pending* pr : buffers) {
+      dxbc::ConstantBuffer cb;
+      if (!layoutBuffer(p_, p_.buffers[std::size_t(pr->bufferIndex)], used, &cb, diags_)) return false;
+      out->constantBuffers.push_back(std::move(cb));
+    }
     for (const Pending& pr : list) {
-      out->resources.push_back(pr.r);
-      if (pr.bufferIndex >= 0) {
-        container::ConstantBuffer cb;
-        if (!layoutBuffer(p_, p_.buffers[std::size_t(pr.bufferIndex)], used, &cb, diags_)) return false;
-        out->constantBuffers.push_back(std::move(cb));
-      }
+      if (pr.element == nullptr) continue;
+      dxbc::ConstantBuffer cb;
+      cb.name = pr.r.name;
+      cb.type = D3D_CT_RESOURCE_BIND_INFO;
+      cb.size = pr.r.numSamples;
+      dxbc::Variable element;
+      element.name = "$Element";
+      element.size = pr.r.numSamples;
+      element.flags = D3D_SVF_USED;
+      element.type = structuredElementType(p_, *pr.element);
+      cb.variables.push_back(std::move(element));
+      out->constantBuffers.push_back(std::move(cb));
     }
     return true;
   }
 
   // ---- code ----
 
-  // The "code" of this stand-in: a digest of what the shader is made of, so that different
-  // shaders never have equal bytes while the same source always gives the same bytes.
-  std::vector<std::uint8_t> fingerprint(const Function& f, const std::set<std::string>& used,
+  // The program holds no instructions, only declarations; a comment in it carries a digest of
+  // what the shader is made of, so that different shaders never have equal bytes while the same
+  // source always gives the same bytes.
+  std::string fingerprint(const Function& f, const std::set<std::string>& used,
                                         const std::string& profile) const {
     std::uint64_t h = 1469598103934665603ull;
     auto mix = [&h](const std::string& s) {
@@ -438,9 +632,9 @@ class Compiler {
     mix(f.name);
     for (const std::string& n : used) mix(n);
     for (std::size_t i = f.bodyBegin; i < f.bodyEnd && i < p_.tokens.size(); ++i) mix(p_.tokens[i].text);
-    std::vector<std::uint8_t> code(8);
-    for (int k = 0; k < 8; ++k) code[std::size_t(k)] = std::uint8_t(h >> (8 * k));
-    return code;
+    char text[40];
+    std::snprintf(text, sizeof text, "dx11r %016llx", static_cast<unsigned long long>(h));
+    return text;
   }
 
   const Program& p_;
@@ -471,7 +665,7 @@ bool profileStage(const std::string& profile, Stage* stage) {
 }
 
 bool compileEntry(const Program& program, const std::string& entry, const std::string& profile, const Position& where,
-                  container::ShaderContainer* out, Diagnostics* diags) {
+                  dxbc::Shader* out, Diagnostics* diags) {
   Stage stage = Stage::Vertex;
   if (!profileStage(profile, &stage)) {
     diags->error(where, Code::ProfileUnknown, "unrecognized compiler target '" + profile + "'");
@@ -487,6 +681,7 @@ bool compileEntry(const Program& program, const std::string& entry, const std::s
     diags->error(where, Code::EntryPointNotFound, "'" + entry + "': entrypoint not found");
     return false;
   }
+  if (!checkBodies(program, *f, diags)) return false;
   Compiler c(program, stage, diags);
   return c.build(*f, profile, out);
 }

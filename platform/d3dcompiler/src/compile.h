@@ -1,6 +1,6 @@
-// Compiling one entry point for one profile into the device's shader container.
+// Compiling one entry point for one profile into a DXBC shader.
 #pragma once
-#include <d3d11/shader_container.h>
+#include <d3d11/dxbc.h>
 
 #include <string>
 
@@ -9,10 +9,10 @@
 namespace d3dcompiler {
 
 // Profiles: vs/ps/gs/cs _4_0, _4_1 and _5_0, hs_5_0, ds_5_0. False for any other name.
-bool profileStage(const std::string& profile, d3d11::container::ShaderType* stage);
+bool profileStage(const std::string& profile, d3d11::dxbc::ProgramType* stage);
 
-// Builds the container of `entry` compiled with `profile`; false with errors in diags.
+// Builds the shader of `entry` compiled with `profile`; false with errors in diags.
 bool compileEntry(const Program& program, const std::string& entry, const std::string& profile,
-                  const Position& where, d3d11::container::ShaderContainer* out, Diagnostics* diags);
+                  const Position& where, d3d11::dxbc::Shader* out, Diagnostics* diags);
 
 }  // namespace d3dcompiler

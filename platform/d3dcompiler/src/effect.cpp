@@ -6,7 +6,8 @@
 // source always gives the same bytes.
 #include "effect.h"
 
-#include <d3d11/shader_container.h>
+#include <d3d11/dxbc.h>
+#include <d3dcompiler.h>
 
 #include <algorithm>
 #include <cctype>
@@ -18,7 +19,7 @@
 #include "layout.h"
 
 namespace d3dcompiler {
-namespace container = d3d11::container;
+namespace dxbc = d3d11::dxbc;
 namespace {
 
 // ---- the binary's numbering ----
@@ -239,17 +240,17 @@ bool shaderStageOf(D3D_SHADER_VARIABLE_TYPE t, fx::Stage* s) {
   }
 }
 
-fx::Stage stageOfContainer(container::ShaderType t) {
+fx::Stage stageOfContainer(dxbc::ProgramType t) {
   switch (t) {
-    case container::ShaderType::Vertex:
+    case dxbc::ProgramType::Vertex:
       return fx::Stage::Vertex;
-    case container::ShaderType::Hull:
+    case dxbc::ProgramType::Hull:
       return fx::Stage::Hull;
-    case container::ShaderType::Domain:
+    case dxbc::ProgramType::Domain:
       return fx::Stage::Domain;
-    case container::ShaderType::Geometry:
+    case dxbc::ProgramType::Geometry:
       return fx::Stage::Geometry;
-    case container::ShaderType::Pixel:
+    case dxbc::ProgramType::Pixel:
       return fx::Stage::Pixel;
     default:
       return fx::Stage::Compute;
@@ -356,11 +357,11 @@ struct Sizes {
   std::uint32_t element = 0, stride = 0, total = 0, packed = 0;
 };
 
-Sizes sizesOf(const container::VariableType& t) {
+Sizes sizesOf(const dxbc::VariableType& t) {
   Sizes s;
   std::uint32_t packedElement = 0;
   if (t.typeClass == D3D_SVC_STRUCT) {
-    for (const container::TypeMember& m : t.members) {
+    for (const dxbc::TypeMember& m : t.members) {
       const Sizes ms = sizesOf(m.type);
       s.element = std::max(s.element, m.type.offset + ms.total);
       packedElement += ms.packed;
@@ -380,14 +381,14 @@ Sizes sizesOf(const container::VariableType& t) {
 
 // A default value laid out as in the buffer, tightly packed: component after component, a
 // matrix row after row, elements and members in order.
-void packValue(const container::VariableType& t, const std::vector<std::uint8_t>& laid, std::uint32_t at,
+void packValue(const dxbc::VariableType& t, const std::vector<std::uint8_t>& laid, std::uint32_t at,
                std::vector<std::uint8_t>* out) {
   const Sizes s = sizesOf(t);
   const std::uint32_t n = std::max<std::uint32_t>(1, t.elements);
   for (std::uint32_t e = 0; e < n; ++e) {
     const std::uint32_t base = at + e * s.stride;
     if (t.typeClass == D3D_SVC_STRUCT) {
-      for (const container::TypeMember& m : t.members) packValue(m.type, laid, base + m.type.offset, out);
+      for (const dxbc::TypeMember& m : t.members) packValue(m.type, laid, base + m.type.offset, out);
       continue;
     }
     for (std::uint32_t r = 0; r < t.rows; ++r)
@@ -471,9 +472,9 @@ class EffectCompiler {
     types_[key] = at;
     return at;
   }
-  std::uint32_t numericType(const container::VariableType& t) {
+  std::uint32_t numericType(const dxbc::VariableType& t) {
     std::vector<std::uint32_t> members;
-    for (const container::TypeMember& m : t.members) members.push_back(numericType(m.type));
+    for (const dxbc::TypeMember& m : t.members) members.push_back(numericType(m.type));
     const Sizes s = sizesOf(t);
     Out rec;
     rec.u32(str(t.name));
@@ -586,7 +587,7 @@ class EffectCompiler {
           }
           value.u32(bits);
         }
-        container::VariableType vt;
+        dxbc::VariableType vt;
         vt.name = t.name;
         vt.typeClass = t.cls;
         vt.type = t.base;
@@ -643,7 +644,7 @@ class EffectCompiler {
     for (const Buffer& b : p_.buffers)
       for (const Variable& v : b.members) all.insert(v.name);
     for (const Buffer& b : p_.buffers) {
-      container::ConstantBuffer cb;
+      dxbc::ConstantBuffer cb;
       if (!layoutBuffer(p_, b, all, &cb, diags_)) return false;
       s_.u32(str(b.name));
       s_.u32(cb.size);
@@ -653,15 +654,15 @@ class EffectCompiler {
       s_.u32(0);  // no annotations on buffers
       for (std::size_t i = 0; i < b.members.size(); ++i) {
         const Variable& v = b.members[i];
-        const container::Variable& laid = cb.variables[i];
+        const dxbc::Variable& laid = cb.variables[i];
         Out ann;
         if (!annotations(v.annBegin, v.annEnd, &ann)) return false;
         numericTypes_[v.name] = &v.type;
-        const std::uint32_t type = numericType(laid.typeInfo);
+        const std::uint32_t type = numericType(laid.type);
         std::uint32_t value = 0;
         if (!laid.defaultValue.empty()) {
           std::vector<std::uint8_t> packed;
-          packValue(laid.typeInfo, laid.defaultValue, 0, &packed);
+          packValue(laid.type, laid.defaultValue, 0, &packed);
           value = blob(packed);
         }
         s_.u32(str(v.name));
@@ -868,16 +869,17 @@ class EffectCompiler {
       ++c.pos;
     }
     if (!expect(c, ")") || !expect(c, ")")) return false;
-    container::ShaderType type;
+    dxbc::ProgramType type;
     if (!profileStage(profile.text, &type)) return error(profile, Code::ProfileUnknown, "unrecognized compiler target '" + profile.text + "'");
     if (stageOfContainer(type) != stage)
       return error(profile, Code::ProfileMismatch, "profile '" + profile.text + "' does not match the shader's stage");
     const std::string key = profile.text + "/" + fn.text;
     auto it = compiled_.find(key);
     if (it == compiled_.end()) {
-      container::ShaderContainer shader;
+      dxbc::Shader shader;
       if (!compileEntry(p_, fn.text, profile.text, fn.at, &shader, diags_)) return false;
-      it = compiled_.emplace(key, container::write(shader)).first;
+      shader.compileFlags = D3DCOMPILE_NO_PRESHADER;
+      it = compiled_.emplace(key, dxbc::write(shader)).first;
     }
     *offset = shaderBlob(it->second);
     return true;

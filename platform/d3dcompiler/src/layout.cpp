@@ -1,11 +1,12 @@
 // Constant-buffer packing, types for reflection and default values from initializers.
 #include "layout.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 namespace d3dcompiler {
-namespace container = d3d11::container;
+namespace dxbc = d3d11::dxbc;
 namespace {
 
 constexpr std::uint32_t kRegister = 16;
@@ -29,16 +30,30 @@ void matrixShape(const Type& t, std::uint32_t* registers, std::uint32_t* compone
 
 std::uint32_t elementSize(const Program& p, const Type& t);
 
-// Lays the members of a struct from offset 0; returns the end of the last member.
+bool startsRegister(const Program& p, const Variable& v);
+
+// Where the packing rules put the next variable of `size` bytes after `end`, the end of the
+// previous one (`afterStruct`: the previous one was a structure or an array of them). A variable
+// never straddles a register; arrays, structures and matrices of more than one register start
+// one; and each structure forces the next variable to start on the next register.
+std::uint32_t place(const Program& p, const Variable& v, std::uint32_t end, bool afterStruct) {
+  const std::uint32_t size = variableSize(p, v.type, v.elements);
+  if (afterStruct || startsRegister(p, v) || (end % kRegister) + size > kRegister) return roundUp(end);
+  return end;
+}
+
+bool isStruct(const Variable& v) { return v.type.kind == TypeKind::Struct; }
+
+// Lays the members of a struct from offset 0; returns the end of the last member (the size
+// reflection reports: a structure's members' packed size, with no padding after them).
 std::uint32_t structSize(const Program& p, const Struct& s) {
-  std::uint32_t offset = 0;
+  std::uint32_t end = 0;
+  bool afterStruct = false;
   for (const Variable& m : s.members) {
-    const std::uint32_t size = variableSize(p, m.type, m.elements);
-    const bool aligned = m.elements > 0 || m.type.kind == TypeKind::Struct || (isMatrix(m.type) && size > kRegister);
-    if (aligned || (offset % kRegister) + size > kRegister) offset = roundUp(offset);
-    offset += size;
+    end = place(p, m, end, afterStruct) + variableSize(p, m.type, m.elements);
+    afterStruct = isStruct(m);
   }
-  return offset;
+  return end;
 }
 
 std::uint32_t elementSize(const Program& p, const Type& t) {
@@ -58,9 +73,11 @@ bool startsRegister(const Program& p, const Variable& v) {
          (isMatrix(v.type) && variableSize(p, v.type, 0) > kRegister);
 }
 
-container::VariableType reflectType(const Program& p, const Type& t, std::uint32_t elements, std::uint32_t offset,
-                                    int depth) {
-  container::VariableType r;
+// The reflected type; `tight`: members packed as in a structured buffer, not by register.
+dxbc::VariableType reflectType(const Program& p, const Type& t, std::uint32_t elements, std::uint32_t offset,
+                               int depth, bool tight = false) {
+  dxbc::VariableType r;
+  r.named = true;
   r.name = t.name;
   r.elements = elements;
   r.offset = offset;
@@ -69,12 +86,15 @@ container::VariableType reflectType(const Program& p, const Type& t, std::uint32
     r.type = D3D_SVT_VOID;
     const Struct& s = p.structs[std::size_t(t.structIndex)];
     std::uint32_t at = 0, components = 0;
+    bool afterStruct = false;
     for (const Variable& m : s.members) {
-      const std::uint32_t size = variableSize(p, m.type, m.elements);
-      if (startsRegister(p, m) || (at % kRegister) + size > kRegister) at = roundUp(at);
-      container::TypeMember member;
+      const std::uint32_t size =
+          tight ? structuredStride(p, m.type) * (m.elements ? m.elements : 1) : variableSize(p, m.type, m.elements);
+      if (!tight) at = place(p, m, at, afterStruct);
+      afterStruct = isStruct(m);
+      dxbc::TypeMember member;
       member.name = m.name;
-      member.type = reflectType(p, m.type, m.elements, at, depth + 1);
+      member.type = reflectType(p, m.type, m.elements, at, depth + 1, tight);
       components += member.type.rows * member.type.columns * (m.elements ? m.elements : 1);
       r.members.push_back(std::move(member));
       at += size;
@@ -165,11 +185,12 @@ void placeValues(const Program& p, const Type& t, std::uint32_t elements, std::u
     if (t.kind == TypeKind::Struct && depth < 16) {
       const Struct& s = p.structs[std::size_t(t.structIndex)];
       std::uint32_t offset = 0;
+      bool afterStruct = false;
       for (const Variable& m : s.members) {
-        const std::uint32_t size = variableSize(p, m.type, m.elements);
-        if (startsRegister(p, m) || (offset % kRegister) + size > kRegister) offset = roundUp(offset);
+        offset = place(p, m, offset, afterStruct);
+        afterStruct = isStruct(m);
         placeValues(p, m.type, m.elements, at + offset, values, next, out, depth + 1);
-        offset += size;
+        offset += variableSize(p, m.type, m.elements);
       }
       continue;
     }
@@ -209,13 +230,20 @@ std::uint32_t structuredStride(const Program& program, const Type& type) {
   return rows * columns * scalarBytes(type);
 }
 
+dxbc::VariableType structuredElementType(const Program& program, const Type& type) {
+  dxbc::VariableType t = reflectType(program, type, 0, 0, 0, true);
+  t.named = type.kind == TypeKind::Struct;
+  if (!t.named) t.name.clear();
+  return t;
+}
+
 bool layoutBuffer(const Program& program, const Buffer& buffer, const std::set<std::string>& used,
-                  container::ConstantBuffer* out, Diagnostics* diags) {
+                  dxbc::ConstantBuffer* out, Diagnostics* diags) {
   out->name = buffer.name;
   out->type = buffer.tbuffer ? D3D_CT_TBUFFER : D3D_CT_CBUFFER;
   out->variables.clear();
   std::uint32_t offset = 0, end = 0;
-  bool packed = false;
+  bool packed = false, afterStruct = false;
   for (const Variable& v : buffer.members) {
     if (v.type.kind != TypeKind::Numeric && v.type.kind != TypeKind::Struct) {
       diags->error(v.at, Code::Unsupported, "'" + v.name + "': only numeric and struct members may be in a buffer");
@@ -230,36 +258,32 @@ bool layoutBuffer(const Program& program, const Buffer& buffer, const std::set<s
         diags->error(v.at, Code::PackOffsets, "'" + v.name + "': packoffset places it across a register boundary");
         return false;
       }
-      for (const container::Variable& other : out->variables) {
+      for (const dxbc::Variable& other : out->variables) {
         if (at < other.startOffset + other.size && other.startOffset < at + size) {
           diags->error(v.at, Code::PackOffsets, "'" + v.name + "' overlaps '" + other.name + "'");
           return false;
         }
       }
     } else {
-      if (startsRegister(program, v) || (at % kRegister) + size > kRegister) at = roundUp(at);
+      at = place(program, v, at, afterStruct);
       offset = at + size;
+      afterStruct = isStruct(v);
     }
     end = std::max(end, at + size);
     if (end > 4096 * kRegister) {
       diags->error(v.at, Code::PackOffsets, "buffer '" + buffer.name + "' is larger than 4096 registers");
       return false;
     }
-    container::Variable cv;
+    dxbc::Variable cv;
     cv.name = v.name;
     cv.startOffset = at;
     cv.size = size;
     cv.flags = used.count(v.name) ? D3D_SVF_USED : 0;
-    cv.typeInfo = reflectType(program, v.type, v.elements, 0, 0);
-    cv.typeClass = cv.typeInfo.typeClass;
-    cv.type = cv.typeInfo.type;
-    cv.rows = std::uint16_t(cv.typeInfo.rows);
-    cv.columns = std::uint16_t(cv.typeInfo.columns);
-    cv.elements = std::uint16_t(v.elements);
-    cv.members = std::uint16_t(cv.typeInfo.members.size());
+    cv.type = reflectType(program, v.type, v.elements, 0, 0);
     if (v.initEnd > v.initBegin) {
       const std::vector<Scalar> values = initializerValues(program, v);
       if (!values.empty()) {
+        cv.hasDefault = true;
         cv.defaultValue.assign(size, 0);
         std::size_t next = 0;
         placeValues(program, v.type, v.elements, 0, values, &next, &cv.defaultValue, 0);

@@ -381,8 +381,15 @@ class Parser {
     return bits;
   }
 
+  // A matrix's packing: its own row_major/column_major, else the last pack_matrix pragma before
+  // it (recorded as if written, so the compile flag does not change it), else column-major until
+  // the compile flags are applied.
   void applyMajor(Variable* v) {
     if (v->type.isNumeric() && (v->type.cls == D3D_SVC_MATRIX_COLUMNS || v->type.cls == D3D_SVC_MATRIX_ROWS)) {
+      if (!(v->modifiers & (ModRowMajor | ModColumnMajor))) {
+        for (const auto& [at, rowMajor] : p_.packMatrix)
+          if (at <= pos_) v->modifiers = (v->modifiers & ~(ModRowMajor | ModColumnMajor)) | (rowMajor ? ModRowMajor : ModColumnMajor);
+      }
       if (v->modifiers & ModRowMajor) v->type.cls = D3D_SVC_MATRIX_ROWS;
       if (v->modifiers & ModColumnMajor) v->type.cls = D3D_SVC_MATRIX_COLUMNS;
     }
@@ -788,8 +795,31 @@ class Parser {
 
 }  // namespace
 
+bool isTypeName(const Program& program, const std::string& name) {
+  Type t;
+  if (name == "void" || name == "vector" || name == "matrix" || numericType(name, &t)) return true;
+  for (const ObjectInfo& o : kObjects)
+    if (name == o.name) return true;
+  for (const Struct& s : program.structs)
+    if (s.name == name) return true;
+  return program.typedefs.count(name) > 0;
+}
+
 bool parseProgram(std::vector<Token> tokens, Program* out, Diagnostics* diags) {
-  out->tokens = std::move(tokens);
+  // The pack_matrix pragmas leave the token stream; each is kept with the index of the token
+  // that followed it, so declarations after it take its packing.
+  std::vector<Token> kept;
+  kept.reserve(tokens.size());
+  out->packMatrix.clear();
+  const std::string marker = kPackMatrixMarker;
+  for (Token& t : tokens) {
+    if (t.kind == TokenKind::Punct && t.text.rfind(marker, 0) == 0) {
+      out->packMatrix.emplace_back(kept.size(), t.text.find("row_major") != std::string::npos);
+      continue;
+    }
+    kept.push_back(std::move(t));
+  }
+  out->tokens = std::move(kept);
   if (out->tokens.empty() || out->tokens.back().kind != TokenKind::End) out->tokens.emplace_back();
   Parser parser(out, diags);
   return parser.run();

@@ -237,6 +237,7 @@ class Preprocessor {
   }
 
   bool run(std::string_view source, std::vector<Token>* out) {
+    out_ = out;
     defineCommandLineMacros();
     sources_.push_back(std::make_unique<SourceFile>(SourceFile{Lexer(source, 0), {}, nullptr, 0}));
     for (;;) {
@@ -378,8 +379,21 @@ class Preprocessor {
       return diags_->error(hash.at, Code::ErrorDirective, "#error: " + spell(text));
     }
     if (d == "line") return lineDirective(line, name.at);
-    if (d == "pragma") return;  // pragmas change code generation only; nothing here depends on them
+    if (d == "pragma") return pragma(line, hash);
     diags_->error(name.at, Code::UnknownDirective, "invalid preprocessor command '" + d + "'");
+  }
+
+  // #pragma pack_matrix(row_major | column_major) reaches the parser as one marker token (the
+  // packing of the matrices declared after it); other pragmas change code generation only.
+  void pragma(const std::vector<Token>& line, const Token& hash) {
+    if (line.size() != 5 || line[1].text != "pack_matrix" || line[2].text != "(" || line[4].text != ")") return;
+    if (line[3].text != "row_major" && line[3].text != "column_major") return;
+    Token marker;
+    marker.kind = TokenKind::Punct;
+    marker.startOfLine = true;
+    marker.at = hash.at;
+    marker.text = std::string(kPackMatrixMarker) + "(" + line[3].text + ")";
+    out_->push_back(std::move(marker));
   }
 
   void define(const std::vector<Token>& line, std::size_t at, const Position& where) {
@@ -808,6 +822,7 @@ class Preprocessor {
   };
 
   const PreprocessOptions& options_;
+  std::vector<Token>* out_ = nullptr;
   std::vector<std::string>* files_;
   Diagnostics* diags_;
   std::vector<std::unique_ptr<SourceFile>> sources_;

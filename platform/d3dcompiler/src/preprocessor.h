@@ -48,4 +48,8 @@ bool preprocess(std::string_view source, const PreprocessOptions& options, std::
 // The tokens as text, one source line per line (what D3DPreprocess hands back).
 std::string tokensToText(const std::vector<Token>& tokens);
 
+// The text a "#pragma pack_matrix(x)" marker token starts with; the token reads
+// "#pragma pack_matrix(row_major)" or "#pragma pack_matrix(column_major)".
+inline constexpr const char* kPackMatrixMarker = "#pragma pack_matrix";
+
 }  // namespace d3dcompiler

@@ -1,4 +1,4 @@
-// D3DReflect: reflection over a compiled shader container.
+// D3DReflect: reflection over a DXBC shader.
 #pragma once
 #include <d3d11/dxbc.h>
 #include <d3dcompiler.h>

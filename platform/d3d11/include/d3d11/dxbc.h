@@ -198,6 +198,9 @@ struct Shader {
   ProgramType programType = ProgramType::Vertex;
   std::uint32_t major = 5, minor = 0;
   bool level9 = false;  // carries an Aon9 program (a *_4_0_level_9_x target)
+  // False for a container of signatures only (the parts D3DGetBlobPart cuts out): it reflects,
+  // but is no shader to create.
+  bool hasProgram = true;
   std::string creator;
   std::uint32_t compileFlags = 0;  // D3DCOMPILE_* as RDEF records them
   std::uint32_t interfaceSlots = 0;
@@ -219,9 +222,18 @@ struct Shader {
 // Reads a shader container; false (with a reason in *error when given) for anything malformed:
 // the framing readChunks checks, a chunk whose records, strings, types or default values leave
 // it, a program whose length or declarations leave its chunk, a STAT of another size, a decoded
-// size beyond the bound for the container's size. A container without a program (SHDR/SHEX) is
-// not a shader and is refused too.
+// size beyond the bound for the container's size. A container with neither a program
+// (SHDR/SHEX) nor a signature is not a shader and is refused too.
 D3D11_API bool parse(const void* data, std::size_t size, Shader* out, std::string* error = nullptr);
+
+// Writes a shader: RDEF (28-byte header below shader model 5, 60 bytes with RD11 from 5.0;
+// types and strings written once and shared), ISGN, OSGN (OSG5 for gs_5_0 or outputs on other
+// streams; ISG1/OSG1/PSG1 when an element has a minimum precision), PCSG for hull and domain
+// shaders, the program (SHDR below 5.0, SHEX from 5.0) with its version token and the
+// declarations of its resources, inputs, outputs, stage attributes and thread-group size, then
+// a ret; SFI0 when flags are set; STAT (instruction count 1, the declarations written). The
+// checksum is computed last. What it writes reads back to the same shader.
+D3D11_API std::vector<std::uint8_t> write(const Shader& shader);
 
 // Reads only the input signature (ISGN or ISG1) of a container: of a shader, or of the
 // input-signature part D3DGetBlobPart extracts. False when it has none or it is malformed.
