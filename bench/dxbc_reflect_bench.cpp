@@ -2,8 +2,11 @@
 // constant buffer of two matrices, three inputs, three outputs) against a memcpy of its bytes,
 // timed in alternating batches in one run. Reports "reflect ns", "memcpy ns" and their ratio;
 // D3DReflect builds the whole description (every chunk read and checked, the checksum
-// computed), so it allocates by design.
+// computed), so it allocates by design. "checksum ns" is the container checksum alone (MD5's
+// block function over the whole container, which the reader must verify): the floor under
+// D3DReflect's time.
 #include <benchmark/benchmark.h>
+#include <d3d11/dxbc.h>
 #include <d3dcompiler.h>
 
 #include <chrono>
@@ -28,7 +31,7 @@ void BM_ReflectRealVertexShaderAgainstMemcpy(benchmark::State& state) {
   std::vector<unsigned char> copy(bytes.size());
   using Clock = std::chrono::steady_clock;
   constexpr int kBatch = 64;
-  Clock::duration reflectTime{}, copyTime{};
+  Clock::duration reflectTime{}, copyTime{}, checksumTime{};
   for (auto _ : state) {
     const Clock::time_point start = Clock::now();
     for (int i = 0; i < kBatch; ++i) {
@@ -48,15 +51,24 @@ void BM_ReflectRealVertexShaderAgainstMemcpy(benchmark::State& state) {
       benchmark::DoNotOptimize(copy.data());
       benchmark::ClobberMemory();
     }
+    const Clock::time_point copied = Clock::now();
+    for (int i = 0; i < kBatch; ++i) {
+      std::uint32_t sum[4];
+      d3d11::dxbc::checksum(bytes.data(), bytes.size(), sum);
+      benchmark::DoNotOptimize(sum);
+    }
     const Clock::time_point end = Clock::now();
     reflectTime += middle - start;
-    copyTime += end - middle;
+    copyTime += copied - middle;
+    checksumTime += end - copied;
   }
   const double calls = static_cast<double>(state.iterations()) * kBatch;
   const double reflectNs = std::chrono::duration<double, std::nano>(reflectTime).count() / calls;
   const double copyNs = std::chrono::duration<double, std::nano>(copyTime).count() / calls;
   state.counters["reflect ns"] = benchmark::Counter(reflectNs);
   state.counters["memcpy ns"] = benchmark::Counter(copyNs);
+  state.counters["checksum ns"] =
+      benchmark::Counter(std::chrono::duration<double, std::nano>(checksumTime).count() / calls);
   state.counters["reflect/memcpy"] = benchmark::Counter(copyNs > 0 ? reflectNs / copyNs : 0);
   state.counters["bytes"] = benchmark::Counter(static_cast<double>(bytes.size()));
 }

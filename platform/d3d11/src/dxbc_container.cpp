@@ -15,48 +15,87 @@ void store32(std::uint8_t* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * i));
 }
 
-std::uint32_t rotl(std::uint32_t x, unsigned c) { return (x << c) | (x >> (32 - c)); }
+// MD5's round functions and one step of its compression, the rotation a constant.
+std::uint32_t F(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return z ^ (x & (y ^ z)); }
+std::uint32_t G(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return y ^ (z & (x ^ y)); }
+std::uint32_t H(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return x ^ y ^ z; }
+std::uint32_t I(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return y ^ (x | ~z); }
+template <unsigned S>
+std::uint32_t step(std::uint32_t a, std::uint32_t b, std::uint32_t f, std::uint32_t mk) {
+  const std::uint32_t x = a + f + mk;
+  return b + ((x << S) | (x >> (32 - S)));
+}
 
-// MD5's compression of one 64-byte block into the state.
+// MD5's compression of one 64-byte block into the state, its 64 steps written out (the
+// checksum is most of what reading a container costs).
 void md5Block(std::uint32_t state[4], const std::uint8_t* block) {
-  static const std::uint32_t kSine[64] = {
-      0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
-      0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
-      0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
-      0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
-      0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
-      0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
-      0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
-      0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
-  static const unsigned kShift[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
-                                      5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
-                                      4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
-                                      6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
   std::uint32_t m[16];
   for (int i = 0; i < 16; ++i) m[i] = load32(block + 4 * i);
   std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-  for (unsigned i = 0; i < 64; ++i) {
-    std::uint32_t f = 0;
-    unsigned g = 0;
-    if (i < 16) {
-      f = (b & c) | (~b & d);
-      g = i;
-    } else if (i < 32) {
-      f = (d & b) | (~d & c);
-      g = (5 * i + 1) % 16;
-    } else if (i < 48) {
-      f = b ^ c ^ d;
-      g = (3 * i + 5) % 16;
-    } else {
-      f = c ^ (b | ~d);
-      g = (7 * i) % 16;
-    }
-    const std::uint32_t next = d;
-    d = c;
-    c = b;
-    b = b + rotl(a + f + kSine[i] + m[g], kShift[i]);
-    a = next;
-  }
+  a = step<7>(a, b, F(b, c, d), m[0] + 0xd76aa478u);
+  d = step<12>(d, a, F(a, b, c), m[1] + 0xe8c7b756u);
+  c = step<17>(c, d, F(d, a, b), m[2] + 0x242070dbu);
+  b = step<22>(b, c, F(c, d, a), m[3] + 0xc1bdceeeu);
+  a = step<7>(a, b, F(b, c, d), m[4] + 0xf57c0fafu);
+  d = step<12>(d, a, F(a, b, c), m[5] + 0x4787c62au);
+  c = step<17>(c, d, F(d, a, b), m[6] + 0xa8304613u);
+  b = step<22>(b, c, F(c, d, a), m[7] + 0xfd469501u);
+  a = step<7>(a, b, F(b, c, d), m[8] + 0x698098d8u);
+  d = step<12>(d, a, F(a, b, c), m[9] + 0x8b44f7afu);
+  c = step<17>(c, d, F(d, a, b), m[10] + 0xffff5bb1u);
+  b = step<22>(b, c, F(c, d, a), m[11] + 0x895cd7beu);
+  a = step<7>(a, b, F(b, c, d), m[12] + 0x6b901122u);
+  d = step<12>(d, a, F(a, b, c), m[13] + 0xfd987193u);
+  c = step<17>(c, d, F(d, a, b), m[14] + 0xa679438eu);
+  b = step<22>(b, c, F(c, d, a), m[15] + 0x49b40821u);
+  a = step<5>(a, b, G(b, c, d), m[1] + 0xf61e2562u);
+  d = step<9>(d, a, G(a, b, c), m[6] + 0xc040b340u);
+  c = step<14>(c, d, G(d, a, b), m[11] + 0x265e5a51u);
+  b = step<20>(b, c, G(c, d, a), m[0] + 0xe9b6c7aau);
+  a = step<5>(a, b, G(b, c, d), m[5] + 0xd62f105du);
+  d = step<9>(d, a, G(a, b, c), m[10] + 0x02441453u);
+  c = step<14>(c, d, G(d, a, b), m[15] + 0xd8a1e681u);
+  b = step<20>(b, c, G(c, d, a), m[4] + 0xe7d3fbc8u);
+  a = step<5>(a, b, G(b, c, d), m[9] + 0x21e1cde6u);
+  d = step<9>(d, a, G(a, b, c), m[14] + 0xc33707d6u);
+  c = step<14>(c, d, G(d, a, b), m[3] + 0xf4d50d87u);
+  b = step<20>(b, c, G(c, d, a), m[8] + 0x455a14edu);
+  a = step<5>(a, b, G(b, c, d), m[13] + 0xa9e3e905u);
+  d = step<9>(d, a, G(a, b, c), m[2] + 0xfcefa3f8u);
+  c = step<14>(c, d, G(d, a, b), m[7] + 0x676f02d9u);
+  b = step<20>(b, c, G(c, d, a), m[12] + 0x8d2a4c8au);
+  a = step<4>(a, b, H(b, c, d), m[5] + 0xfffa3942u);
+  d = step<11>(d, a, H(a, b, c), m[8] + 0x8771f681u);
+  c = step<16>(c, d, H(d, a, b), m[11] + 0x6d9d6122u);
+  b = step<23>(b, c, H(c, d, a), m[14] + 0xfde5380cu);
+  a = step<4>(a, b, H(b, c, d), m[1] + 0xa4beea44u);
+  d = step<11>(d, a, H(a, b, c), m[4] + 0x4bdecfa9u);
+  c = step<16>(c, d, H(d, a, b), m[7] + 0xf6bb4b60u);
+  b = step<23>(b, c, H(c, d, a), m[10] + 0xbebfbc70u);
+  a = step<4>(a, b, H(b, c, d), m[13] + 0x289b7ec6u);
+  d = step<11>(d, a, H(a, b, c), m[0] + 0xeaa127fau);
+  c = step<16>(c, d, H(d, a, b), m[3] + 0xd4ef3085u);
+  b = step<23>(b, c, H(c, d, a), m[6] + 0x04881d05u);
+  a = step<4>(a, b, H(b, c, d), m[9] + 0xd9d4d039u);
+  d = step<11>(d, a, H(a, b, c), m[12] + 0xe6db99e5u);
+  c = step<16>(c, d, H(d, a, b), m[15] + 0x1fa27cf8u);
+  b = step<23>(b, c, H(c, d, a), m[2] + 0xc4ac5665u);
+  a = step<6>(a, b, I(b, c, d), m[0] + 0xf4292244u);
+  d = step<10>(d, a, I(a, b, c), m[7] + 0x432aff97u);
+  c = step<15>(c, d, I(d, a, b), m[14] + 0xab9423a7u);
+  b = step<21>(b, c, I(c, d, a), m[5] + 0xfc93a039u);
+  a = step<6>(a, b, I(b, c, d), m[12] + 0x655b59c3u);
+  d = step<10>(d, a, I(a, b, c), m[3] + 0x8f0ccc92u);
+  c = step<15>(c, d, I(d, a, b), m[10] + 0xffeff47du);
+  b = step<21>(b, c, I(c, d, a), m[1] + 0x85845dd1u);
+  a = step<6>(a, b, I(b, c, d), m[8] + 0x6fa87e4fu);
+  d = step<10>(d, a, I(a, b, c), m[15] + 0xfe2ce6e0u);
+  c = step<15>(c, d, I(d, a, b), m[6] + 0xa3014314u);
+  b = step<21>(b, c, I(c, d, a), m[13] + 0x4e0811a1u);
+  a = step<6>(a, b, I(b, c, d), m[4] + 0xf7537e82u);
+  d = step<10>(d, a, I(a, b, c), m[11] + 0xbd3af235u);
+  c = step<15>(c, d, I(d, a, b), m[2] + 0x2ad7d2bbu);
+  b = step<21>(b, c, I(c, d, a), m[9] + 0xeb86d391u);
   state[0] += a;
   state[1] += b;
   state[2] += c;

@@ -5,7 +5,7 @@
 #include <win32/com_object.h>
 
 #include <cstring>
-#include <deque>
+#include <vector>
 #include <new>
 
 namespace d3dcompiler {
@@ -16,7 +16,9 @@ class TypeReflection final : public ID3D11ShaderReflectionType {
  public:
   TypeReflection() = default;
   explicit TypeReflection(const dxbc::VariableType* t) : t_(t) {
+    members_.reserve(t->members.size());
     for (const dxbc::TypeMember& m : t->members) members_.emplace_back(&m.type);
+    interfaces_.reserve(t->interfaces.size());
     for (const dxbc::VariableType& i : t->interfaces) interfaces_.emplace_back(&i);
     if (!t->subType.empty()) subType_.emplace_back(&t->subType[0]);
     if (!t->baseClass.empty()) baseClass_.emplace_back(&t->baseClass[0]);
@@ -82,7 +84,9 @@ class TypeReflection final : public ID3D11ShaderReflectionType {
 
  private:
   const dxbc::VariableType* t_ = nullptr;
-  std::deque<TypeReflection> members_, interfaces_, subType_, baseClass_;  // stable addresses
+  // Filled once, at their final size, when the reflection is built: the addresses handed out stay
+  // valid. Vectors, because an empty one allocates nothing (most types have no members).
+  std::vector<TypeReflection> members_, interfaces_, subType_, baseClass_;
 };
 
 class BufferReflection;
@@ -125,7 +129,13 @@ class VariableReflection final : public ID3D11ShaderReflectionVariable {
 class BufferReflection final : public ID3D11ShaderReflectionConstantBuffer {
  public:
   BufferReflection() = default;
-  explicit BufferReflection(const dxbc::ConstantBuffer* b) : b_(b) {
+  // Its variables point back at it, so it is neither copied nor moved: the reflection makes its
+  // buffers in place and then sets each one up.
+  BufferReflection(const BufferReflection&) = delete;
+  BufferReflection& operator=(const BufferReflection&) = delete;
+  void setUp(const dxbc::ConstantBuffer* b) {
+    b_ = b;
+    variables_.reserve(b->variables.size());
     for (const dxbc::Variable& v : b->variables) variables_.emplace_back(&v, this);
   }
   HRESULT STDMETHODCALLTYPE GetDesc(D3D11_SHADER_BUFFER_DESC* d) override {
@@ -153,7 +163,7 @@ class BufferReflection final : public ID3D11ShaderReflectionConstantBuffer {
 
  private:
   const dxbc::ConstantBuffer* b_ = nullptr;
-  std::deque<VariableReflection> variables_;
+  std::vector<VariableReflection> variables_;  // filled once, at its final size
 };
 
 ID3D11ShaderReflectionConstantBuffer* VariableReflection::GetBuffer() {
@@ -174,8 +184,8 @@ void fillParameter(const dxbc::SignatureElement& e, D3D11_SIGNATURE_PARAMETER_DE
 
 class ShaderReflection final : public win32::ComObject<ID3D11ShaderReflection> {
  public:
-  explicit ShaderReflection(dxbc::Shader c) : c_(std::move(c)) {
-    for (const dxbc::ConstantBuffer& b : c_.constantBuffers) buffers_.emplace_back(&b);
+  explicit ShaderReflection(dxbc::Shader c) : c_(std::move(c)), buffers_(c_.constantBuffers.size()) {
+    for (std::size_t i = 0; i < buffers_.size(); ++i) buffers_[i].setUp(&c_.constantBuffers[i]);
   }
 
   HRESULT STDMETHODCALLTYPE GetDesc(D3D11_SHADER_DESC* d) override {
@@ -308,7 +318,7 @@ class ShaderReflection final : public win32::ComObject<ID3D11ShaderReflection> {
   }
 
   dxbc::Shader c_;
-  std::deque<BufferReflection> buffers_;
+  std::vector<BufferReflection> buffers_;  // made at its final size
 };
 
 }  // namespace
