@@ -397,19 +397,38 @@ std::vector<std::string> ownEffects() {
     return out;
 }
 
-// fxdump.py --check on a binary: 0 when its structured block is read exactly to the end and
-// every offset lies inside the unstructured block; -1 when no Python is there to run it.
-int fxdumpCheck(const std::vector<unsigned char>& bytes, const std::string& name) {
-    if (std::system("python3 -c pass > /dev/null 2>&1") != 0) return -1;
+// A check of the shared tools on a binary, e.g. "fxdump.py --check" (exit 0 when its structured
+// block is read exactly to the end and every offset lies inside the unstructured block) or
+// "dxbcdump.py --check --embedded" (exit 0 when every shader container found in it has its
+// checksum and parses within its bounds, one "OK" line per container). The exit status and the
+// printed lines; status -1 when no Python is there to run it.
+struct ToolResult {
+    int status = -1;
+    std::vector<std::string> lines;
+};
+ToolResult toolCheck(const std::vector<unsigned char>& bytes, const std::string& name, const std::string& tool) {
+    ToolResult result;
+    if (std::system("python3 -c pass > /dev/null 2>&1") != 0) return result;
     const std::string path = ::testing::TempDir() + "/" + name + ".fxo";
     {
         std::ofstream out(path, std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
-    const std::string command = "python3 " + kCorpus + "/../tools/fxdump.py --check --quiet " + path + " > /dev/null";
-    const int status = std::system(command.c_str());
+    const std::string command = "python3 " + kCorpus + "/../tools/" + tool + " --quiet " + path;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return result;
+    std::string text;
+    char chunk[512];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) text.append(chunk, n);
+    const int status = pclose(pipe);
     std::remove(path.c_str());
-    return WEXITSTATUS(status);
+    result.status = WEXITSTATUS(status);
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        result.lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return result;
 }
 
 }  // namespace
@@ -424,11 +443,28 @@ TEST_P(OwnEffect, PassesTheCheckAndLoadsBackAsWritten) {
     const std::string source = ownEffects().at(std::size_t(GetParam()));
     const std::vector<unsigned char> bytes = effect_test::compileEffect(source);
     ASSERT_FALSE(bytes.empty());
-    const int check = fxdumpCheck(bytes, "own" + std::to_string(GetParam()));
-    if (check >= 0) {
-        EXPECT_EQ(check, 0) << "fxdump.py --check refuses the compiler's output";
-    }
     const fx50::Effect expected = fx50::Reader(bytes).read();
+    const std::string name = "own" + std::to_string(GetParam());
+    const ToolResult fx = toolCheck(bytes, name, "fxdump.py --check");
+    if (fx.status >= 0) {
+        EXPECT_EQ(fx.status, 0) << "fxdump.py --check refuses the compiler's output";
+    }
+    // Every shader the effect holds is a DXBC container, and each one passes dxbcdump.py's check
+    // (the states-only seed holds none).
+    for (const std::vector<unsigned char>& shader : expected.Shaders) {
+        ASSERT_GE(shader.size(), 4u);
+        EXPECT_EQ(std::string(shader.begin(), shader.begin() + 4), "DXBC");
+    }
+    const ToolResult dxbc = toolCheck(bytes, name, "dxbcdump.py --check --embedded");
+    if (dxbc.status >= 0) {
+        EXPECT_EQ(dxbc.status, 0) << "dxbcdump.py --check refuses a shader the compiler embedded";
+        const auto checked = std::count_if(dxbc.lines.begin(), dxbc.lines.end(),
+                                           [](const std::string& l) { return l.rfind("OK ", 0) == 0; });
+        if (expected.HasShaders()) {
+            EXPECT_GE(std::size_t(checked), 1u) << "dxbcdump.py found no shader container in the effect";
+            EXPECT_EQ(std::size_t(checked), dxbc.lines.size()) << "dxbcdump.py reported a problem";
+        }
+    }
     ID3DX11Effect* effect = nullptr;
     ASSERT_EQ(create(bytes, &effect), S_OK);
     expectMatches(effect, expected);
