@@ -193,15 +193,18 @@ class BodyChecker {
   void typeName() {
     while (!done() && oneOf(cur().text, kStatementModifiers)) ++pos_;
     ++pos_;  // the type (startsDeclaration saw it)
-    if (accept("<")) {
-      int depth = 1;
-      while (!done() && depth > 0) {
-        if (is("<")) ++depth;
-        if (is(">")) --depth;
-        ++pos_;
-      }
-      if (depth > 0) fail();
+    if (accept("<") && !skipTemplateArguments()) fail();
+  }
+
+  // After a type's "<": up to and past its matching ">". False when the body ends first.
+  bool skipTemplateArguments() {
+    int depth = 1;
+    while (!done() && depth > 0) {
+      if (is("<")) ++depth;
+      if (is(">")) --depth;
+      ++pos_;
     }
+    return depth == 0;
   }
 
   void declaration() {
@@ -335,14 +338,7 @@ class BodyChecker {
     if (t.kind != TokenKind::Identifier) return fail();
     ++pos_;
     if (isType(t.text)) {  // a constructor: float4(...), vector<float, 2>(...)
-      if (accept("<")) {
-        int depth = 1;
-        while (!done() && depth > 0) {
-          if (is("<")) ++depth;
-          if (is(">")) --depth;
-          ++pos_;
-        }
-      }
+      if (accept("<")) skipTemplateArguments();
       return;
     }
     if (is("(")) return;  // a call: a function of the program, an intrinsic or one this check does not know
