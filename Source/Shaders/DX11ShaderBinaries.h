@@ -55,6 +55,10 @@ public:
                                                             const ko::vector<ko::basic_string<char>>& dependencies,
                                                             const void* code, std::uint32_t size);
 
+    // Forgets the entry of `key` (an effect the runtime refused); its file is replaced when the
+    // key is added again.
+    void drop(const ko::basic_string<char>& key) { binaries.erase(key); }
+
     const ko::basic_string<char>& getWriteDir() const { return writeDir; }
     std::size_t size() const { return binaries.size(); }
 

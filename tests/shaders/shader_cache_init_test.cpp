@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include <win32/test_control.h>
+
 #include "../startup/startup_fixture.h"
 #include "Shaders/DX11ShaderManager.h"
 #include "ko/md5.h"
@@ -102,8 +104,9 @@ TEST_F(ShaderCacheInitTest, InitHandsTheShaderWriteDirToTheManager) {
     }
 }
 
-// The manager takes "dx11renderer.showShaderError"; the pieces of it not built yet say so.
-TEST_F(ShaderCacheInitTest, TheManagerTakesShowShaderErrorAndMarksWhatIsNotBuilt) {
+// The manager takes "dx11renderer.showShaderError": false leaves a failed compilation logged
+// only, whatever the error mode.
+TEST_F(ShaderCacheInitTest, TheManagerTakesShowShaderError) {
     ASSERT_TRUE(initWith("dx11renderer = { showShaderError = false }"));
     RenderAPI::IShaderManager& shaders = renderer->getShaderManager();
     EXPECT_FALSE(renderer->shaderManager->showShaderError);
@@ -116,18 +119,9 @@ TEST_F(ShaderCacheInitTest, TheManagerTakesShowShaderErrorAndMarksWhatIsNotBuilt
     EXPECT_EQ(logs(2, "Shader reloading is disabled for performance reasons."), 2u);
 
     ko::test::clearCapturedLogs();
-    EXPECT_EQ(shaders.createShader("fx/water.fx", "fx/water", nullptr, 0), nullptr);
-    char error[8] = "x";
-    std::size_t blobSize = 99;
-    EXPECT_EQ(shaders.compileShader("technique11 t {}", nullptr, 0, "s", error, sizeof(error), &blobSize), nullptr);
-    EXPECT_EQ(std::string(error).size(), sizeof(error) - 1) << "the text is cut to the buffer and terminated";
-    EXPECT_EQ(blobSize, 99u);
-    const char blob[] = "bytes";
-    EXPECT_EQ(shaders.createShaderFromBlob(blob, sizeof(blob), "b"), nullptr);
-    ko::vector<RenderAPI::ShaderInfo> list(2);
-    shaders.getShaderList(list);
-    EXPECT_TRUE(list.empty());
-    EXPECT_EQ(logs(8, "not built yet (shader creation and compilation of the shader manager)"), 4u);
+    EXPECT_EQ(shaders.createShader("fx/missing.fx", "fx/missing", nullptr, 0), nullptr);
+    EXPECT_EQ(logs(8, "Shader \"fx/missing.fx\" failed to compile - HRESULT: "), 1u);
+    EXPECT_TRUE(win32::test::messageBoxes().empty());
 }
 
 }  // namespace
