@@ -469,29 +469,26 @@ void DX11Shader::startBatchIfConsumed() {
     if (streamsConsumed) clearBindings();
 }
 
-std::uint32_t DX11Shader::slotOf(IVertexBuffer* buffer) const {
-    for (std::size_t i = 0; i < vertexBuffers.size(); ++i)
-        if (vertexBuffers[i] == buffer) return std::uint32_t(i);
-    return std::uint32_t(vertexBuffers.size());
-}
-
-bool DX11Shader::packBinding(render::ve_handle_s* semantic, IVertexBuffer* buffer, render::stream_handle_s* element,
-                             std::uint32_t slot, render::VERTEXSTREAMINTERPOLATION_ENUM interpolation,
-                             PackedStreamBinding& out) {
+DX11Shader::Packed DX11Shader::packBinding(render::ve_handle_s* semantic, IVertexBuffer* buffer,
+                                           render::stream_handle_s* element, std::uint32_t slot,
+                                           render::VERTEXSTREAMINTERPOLATION_ENUM interpolation,
+                                           PackedStreamBinding& out) {
+    // A semantic the shader does not read (the handle of an unknown or undeclared one) binds nothing.
     const auto handle = reinterpret_cast<std::uintptr_t>(semantic);
-    if (handle == 0 || handle > semanticIds.size()) return false;  // no binding, as for an unknown semantic
+    if (handle == 0 || handle > semanticIds.size()) return Packed::None;
     const std::uint32_t id = semanticIds[handle - 1];
     if (id >= DX11ShaderManager::kSemanticCount) {
         logMessage(kLogChannel, kLogFailure, "bindStream: shader '%s' reads a vertex input that is no known semantic",
                    path.c_str());
-        return false;
+        return Packed::Refused;
     }
     const auto* vb = static_cast<const DX11VertexBuffer*>(buffer);
     const auto index = reinterpret_cast<std::uintptr_t>(element);
     if (index >= vb->elementCount) {
-        logMessage(kLogChannel, kLogFailure, "bindStream: the vertex buffer has %u elements, element %llu asked (shader '%s')",
-                   vb->elementCount, static_cast<unsigned long long>(index), path.c_str());
-        return false;
+        logMessage(kLogChannel, kLogFailure,
+                   "bindStream: the vertex buffer has %u elements, element %llu asked (shader '%s')", vb->elementCount,
+                   static_cast<unsigned long long>(index), path.c_str());
+        return Packed::Refused;
     }
     const std::uint32_t format = vb->elementFormats[index];
     const std::uint32_t offset = vb->elementOffsets[index];
@@ -499,10 +496,21 @@ bool DX11Shader::packBinding(render::ve_handle_s* semantic, IVertexBuffer* buffe
         logMessage(kLogChannel, kLogFailure,
                    "bindStream: element %llu (format %u, offset %u) does not fit an input layout key (shader '%s')",
                    static_cast<unsigned long long>(index), format, offset, path.c_str());
-        return false;
+        return Packed::Refused;
     }
     out = stream_bits::pack(id, format, slot, offset, interpolation == render::VSI_PER_INSTANCE);
-    return true;
+    return Packed::Word;
+}
+
+// The input slot of `buffer` for a new binding, or kMaxVertexBuffers (with a message) when it
+// would be a ninth vertex buffer of the draw.
+std::uint32_t DX11Shader::slotFor(IVertexBuffer* buffer, const char* operation) const {
+    for (std::size_t i = 0; i < vertexBuffers.size(); ++i)
+        if (vertexBuffers[i] == buffer) return std::uint32_t(i);
+    if (vertexBuffers.size() < kMaxVertexBuffers) return std::uint32_t(vertexBuffers.size());
+    logMessage(kLogChannel, kLogFailure, "%s: a draw binds at most %u vertex buffers (shader '%s')", operation,
+               kMaxVertexBuffers, path.c_str());
+    return kMaxVertexBuffers;
 }
 
 bool DX11Shader::bindStream(render::ve_handle_s* semantic, IVertexBuffer* buffer, render::stream_handle_s* element,
@@ -514,14 +522,14 @@ bool DX11Shader::bindStream(render::ve_handle_s* semantic, IVertexBuffer* buffer
         return false;
     }
     // The slot is only taken once the binding is accepted, so a refused one adds no buffer.
-    const std::uint32_t slot = slotOf(buffer);
-    if (slot >= kMaxVertexBuffers) {
-        logMessage(kLogChannel, kLogFailure, "bindStream: a draw binds at most %u vertex buffers (shader '%s')",
-                   kMaxVertexBuffers, path.c_str());
-        return false;
-    }
+    const std::uint32_t slot = slotFor(buffer, "bindStream");
+    if (slot >= kMaxVertexBuffers) return false;
     PackedStreamBinding word = 0;
-    if (!packBinding(semantic, buffer, element, slot, interpolation, word)) return false;
+    switch (packBinding(semantic, buffer, element, slot, interpolation, word)) {
+    case Packed::None: return true;
+    case Packed::Refused: return false;
+    case Packed::Word: break;
+    }
     if (slot == vertexBuffers.size()) vertexBuffers.push_back(buffer);
     streams.bindings[streams.count++] = word;
     return true;
@@ -537,18 +545,19 @@ bool DX11Shader::bindStreams(IVertexBuffer* buffer, render::ve_handle_s* const* 
         logMessage(kLogChannel, kLogFailure, "bindStreams: no vertex buffer or no handles (shader '%s')", path.c_str());
         return false;
     }
-    const std::uint32_t slot = slotOf(buffer);
-    if (slot >= kMaxVertexBuffers) {
-        logMessage(kLogChannel, kLogFailure, "bindStreams: a draw binds at most %u vertex buffers (shader '%s')",
-                   kMaxVertexBuffers, path.c_str());
-        return false;
-    }
+    const std::uint32_t slot = slotFor(buffer, "bindStreams");
+    if (slot >= kMaxVertexBuffers) return false;
     PackedStreamBinding words[InputLayoutKey::kMaxBindings];
-    for (std::uint32_t i = 0; i < count; ++i)
-        if (!packBinding(semantics[i], buffer, elements[i], slot, interpolation, words[i])) return false;
+    std::uint32_t added = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const Packed packed = packBinding(semantics[i], buffer, elements[i], slot, interpolation, words[added]);
+        if (packed == Packed::Refused) return false;
+        if (packed == Packed::Word) ++added;
+    }
+    if (added == 0) return true;
     if (slot == vertexBuffers.size()) vertexBuffers.push_back(buffer);
-    std::memcpy(streams.bindings + streams.count, words, count * sizeof(PackedStreamBinding));
-    streams.count += count;
+    std::memcpy(streams.bindings + streams.count, words, added * sizeof(PackedStreamBinding));
+    streams.count += added;
     return true;
 }
 

@@ -182,12 +182,13 @@ public:
     void setParamArray(render::param_handle_s* param, const std::int32_t* values, std::int32_t count) override;
     void setParamArray(render::param_handle_s* param, const render::float4x4* values, std::int32_t count) override;
     // A binding the draw could not honour (an element the buffer does not have, a ninth vertex
-    // buffer, an offset or format wider than its bits, an unknown semantic) is refused with a
-    // message and false; the 33rd binding of a draw is dropped silently.
+    // buffer, an offset or format wider than its bits, an input that is no known semantic) is
+    // refused with a message and false; a semantic handle the shader does not have binds nothing,
+    // and the 33rd binding of a draw is dropped, both silently (true).
     bool bindStream(render::ve_handle_s* semantic, IVertexBuffer* buffer, render::stream_handle_s* element,
                     render::VERTEXSTREAMINTERPOLATION_ENUM interpolation) override;
     // All or nothing: false and no binding added when the bindings would pass 32 or one of them
-    // is refused.
+    // is refused; semantics the shader does not have are left out.
     bool bindStreams(IVertexBuffer* buffer, render::ve_handle_s* const* semantics,
                      render::stream_handle_s* const* elements, std::uint32_t count,
                      render::VERTEXSTREAMINTERPOLATION_ENUM interpolation) override;
@@ -212,12 +213,13 @@ public:
     std::uint8_t computeDispatched = 0;
 
 private:
-    // The position of `buffer` in this batch's vertex buffers; their count when it is new.
-    std::uint32_t slotOf(IVertexBuffer* buffer) const;
-    // The packed word of one binding, or false (with a message) when it is refused.
-    bool packBinding(render::ve_handle_s* semantic, IVertexBuffer* buffer, render::stream_handle_s* element,
-                     std::uint32_t slot, render::VERTEXSTREAMINTERPOLATION_ENUM interpolation,
-                     PackedStreamBinding& out);
+    std::uint32_t slotFor(IVertexBuffer* buffer, const char* operation) const;
+    // The packed word of one binding: none for a semantic the shader does not read, refused (with
+    // a message) for a binding the draw could not honour.
+    enum class Packed { Word, None, Refused };
+    Packed packBinding(render::ve_handle_s* semantic, IVertexBuffer* buffer, render::stream_handle_s* element,
+                       std::uint32_t slot, render::VERTEXSTREAMINTERPOLATION_ENUM interpolation,
+                       PackedStreamBinding& out);
     void startBatchIfConsumed();
     void clearBindings();
     // Whether a hull or a domain shader is bound on the immediate context.

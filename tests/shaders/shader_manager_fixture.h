@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include <win32/test_control.h>
+
 #include "../startup/startup_fixture.h"
 #include "Shaders/DX11Shader.h"
 #include "Shaders/DX11ShaderManager.h"
@@ -50,12 +52,22 @@ protected:
         std::filesystem::current_path(files.base);
         writeFile(files.shaders / "common.fxh", "float4 shared;\n");
         writeFile(files.shaders / "fx" / "water.fx", kEffect);
+        // A compile error box nobody expected fails the test (and is not answered with Retry,
+        // which would compile the same file again and again).
+        win32::test::setMessageBoxEcho(false);
+        win32::test::setMessageBoxHandler([](const win32::test::MessageBoxRecord& box) {
+            ADD_FAILURE() << "unexpected message box: " << box.text;
+            return IDOK;
+        });
         ASSERT_TRUE(initWith(""));
         manager = renderer->shaderManager;
         ASSERT_NE(manager, nullptr);
         ko::test::clearCapturedLogs();
     }
     void TearDown() override {
+        win32::test::setMessageBoxHandler(nullptr);
+        win32::test::clearMessageBoxes();
+        win32::test::setMessageBoxEcho(true);
         StartupTest::TearDown();  // shutdown deletes the manager with its shaders
         std::filesystem::current_path(savedCwd);
         files.remove();

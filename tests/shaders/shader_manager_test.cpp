@@ -246,14 +246,12 @@ TEST_F(ShaderManagerTest, ErrorModes) {
     }
     {
         SCOPED_TRACE("the box: Retry after fixing the file succeeds");
-        win32::test::setMessageBoxEcho(false);
         win32::test::setMessageBoxHandler([&](const win32::test::MessageBoxRecord&) {
             writeFile(files.shaders / "bad.fx", kEffect);
             return IDRETRY;
         });
         ko::test::clearCapturedLogs();
         DX11Shader* shader = create("bad.fx", "bad.fx");
-        win32::test::setMessageBoxHandler(nullptr);
         ASSERT_NE(shader, nullptr);
         const auto boxes = win32::test::messageBoxes();
         ASSERT_EQ(boxes.size(), 1u);
@@ -267,7 +265,6 @@ TEST_F(ShaderManagerTest, ErrorModes) {
     writeFile(files.shaders / "bad.fx", broken);
     EXPECT_EXIT(
         {
-            win32::test::setMessageBoxEcho(false);
             win32::test::queueMessageBoxAnswers({IDCANCEL});
             manager->createShader("bad.fx", "bad2.fx", nullptr, 0);
             std::exit(3);
