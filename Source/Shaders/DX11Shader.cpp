@@ -2,6 +2,7 @@
 
 #include <d3dcompiler.h>
 
+#include <cctype>
 #include <cstring>
 #include <set>
 #include <string_view>
