@@ -50,8 +50,12 @@ technique11 First {
     pass P0 { SetVertexShader(CompileShader(vs_5_0, VS())); SetPixelShader(CompileShader(ps_5_0, PS())); }
     pass P1 { SetVertexShader(CompileShader(vs_5_0, VS())); SetPixelShader(CompileShader(ps_5_0, PS())); }
 }
+DepthStencilState noDepth { DepthEnable = FALSE; };
 technique11 Broken {
-    pass P0 { SetVertexShader(CompileShader(vs_5_0, VSAlone())); SetPixelShader(CompileShader(ps_5_0, PS())); }
+    pass P0 {
+        SetVertexShader(CompileShader(vs_5_0, VSAlone())); SetPixelShader(CompileShader(ps_5_0, PS()));
+        SetDepthStencilState(noDepth, 0);
+    }
 }
 technique11 Third {
     pass P0 { SetVertexShader(CompileShader(vs_5_0, VS())); SetPixelShader(CompileShader(ps_5_0, PS())); }
@@ -129,8 +133,9 @@ protected:
 };
 
 TEST_F(ShaderObjectTest, TechniquesAndSemantics) {
-    // The second vertex shader the effect creates is VSAlone: its refusal leaves "Broken" invalid.
-    d3d11::test::failCall(d3d11::test::CallKind::CreateVertexShader, 2, E_OUTOFMEMORY);
+    // The one depth-stencil state of the effect is refused: the pass using it, and so "Broken",
+    // is invalid.
+    d3d11::test::failCall(d3d11::test::CallKind::CreateDepthStencilState, 1, E_OUTOFMEMORY);
     DX11Shader* s = objects();
     d3d11::test::clearScriptedFailures();
     ASSERT_NE(s, nullptr);
