@@ -84,10 +84,11 @@ TEST_F(TextureReportThreadedTest, ReportAndCaptureWhilePooledLoadsRename) {
         for (int i = 0; i < kTextures; ++i) {
             if (textures[i]->getState() < RenderAPI::TEXTURE_STATE_FAILED) allDone = false;
         }
+        // A load only moves its texture forward, so one captured is still ready afterwards (its
+        // state before the call says nothing: the load may finish while the call waits for the lock).
         RenderAPI::TexturePtr& sample = textures[reports % kTextures];
-        const bool ready = sample->getState() == RenderAPI::TEXTURE_STATE_READY;
         if (manager->saveTexture(sample, stem.c_str(), 0)) {
-            EXPECT_TRUE(ready) << "only a ready texture is captured";
+            EXPECT_EQ(sample->getState(), RenderAPI::TEXTURE_STATE_READY) << "only a ready texture is captured";
             ++captures;
         }
     }
