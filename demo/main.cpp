@@ -441,12 +441,14 @@ void captureTextures(RenderAPI::IRenderAPI& renderer, const std::vector<RenderAP
         return;
     }
     int written = 0;
-    for (const RenderAPI::TexturePtr& texture : textures) {
-        const std::string name = texture->getDesc().name;
+    for (std::size_t i = 0; i < textures.size(); ++i) {
+        const RenderAPI::TexturePtr& texture = textures[i];
+        // A texture that is not ready shows no description (its name included): it is given by its place.
         if (texture->getState() != kStateReady) {
-            std::printf("capture %-16s skipped: not ready (state %u)\n", name.c_str(), texture->getState());
+            std::printf("capture #%-15zu skipped: not ready (state %u)\n", i, texture->getState());
             continue;
         }
+        const std::string name = texture->getDesc().name;
         const std::filesystem::path stem = std::filesystem::path(dir) / fileNameOf(name);
         if (renderer.getTextureManager().saveTexture(texture, stem.string().c_str(), 0)) {
             std::printf("capture %-16s written to %s.dds\n", name.c_str(), stem.string().c_str());
