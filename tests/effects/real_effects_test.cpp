@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -409,7 +410,9 @@ struct ToolResult {
 ToolResult toolCheck(const std::vector<unsigned char>& bytes, const std::string& name, const std::string& tool) {
     ToolResult result;
     if (std::system("python3 -c pass > /dev/null 2>&1") != 0) return result;
-    const std::string path = ::testing::TempDir() + "/" + name + ".fxo";
+    // The temporary directory is shared by every test run on the machine: the process id keeps
+    // two runs at once from writing over or deleting each other's file.
+    const std::string path = ::testing::TempDir() + "/" + name + "." + std::to_string(::getpid()) + ".fxo";
     {
         std::ofstream out(path, std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
