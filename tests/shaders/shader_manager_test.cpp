@@ -30,10 +30,12 @@ ShaderMacro flag(const char* name) { return ShaderMacro(name); }
 
 // The key a request makes, and that a request seen twice is one shader compiled once.
 TEST_F(ShaderManagerTest, KeysFromCallerAndGlobalMacros) {
-    ShaderMacro unterminated;  // a name filling its whole array, with no terminator
+    ShaderMacro unterminated;  // a name and a value filling their whole arrays, with no terminator
     std::memset(unterminated.name, 'N', sizeof(unterminated.name));
     unterminated.nameLength = sizeof(unterminated.name);
-    const std::string longName(72, 'N');
+    std::memset(unterminated.value, 'V', sizeof(unterminated.value));
+    unterminated.valueLength = sizeof(unterminated.value);
+    const std::string longName(72, 'N'), longValue(72, 'V');
 
     struct Case {
         const char* what;
@@ -46,7 +48,7 @@ TEST_F(ShaderManagerTest, KeysFromCallerAndGlobalMacros) {
         {"the caller's DIRECTX11 over the global one", {{"DIRECTX11", "false"}}, ":DIRECTX11=false;"},
         {"an empty value stands as the name alone", {flag("EMPTY")}, ":DIRECTX11=true;EMPTY;"},
         {"byte order: lower case after upper case", {flag("a"), flag("Z")}, ":DIRECTX11=true;Z;a;"},
-        {"a name read within its 72 bytes", {unterminated}, ":DIRECTX11=true;" + longName + ";"},
+        {"texts read within their 72 bytes", {unterminated}, ":DIRECTX11=true;" + longName + "=" + longValue + ";"},
     };
     std::size_t expectedCompilations = 0;
     for (const Case& c : cases) {
@@ -442,7 +444,13 @@ TEST_F(ShaderManagerTest, InputLayoutsPerPass) {
 
     for (int outside : {-1, 1, 100}) EXPECT_FALSE(manager->getInputLayout(technique, b, outside));
     EXPECT_EQ(created() - before, 3u);
-    // Every layout is released with the manager: the fixture's end finds no live device object.
+
+    // Each layout is released once when the manager goes: a reference held here is the last one.
+    ID3D11InputLayout* kept = pass.cache[0].layout.get();
+    kept->AddRef();
+    endRenderer();
+    EXPECT_EQ(d3d11::test::refCount(kept), 1u);
+    EXPECT_EQ(kept->Release(), 0u);
 }
 
 }  // namespace

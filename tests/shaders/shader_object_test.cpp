@@ -6,14 +6,18 @@
 #include <d3dcompiler.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <d3d11/test_control.h>
 
+#include "Buffers/DX11Buffer.h"
+#include "Buffers/DX11IndexBuffer.h"
 #include "Buffers/DX11StructuredBuffer.h"
 #include "Buffers/DX11VertexBuffer.h"
+#include "Textures/DX11RenderTarget.h"
 #include "Textures/DX11Texture.h"
 #include "shader_manager_fixture.h"
 
@@ -114,6 +118,13 @@ protected:
     ID3D11ShaderResourceView* newSrv() {
         ID3D11ShaderResourceView* v = nullptr;
         EXPECT_EQ(renderer->device->CreateShaderResourceView(texture2D(D3D11_BIND_SHADER_RESOURCE), nullptr, &v), S_OK);
+        return v;
+    }
+    ID3D11UnorderedAccessView* newUav() {
+        ID3D11UnorderedAccessView* v = nullptr;
+        EXPECT_EQ(renderer->device->CreateUnorderedAccessView(
+                      texture2D(D3D11_BIND_UNORDERED_ACCESS, DXGI_FORMAT_R32G32B32A32_FLOAT), nullptr, &v),
+                  S_OK);
         return v;
     }
     ID3D11RenderTargetView* newRtv() {
@@ -348,6 +359,85 @@ TEST_F(ShaderObjectTest, StructuredBufferBinds) {
     ko::test::clearCapturedLogs();
     s->setParamSRV(ro, &buffer);
     EXPECT_EQ(ko::test::countCapturedLogs(8, "reseted buffer"), 0u);
+}
+
+// The buffer setters bind the view their buffer kind offers (a typed buffer its unordered-access
+// view to an unordered-access variable); the debug bit switches them off. Render targets bind
+// their per-slice and per-mip views, nothing for an index outside them or another texture.
+TEST_F(ShaderObjectTest, BufferAndTargetViews) {
+    DX11Shader* s = objects();
+    ASSERT_NE(s, nullptr);
+    render::param_handle_s* srvVar = param(s, "albedo");
+    render::param_handle_s* uavVar = param(s, "target");
+    RenderAPI::DX11VertexBuffer vb("test");
+    RenderAPI::DX11IndexBuffer ib("test");
+    RenderAPI::DX11Buffer typed("test");
+    vb.rawSRV = newSrv();
+    ib.srv = newSrv();
+    typed.srv = newSrv();
+    typed.uav = newUav();
+
+    struct Case {
+        const char* what;
+        std::function<void()> set;
+        render::param_handle_s* variable;
+        const void* expected;
+    } cases[] = {
+        {"vertex buffer", [&] { s->setParam(srvVar, static_cast<RenderAPI::IVertexBuffer*>(&vb)); }, srvVar, vb.rawSRV},
+        {"index buffer", [&] { s->setParam(srvVar, static_cast<RenderAPI::IIndexBuffer*>(&ib)); }, srvVar, ib.srv},
+        {"typed buffer as a resource", [&] { s->setParam(srvVar, static_cast<RenderAPI::IBuffer*>(&typed)); }, srvVar,
+         typed.srv},
+        {"typed buffer as an unordered-access view",
+         [&] { s->setParam(uavVar, static_cast<RenderAPI::IBuffer*>(&typed)); }, uavVar, typed.uav},
+    };
+    auto held = [&](render::param_handle_s* v) -> const void* {
+        return v == uavVar ? static_cast<const void*>(heldUav(v)) : static_cast<const void*>(heldSrv(v));
+    };
+    auto clear = [&] {
+        var(srvVar)->AsShaderResource()->SetResource(nullptr);
+        var(uavVar)->AsUnorderedAccessView()->SetUnorderedAccessView(nullptr);
+    };
+    for (const bool skipped : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (skipped ? ", buffer parameters switched off" : ""));
+            renderer->debugSkipMask = skipped ? std::uint32_t(RenderAPI::DEBUG_SKIP_BUFFER_PARAMS) : 0u;
+            clear();
+            c.set();
+            EXPECT_EQ(held(c.variable), skipped ? nullptr : c.expected);
+        }
+    }
+    renderer->debugSkipMask = 0;
+
+    RenderAPI::TextureDesc desc;
+    RenderAPI::DX11RenderTarget rt(desc, "test");
+    rt.sliceSrvs = {newSrv(), newSrv()};
+    rt.mipSrvs = {newSrv()};
+    rt.mipUavs = {newUav()};
+    rt.stencilSrv = newSrv();
+    RenderAPI::DX11Texture plain("plain", new StateInternal(3), "test");
+    plain.srv = newSrv();
+    struct TargetCase {
+        const char* what;
+        std::function<void()> set;
+        render::param_handle_s* variable;
+        const void* expected;
+    } targetCases[] = {
+        {"slice 1", [&] { s->setParamSlice(srvVar, &rt, 1); }, srvVar, rt.sliceSrvs[1]},
+        {"slice 2, outside", [&] { s->setParamSlice(srvVar, &rt, 2); }, srvVar, nullptr},
+        {"slice -1", [&] { s->setParamSlice(srvVar, &rt, -1); }, srvVar, nullptr},
+        {"a slice of a plain texture", [&] { s->setParamSlice(srvVar, &plain, 0); }, srvVar, nullptr},
+        {"mip 0 as a resource", [&] { s->setParamMip(srvVar, &rt, 0); }, srvVar, rt.mipSrvs[0]},
+        {"mip 0 as an unordered-access view", [&] { s->setParamMip(uavVar, &rt, 0); }, uavVar, rt.mipUavs[0]},
+        {"mip 1, outside", [&] { s->setParamMip(srvVar, &rt, 1); }, srvVar, nullptr},
+        {"stencil", [&] { s->setParamStencil(srvVar, &rt); }, srvVar, rt.stencilSrv},
+    };
+    for (const TargetCase& c : targetCases) {
+        SCOPED_TRACE(c.what);
+        clear();
+        c.set();
+        EXPECT_EQ(held(c.variable), c.expected);
+    }
+    clear();
 }
 
 // A vertex buffer of the test's making: `elements` formats at 16-byte steps.
