@@ -1,8 +1,9 @@
 // A push/pop pair of a frame buffer with one colour and one depth target over the screen frame
-// buffer, against the raw Direct3D calls it makes (OMSetRenderTargets and RSSetViewports for the
-// frame buffer, then for the screen), both roads in the same run in alternating batches, with
-// their ratio ("host/raw"). The renderer's road also writes two ring records (a timestamp End
-// each) and marks the frame buffer's mips stale. Between batches, untimed, a frame retires the
+// buffer, against the raw Direct3D calls it makes (per change the constant-buffer resets of slot
+// tracking, OMSetRenderTargets and RSSetViewports, and a timestamp End for each of its two ring
+// records), both roads in the same run in alternating batches, with their ratio ("host/raw"); a
+// raw road whose calls differ from the renderer's fails the benchmark. The renderer's road also
+// writes the two ring records and marks the frame buffer's mips stale. Between batches, untimed, a frame retires the
 // ring's records; the pushes and pops themselves must not allocate (the benchmark fails when
 // they do). On the software device with its call log off.
 #include <benchmark/benchmark.h>
@@ -15,8 +16,10 @@
 
 #include "FrameBuffers/DX11FrameBuffer.h"
 #include "Renderer/DX11Renderer.h"
+#include "Slots/DX11SlotBinder.h"
 #include "Textures/DX11RenderTarget.h"
 #include "alternating_roads.h"
+#include "same_device_calls.h"
 #include "software_device.h"
 
 namespace {
@@ -81,9 +84,31 @@ void BM_FrameBufferPushPop(benchmark::State& state) {
         renderer->pushFrameBuffer(frameBuffer, 0, 1);
         renderer->popFrameBuffer();
     };
+    // The renderer's calls, with queries of the raw road's own for the two ring records: each
+    // change of frame buffer first resets the constant buffers below the slot binder's pool on
+    // every stage (what slot tracking sends), then binds the targets and the viewport; the push's
+    // record ends its query after the push, the pop's before the pop.
+    ID3D11Query* queries[2] = {};
+    const D3D11_QUERY_DESC timestamp{D3D11_QUERY_TIMESTAMP, 0};
+    for (ID3D11Query*& query : queries) renderer->device->CreateQuery(&timestamp, &query);
+    const UINT resetSlots = renderer->slotBinder ? renderer->slotBinder->cbPoolFirst
+                                                 : D3D11_COMMONSHADER_CONSTANT_BUFFER_API_SLOT_COUNT;
+    ID3D11Buffer* const noBuffers[D3D11_COMMONSHADER_CONSTANT_BUFFER_API_SLOT_COUNT] = {};
+    auto resetConstantBuffers = [&] {
+        context->CSSetConstantBuffers(0, resetSlots, noBuffers);
+        context->VSSetConstantBuffers(0, resetSlots, noBuffers);
+        context->PSSetConstantBuffers(0, resetSlots, noBuffers);
+        context->GSSetConstantBuffers(0, resetSlots, noBuffers);
+        context->HSSetConstantBuffers(0, resetSlots, noBuffers);
+        context->DSSetConstantBuffers(0, resetSlots, noBuffers);
+    };
     auto raw = [&](int) {
+        resetConstantBuffers();
         context->OMSetRenderTargets(1, colour, depth);
         context->RSSetViewports(1, &viewport);
+        context->End(queries[0]);
+        context->End(queries[1]);
+        resetConstantBuffers();
         context->OMSetRenderTargets(1, screenColour, screenDepth);
         context->RSSetViewports(1, &screenViewport);
     };
@@ -91,8 +116,17 @@ void BM_FrameBufferPushPop(benchmark::State& state) {
         renderer->beginFrame();
         renderer->endFrame();
     };
+    if (const std::string difference =
+            bench::deviceCallDifference(renderer->device, context, [&] { host(0); }, [&] { raw(0); });
+        !difference.empty()) {
+        state.SkipWithError(difference.c_str());
+        return;
+    }
     bench::compareRoads(state, kBatch, host, raw, retire, "allocs/push",
                         "a steady-state push/pop pair allocated on the heap");
+    for (ID3D11Query* query : queries) {
+        if (query) query->Release();
+    }
 }
 BENCHMARK(BM_FrameBufferPushPop);
 

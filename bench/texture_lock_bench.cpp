@@ -1,7 +1,8 @@
 // Lock and unlock of a dynamic 256 x 256 texture through the texture object against the raw
-// Map(WRITE_DISCARD) and Unmap it makes, on the same software device with its call log off. The
-// ratio of the two is taken in the same run; a steady-state lock that allocates on the heap makes
-// the benchmark report an error.
+// calls it makes (the resource's GetType and GetDesc, Map(WRITE_DISCARD) and Unmap), on the same
+// software device with its call log off. The ratio of the two is taken in the same run; a raw
+// road whose context calls differ from the lock's, or a steady-state lock that allocates on the
+// heap, makes the benchmark report an error.
 #include <benchmark/benchmark.h>
 
 #include <d3d11.h>
@@ -10,6 +11,7 @@
 
 #include "Textures/DX11Texture.h"
 #include "heap_allocations.h"
+#include "same_device_calls.h"
 #include "texture_bench_support.h"
 
 namespace {
@@ -40,11 +42,23 @@ void BM_DynamicTextureLockUnlock(benchmark::State& state) {
         texture->unlock();
     };
     auto rawMapUnmap = [&] {
+        // What the lock asks of the resource first: its dimension and description.
+        D3D11_RESOURCE_DIMENSION dimension = D3D11_RESOURCE_DIMENSION_UNKNOWN;
+        resource->GetType(&dimension);
+        D3D11_TEXTURE2D_DESC desc{};
+        static_cast<ID3D11Texture2D*>(resource)->GetDesc(&desc);
+        benchmark::DoNotOptimize(dimension);
+        benchmark::DoNotOptimize(desc);
         D3D11_MAPPED_SUBRESOURCE mapped{};
         context->Map(resource, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped);
         benchmark::DoNotOptimize(mapped.pData);
         context->Unmap(resource, 0);
     };
+    if (const std::string difference = bench::deviceCallDifference(bench.device(), context, lockUnlock, rawMapUnmap);
+        !difference.empty()) {
+        state.SkipWithError(difference.c_str());
+        return;
+    }
     for (int i = 0; i < 1000; ++i) lockUnlock();  // steady state
 
     const std::uint64_t before = heapAllocations.load(std::memory_order_relaxed);

@@ -24,10 +24,15 @@ constexpr const char* kTypeNames[kTdrCommandTypeCount] = {
     "PushFrameBuffer", "PopFrameBuffer",
 };
 
+// At most N - 1 characters of `text` (null: none) and the terminator; the length is found with
+// memchr, not a loop of its own.
 template <std::size_t N>
 void copyText(char (&out)[N], const char* text) {
     std::size_t length = 0;
-    while (text && length < N - 1 && text[length]) ++length;
+    if (text) {
+        const void* end = std::memchr(text, 0, N - 1);
+        length = end ? static_cast<std::size_t>(static_cast<const char*>(end) - text) : N - 1;
+    }
     if (length) std::memcpy(out, text, length);
     out[length] = 0;
 }

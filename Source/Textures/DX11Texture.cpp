@@ -12,6 +12,7 @@
 #include "Frame/Statistics.h"
 #include "Textures/DX11TextureInternalDummy.h"
 #include "Textures/DX11TextureManager.h"
+#include "Textures/TextureLoadSignal.h"
 #include "ko/tasks.h"
 
 namespace RenderAPI {
@@ -50,7 +51,7 @@ DX11Texture::~DX11Texture() {
         manager->renderer->slotBinder->forgetTexture(this);
     }
     // A load task still works on the texture while the placeholder is installed.
-    while (getInternal() == &DX11TextureInternalDummy::instance) ko::this_thread::yield();
+    waitForImplementation();
     getInternal()->waitLoaded();
     uncountMemory();
     releaseViews();
@@ -167,8 +168,12 @@ bool DX11Texture::setResource(const TextureDesc& newDesc, ID3D11Resource* newRes
 }
 
 void DX11Texture::waitLoaded() {
-    while (getInternal() == &DX11TextureInternalDummy::instance) ko::this_thread::yield();
+    waitForImplementation();
     getInternal()->waitLoaded();
+}
+
+void DX11Texture::waitForImplementation() {
+    TextureLoadSignal::waitUntil([this] { return getInternal() != &DX11TextureInternalDummy::instance; });
 }
 
 bool DX11Texture::copyToResource(ID3D11DeviceContext* context, const TextureCopyRegion& region) {
@@ -193,6 +198,7 @@ void DX11Texture::setInternal(IDX11TextureInternal* next) {
     next->attach(this);
     IDX11TextureInternal* previous = internal.exchange(next, std::memory_order_acq_rel);
     if (previous && previous != next) previous->destroy();
+    TextureLoadSignal::stepEnded();
 }
 
 void DX11Texture::releaseViews() {

@@ -123,6 +123,8 @@ public:
     std::atomic<std::uint64_t> memoryBytes{0};   // bytes counted for a file image; 0 otherwise
 
 private:
+    // Returns once a load task has put its implementation in the placeholder's place.
+    void waitForImplementation();
     std::atomic<RenderAux::Statistics*> countedIn_{nullptr};
     std::atomic<std::uint64_t> countedBytes_{0};
 };

@@ -4,6 +4,7 @@
 #include "TextureDrivers/TextureDriversCommon.h"
 #include "Textures/DX11Texture.h"
 #include "Textures/DX11TextureManager.h"
+#include "Textures/TextureLoadSignal.h"
 #include "ko/tasks.h"
 
 namespace RenderAPI {
@@ -24,11 +25,15 @@ DX11TextureArrayFromFileInternalImpl::DX11TextureArrayFromFileInternalImpl(
 }
 
 void DX11TextureArrayFromFileInternalImpl::waitLoaded() {
-    for (;;) {
+    TextureLoadSignal::waitUntil([this] {
         const std::uint32_t now = getState();
-        if (now == TEXTURE_STATE_READY || now == TEXTURE_STATE_FAILED) return;
-        ko::this_thread::yield();
-    }
+        return now == TEXTURE_STATE_READY || now == TEXTURE_STATE_FAILED;
+    });
+}
+
+void DX11TextureArrayFromFileInternalImpl::finishLoad(bool ok) {
+    state.store(ok ? TEXTURE_STATE_READY : TEXTURE_STATE_FAILED, std::memory_order_release);
+    TextureLoadSignal::stepEnded();  // touches nothing of this implementation
 }
 
 TextureSize DX11TextureArrayFromFileInternalImpl::getSize() {

@@ -45,8 +45,9 @@ public:
     ko::basic_string<char> getSliceName(int index) override;
     void destroy() override { delete this; }
 
-    // The last write of a load: 2 failed or 3 ready, published after the texture's resource.
-    void finishLoad(bool ok) { state.store(ok ? TEXTURE_STATE_READY : TEXTURE_STATE_FAILED, std::memory_order_release); }
+    // The last write of a load: 2 failed or 3 ready, published after the texture's resource; a
+    // waiter then wakes.
+    void finishLoad(bool ok);
 
     // ---- fields, in this order ---------------------------------------------------------------------
     DX11Texture* owner = nullptr;

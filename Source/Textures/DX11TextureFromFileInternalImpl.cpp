@@ -7,6 +7,7 @@
 #include "Textures/DX11Texture.h"
 #include "Textures/DX11TextureInternalDummy.h"
 #include "Textures/DX11TextureManager.h"
+#include "Textures/TextureLoadSignal.h"
 #include "ko/tasks.h"
 
 namespace RenderAPI {
@@ -21,11 +22,15 @@ void DX11TextureFromFileInternalImpl::attach(DX11Texture* texture) {
 }
 
 void DX11TextureFromFileInternalImpl::waitLoaded() {
-    for (;;) {
+    TextureLoadSignal::waitUntil([this] {
         const std::uint32_t s = getState();
-        if (s == TEXTURE_STATE_FAILED || s == TEXTURE_STATE_READY) return;
-        ko::this_thread::yield();
-    }
+        return s == TEXTURE_STATE_FAILED || s == TEXTURE_STATE_READY;
+    });
+}
+
+void DX11TextureFromFileInternalImpl::finishLoad(bool ok) {
+    state.exchange(ok ? TEXTURE_STATE_READY : TEXTURE_STATE_FAILED, std::memory_order_acq_rel);
+    TextureLoadSignal::stepEnded();  // touches nothing of this implementation
 }
 
 // While the load runs its thread writes the description: a loading texture reports 0 x 0 x 0.

@@ -24,7 +24,7 @@ public:
     void setClearValue(const osg::Vec4f&) override {}
     bool getClearValue(osg::Vec4f&) override { return false; }
     std::uint32_t getState() override { return state.load(std::memory_order_acquire); }
-    // Yields until the load has ended (state 2 or 3).
+    // Returns once the load has ended (state 2 or 3), blocking meanwhile.
     void waitLoaded() override;
     TextureSize getSize() override;
     void invalidateMips() override {}
@@ -43,8 +43,8 @@ public:
     void destroy() override { delete this; }
 
     // The last write of a load: 2 failed or 3 ready, published with release order after the
-    // texture's resource and views.
-    void finishLoad(bool ok) { state.exchange(ok ? TEXTURE_STATE_READY : TEXTURE_STATE_FAILED, std::memory_order_acq_rel); }
+    // texture's resource and views; a waiter then wakes.
+    void finishLoad(bool ok);
 
     // ---- fields, in this order ---------------------------------------------------------------------
     DX11Texture* owner = nullptr;

@@ -123,7 +123,7 @@ TexturePtr DX11TextureManager::loadTexture(const char* name, bool immediate, std
                                            std::uint32_t kind, const char* module) {
     if (!name || !*name) return {};
     const ko::basic_string<char> key(name);
-    ko::lock_guard guard(registry.mutex);
+    std::unique_lock<ko::mutex> guard(registry.mutex);
     if (TexturePtr hit = registry.find(key)) {
         if (immediate && isLoading(static_cast<DX11Texture*>(hit.get()))) {
             // An immediate request waits for a background load under the lock; the texture then
@@ -146,12 +146,15 @@ TexturePtr DX11TextureManager::loadTexture(const char* name, bool immediate, std
 
     if (immediate) {
         driverList.load(texture, key, kind, params);
-    } else {
-        // The task holds the texture without a reference: a collection leaves loading textures
-        // alone, and the manager's destructor waits for the barrier the task holds.
-        ko::push_pooled_task([this, texture, key, kind, params] { driverList.load(texture, key, kind, params); },
-                             loadBarrier, 1, "TextureLoad");
+        return handle;
     }
+    // Queued after the lock is released, so that the worker it wakes does not meet it held. The
+    // texture is registered already and stays while it loads: the task holds it without a
+    // reference (a collection leaves loading textures alone, and the manager's destructor waits
+    // for the barrier the task holds).
+    guard.unlock();
+    ko::push_pooled_task([this, texture, key, kind, params] { driverList.load(texture, key, kind, params); },
+                         loadBarrier, 1, "TextureLoad");
     return handle;
 }
 

@@ -3,8 +3,11 @@
 // texture a load still works on (ASan and TSan runs).
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
+#include "Textures/TextureLoadSignal.h"
 #include "fake_driver.h"
 #include "texture_fixture.h"
 
@@ -46,6 +49,32 @@ TEST_F(TextureThreadedTest, LoadsRaceReadersWithoutUseAfterFree) {
         EXPECT_EQ(i % 8 == 7 ? 2u : 3u, textures[i]->getState()) << i;
         EXPECT_NE(nullptr, textures[i]->getNativeView()) << i;
     }
+}
+
+// A wait for a load that a worker holds up blocks: over 200 ms it wakes a few times (its
+// condition's timeout) instead of spinning, and it returns once the load ends.
+TEST_F(TextureThreadedTest, WaitForABackgroundLoadBlocks) {
+    auto* driver = new FakeDriver({"slow.dds"});
+    driver->open = false;
+    manager->driverList.add(driver);
+    auto texture = manager->loadTexture("slow.dds", false, RenderAPI::kDefaultLoadParam, 1, "test");
+    auto* loading = static_cast<DX11Texture*>(texture.get());
+    const std::uint64_t blockedBefore = RenderAPI::TextureLoadSignal::blockedWaits();
+    const std::uint64_t wakeupsBefore = RenderAPI::TextureLoadSignal::wakeups();
+    std::atomic<bool> returned{false};
+    std::thread waiter([&] {
+        loading->waitLoaded();
+        returned = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(returned.load()) << "the load is held up";
+    EXPECT_GE(RenderAPI::TextureLoadSignal::blockedWaits() - blockedBefore, 1u);
+    const std::uint64_t wakeups = RenderAPI::TextureLoadSignal::wakeups() - wakeupsBefore;
+    EXPECT_LE(wakeups, 60u) << "a spinning wait looks again thousands of times";
+    driver->open = true;
+    waiter.join();
+    EXPECT_TRUE(returned.load());
+    EXPECT_EQ(3u, texture->getState());
 }
 
 // The host's copy, clone, copyTo and lock against textures in every load state while the workers

@@ -1,6 +1,10 @@
 // The call log and the test controls that read it.
 #include "call_log.h"
 
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
 #include "context.h"
 #include "control_state.h"
 #include "device.h"
@@ -40,6 +44,51 @@ void makeRoom(Records& log) {
 
 }  // namespace
 
+namespace {
+
+// The live logs, for the module-wide totals. Never destroyed: contexts may end during exit.
+struct LiveLogs {
+  std::mutex mutex;
+  std::vector<CallLog*> logs;
+};
+LiveLogs& liveLogs() {
+  static LiveLogs* logs = new LiveLogs;
+  return *logs;
+}
+
+}  // namespace
+
+CallLog::CallLog() {
+  LiveLogs& live = liveLogs();
+  std::lock_guard<std::mutex> lock(live.mutex);
+  live.logs.push_back(this);
+}
+
+CallLog::~CallLog() {
+  LiveLogs& live = liveLogs();
+  std::lock_guard<std::mutex> lock(live.mutex);
+  for (std::size_t k = 0; k < std::size_t(test::CallKind::Count); ++k) {
+    if (const std::uint64_t n = totals_[k].load(std::memory_order_relaxed))
+      control().totalCalls[k].fetch_add(n, std::memory_order_relaxed);
+  }
+  live.logs.erase(std::find(live.logs.begin(), live.logs.end(), this));
+}
+
+std::uint64_t CallLog::liveTotal(test::CallKind kind) {
+  LiveLogs& live = liveLogs();
+  std::lock_guard<std::mutex> lock(live.mutex);
+  std::uint64_t sum = 0;
+  for (const CallLog* log : live.logs) sum += log->totals_[std::size_t(kind)].load(std::memory_order_relaxed);
+  return sum;
+}
+
+void CallLog::resetLiveTotals() {
+  LiveLogs& live = liveLogs();
+  std::lock_guard<std::mutex> lock(live.mutex);
+  for (CallLog* log : live.logs)
+    for (auto& n : log->totals_) n.store(0, std::memory_order_relaxed);
+}
+
 bool CallLog::enabled() const {
   const std::int8_t own = own_.load(std::memory_order_relaxed);
   return own < 0 ? control().callLogEnabled.load(std::memory_order_relaxed) : own != 0;
@@ -49,7 +98,10 @@ bool CallLog::keepsData() { return control().callLogKeepsData.load(std::memory_o
 
 test::CallRecord* CallLog::begin(test::CallKind kind, bool countedElsewhere) {
   ++counts_[std::size_t(kind)];
-  if (!countedElsewhere) control().totalCalls[std::size_t(kind)].fetch_add(1, std::memory_order_relaxed);
+  if (!countedElsewhere) {
+    std::atomic<std::uint64_t>& total = totals_[std::size_t(kind)];
+    total.store(total.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  }
   if (!keepsBindings(kind)) bindingsChanged_ = true;
   const std::uint64_t sequence = sequence_++;
   if (!enabled()) return nullptr;

@@ -30,7 +30,10 @@ namespace d3d11 {
 
 class CallLog {
  public:
-  CallLog() = default;
+  // Each live log's totals count towards the module-wide ones (test::totalCalls); a log that goes
+  // adds its totals to them.
+  CallLog();
+  ~CallLog();
   CallLog(const CallLog&) = delete;
   CallLog& operator=(const CallLog&) = delete;
 
@@ -82,10 +85,17 @@ class CallLog {
   std::uint64_t count(test::CallKind kind) const { return counts_[std::size_t(kind)]; }
   void clear();
 
+  // The calls of `kind` counted by live logs since the last resetLiveTotals (module-wide).
+  static std::uint64_t liveTotal(test::CallKind kind);
+  static void resetLiveTotals();
+
  private:
   std::deque<test::CallRecord> calls_;
   std::deque<test::DrawRecord> draws_;
   std::uint64_t counts_[std::size_t(test::CallKind::Count)] = {};
+  // This log's share of the module-wide totals. Only the context's thread writes them (a load
+  // and a store, no locked add); the totals' readers load them from any thread.
+  std::atomic<std::uint64_t> totals_[std::size_t(test::CallKind::Count)] = {};
   std::uint64_t sequence_ = 0;
   bool bindingsChanged_ = true;
   std::atomic<std::int8_t> own_{-1};

@@ -9,6 +9,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "context.h"
 #include "context_texel.h"
 #include "format_info.h"
@@ -70,19 +74,70 @@ void fillPattern(const ViewCore& v, const std::uint8_t* pattern, std::uint32_t b
   });
 }
 
-// element = (element & ~mask) | value over every element of the view, in words of `Word`
-// (2-byte formats: one 16-bit word; 4-byte: one 32-bit word; 8-byte: two 32-bit words).
-template <class Word, unsigned kWords>
-void maskedFill(const ViewCore& v, const std::uint32_t mask[2], const std::uint32_t value[2]) {
-  constexpr std::uint64_t bytes = sizeof(Word) * kWords;
+// element = (element & ~mask) | value over every element of the view (elements of 2, 4 or 8
+// bytes; for 8, mask[0] and value[0] are the low word). A mask that covers the whole element is
+// a plain fill. Otherwise the element's mask and value are repeated over a 64-bit word and the
+// ranges are rewritten a word at a time (every range starts on an element, and 8 is a multiple
+// of each element size), sixty-four or thirty-two bytes per step, with the tail's whole
+// elements last.
+void maskedFill(const ViewCore& v, std::uint32_t bytes, const std::uint32_t mask[2], const std::uint32_t value[2]) {
+  std::uint64_t m = 0, x = 0;
+  switch (bytes) {
+    case 2:
+      m = std::uint64_t(mask[0] & 0xffffu) * 0x0001000100010001ull;
+      x = std::uint64_t(value[0] & 0xffffu) * 0x0001000100010001ull;
+      break;
+    case 4:
+      m = std::uint64_t(mask[0]) * 0x0000000100000001ull;
+      x = std::uint64_t(value[0]) * 0x0000000100000001ull;
+      break;
+    case 8:
+      m = std::uint64_t(mask[0]) | std::uint64_t(mask[1]) << 32;
+      x = std::uint64_t(value[0]) | std::uint64_t(value[1]) << 32;
+      break;
+    default: return;
+  }
+  if (m == ~std::uint64_t(0)) {
+    std::uint8_t pattern[8];
+    std::memcpy(pattern, &x, 8);
+    fillPattern(v, pattern, bytes);
+    return;
+  }
+  const std::uint64_t keep = ~m;
   forEachRange(v, [&](std::uint8_t* p, std::uint64_t length) {
-    for (std::uint64_t at = 0; at + bytes <= length; at += bytes)
-      for (unsigned w = 0; w < kWords; ++w) {
-        Word word;
-        std::memcpy(&word, p + at + w * sizeof(Word), sizeof(Word));
-        word = Word((word & ~Word(mask[w])) | Word(value[w]));
-        std::memcpy(p + at + w * sizeof(Word), &word, sizeof(Word));
-      }
+    length -= length % bytes;
+    std::uint64_t at = 0;
+#if defined(__SSE2__)
+    const __m128i keep16 = _mm_set1_epi64x(static_cast<long long>(keep));
+    const __m128i x16 = _mm_set1_epi64x(static_cast<long long>(x));
+    for (; at + 64 <= length; at += 64) {
+      auto* q = reinterpret_cast<__m128i*>(p + at);
+      const __m128i a = _mm_loadu_si128(q), b = _mm_loadu_si128(q + 1);
+      const __m128i c = _mm_loadu_si128(q + 2), d = _mm_loadu_si128(q + 3);
+      _mm_storeu_si128(q, _mm_or_si128(_mm_and_si128(a, keep16), x16));
+      _mm_storeu_si128(q + 1, _mm_or_si128(_mm_and_si128(b, keep16), x16));
+      _mm_storeu_si128(q + 2, _mm_or_si128(_mm_and_si128(c, keep16), x16));
+      _mm_storeu_si128(q + 3, _mm_or_si128(_mm_and_si128(d, keep16), x16));
+    }
+#endif
+    for (; at + 32 <= length; at += 32) {
+      std::uint64_t w[4];
+      std::memcpy(w, p + at, 32);
+      for (std::uint64_t& word : w) word = (word & keep) | x;
+      std::memcpy(p + at, w, 32);
+    }
+    for (; at + 8 <= length; at += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p + at, 8);
+      word = (word & keep) | x;
+      std::memcpy(p + at, &word, 8);
+    }
+    if (at < length) {  // whole elements, fewer than one word: the word's low bytes
+      std::uint64_t word = 0;
+      std::memcpy(&word, p + at, std::size_t(length - at));
+      word = (word & keep) | x;
+      std::memcpy(p + at, &word, std::size_t(length - at));
+    }
   });
 }
 
@@ -123,12 +178,7 @@ void STDMETHODCALLTYPE ImmediateContext::ClearDepthStencilView(ID3D11DepthStenci
   std::uint32_t mask[2], value[2];
   if (!texel::depthStencilBits(v->format, depth, Depth, stencil, Stencil, mask, value)) return;
   // The element's bits are decided once; each element keeps the bits the clear does not write.
-  switch (format::bytesPerElement(v->format)) {
-    case 2: maskedFill<std::uint16_t, 1>(*v, mask, value); break;
-    case 4: maskedFill<std::uint32_t, 1>(*v, mask, value); break;
-    case 8: maskedFill<std::uint32_t, 2>(*v, mask, value); break;
-    default: break;
-  }
+  maskedFill(*v, format::bytesPerElement(v->format), mask, value);
 }
 
 void STDMETHODCALLTYPE ImmediateContext::ClearUnorderedAccessViewUint(ID3D11UnorderedAccessView* pUnorderedAccessView,

@@ -9,6 +9,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "context.h"
 #include "context_texel.h"
 #include "format_info.h"
@@ -43,11 +47,36 @@ void averagePairs(const std::uint8_t* const* rows, unsigned rowCount, UINT count
   const unsigned n = 2 * rowCount;
   const int shift = std::countr_zero(n);  // 2 * rowCount, rowCount 1, 2 or 4
   if constexpr (Bytes == 4) {
+    UINT x = 0;
+#if defined(__SSE2__)
+    // Four destination texels (eight source texels of each row) at a time: the bytes widen to
+    // 16-bit lanes and sum over the rows; each texel pair's two halves then add, and the shift
+    // and pack leave the rounded means.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i half16 = _mm_set1_epi16(short(n / 2));
+    const __m128i bits = _mm_cvtsi32_si128(shift);
+    for (; x + 4 <= count; x += 4) {
+      __m128i sums[4] = {zero, zero, zero, zero};  // source texels 0-1, 2-3, 4-5, 6-7
+      for (unsigned r = 0; r < rowCount; ++r) {
+        const auto* p = reinterpret_cast<const __m128i*>(rows[r] + std::size_t(8) * x);
+        const __m128i a = _mm_loadu_si128(p), b = _mm_loadu_si128(p + 1);
+        sums[0] = _mm_add_epi16(sums[0], _mm_unpacklo_epi8(a, zero));
+        sums[1] = _mm_add_epi16(sums[1], _mm_unpackhi_epi8(a, zero));
+        sums[2] = _mm_add_epi16(sums[2], _mm_unpacklo_epi8(b, zero));
+        sums[3] = _mm_add_epi16(sums[3], _mm_unpackhi_epi8(b, zero));
+      }
+      __m128i pairs[4];
+      for (int k = 0; k < 4; ++k) pairs[k] = _mm_add_epi16(sums[k], _mm_srli_si128(sums[k], 8));
+      const __m128i first = _mm_srl_epi16(_mm_add_epi16(_mm_unpacklo_epi64(pairs[0], pairs[1]), half16), bits);
+      const __m128i second = _mm_srl_epi16(_mm_add_epi16(_mm_unpacklo_epi64(pairs[2], pairs[3]), half16), bits);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + std::size_t(4) * x), _mm_packus_epi16(first, second));
+    }
+#endif
     // A texel pair is one 64-bit word: even and odd channel bytes sum in 16-bit lanes, then
     // the two texels' lanes add; the shift leaves each mean in its lane's low byte.
     constexpr std::uint64_t kLanes = 0x00ff00ff00ff00ffull;
     const std::uint64_t half = std::uint64_t(n / 2) * 0x0001000100010001ull;
-    for (UINT x = 0; x < count; ++x) {
+    for (; x < count; ++x) {
       std::uint64_t even = 0, odd = 0;
       for (unsigned r = 0; r < rowCount; ++r) {
         std::uint64_t w;

@@ -5,6 +5,10 @@
 #include <limits>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace d3d11::texel {
 namespace {
 
@@ -318,6 +322,23 @@ void averageBytes(const std::uint8_t* const* rows, unsigned count, std::size_t b
   const std::uint64_t half = std::uint64_t(count / 2) * 0x0001000100010001ull;
   std::size_t i = 0;
   if (power && count <= 256) {
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: each byte widened to a 16-bit lane (255 x 256 plus the half
+    // still fits), summed over the rows, shifted and packed back.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i half16 = _mm_set1_epi16(short(count / 2));
+    const __m128i bits = _mm_cvtsi32_si128(shift);
+    for (; i + 16 <= bytes; i += 16) {
+      __m128i low = half16, high = half16;
+      for (unsigned r = 0; r < count; ++r) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[r] + i));
+        low = _mm_add_epi16(low, _mm_unpacklo_epi8(w, zero));
+        high = _mm_add_epi16(high, _mm_unpackhi_epi8(w, zero));
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                       _mm_packus_epi16(_mm_srl_epi16(low, bits), _mm_srl_epi16(high, bits)));
+    }
+#endif
     // Even and odd bytes sum in separate 16-bit lanes; the shift leaves each lane's mean in its
     // low byte (what comes in from the lane above lands above bit 8 and is masked off).
     for (; i + 8 <= bytes; i += 8) {

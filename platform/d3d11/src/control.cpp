@@ -9,6 +9,7 @@
 #include <d3d11/test_control.h>
 
 #include "context.h"
+#include "call_log.h"
 #include "control_state.h"
 #include "device.h"
 #include "dxgi_factory.h"
@@ -169,7 +170,7 @@ void clearScriptedFailures() {
 
 std::uint64_t totalCalls(CallKind kind) {
   if (std::size_t(kind) >= std::size_t(CallKind::Count)) return 0;
-  return control().totalCalls[std::size_t(kind)].load(std::memory_order_relaxed);
+  return control().totalCalls[std::size_t(kind)].load(std::memory_order_relaxed) + CallLog::liveTotal(kind);
 }
 
 // ---- device creation and capabilities ----------------------------------------------------------------
@@ -334,6 +335,7 @@ void resetAll() {
   c.failures.clear();
   c.anyFailureScripted.store(false);
   for (auto& n : c.totalCalls) n.store(0);
+  CallLog::resetLiveTotals();
   c.driverTypes.clear();
   c.maxFeatureLevel = D3D_FEATURE_LEVEL_11_0;
   c.concurrentCreates = true;

@@ -1,6 +1,7 @@
 // Buffers and textures: validated creation, byte storage laid out by format_info, initial data.
 #include "resource.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -39,8 +40,9 @@ class ResourceImpl : public DeviceChild<I, ID3D11Resource, ID3D11DeviceChild>, p
   void STDMETHODCALLTYPE SetEvictionPriority(UINT EvictionPriority) override { eviction_ = EvictionPriority; }
   UINT STDMETHODCALLTYPE GetEvictionPriority() override { return eviction_; }
 
-  // Allocates the store (zeroed), lays out the subresources and counts the bytes.
-  HRESULT allocate(const ResourceInfo& info) {
+  // Allocates the store, lays out the subresources and counts the bytes. The store is zeroed
+  // unless `uploading` (the initial data then writes it, and upload zeroes what it leaves).
+  HRESULT allocate(const ResourceInfo& info, bool uploading) {
     core.device = &this->device();
     core.info = info;
     std::uint64_t total = 0;
@@ -67,7 +69,8 @@ class ResourceImpl : public DeviceChild<I, ID3D11Resource, ID3D11DeviceChild>, p
         total = format::textureSize(info.format, info.width, info.height, info.depth, info.mipLevels, info.arraySize,
                                     info.sample.Count);
       }
-      core.bytes.assign(std::size_t(total), 0);
+      core.bytes.resize(std::size_t(total));
+      if (!uploading) std::memset(core.bytes.data(), 0, core.bytes.size());
       core.mapped.assign(core.layouts.size(), 0);
     } catch (const std::bad_alloc&) {
       return E_OUTOFMEMORY;
@@ -77,25 +80,44 @@ class ResourceImpl : public DeviceChild<I, ID3D11Resource, ID3D11DeviceChild>, p
     return S_OK;
   }
 
-  // Copies initial data into every subresource, row by row with the caller's pitches.
+  // Copies initial data into every subresource, row by row with the caller's pitches (a
+  // subresource whose rows lie back to back on both sides in one copy), and zeroes every byte of
+  // the store the rows do not cover.
   void upload(const D3D11_SUBRESOURCE_DATA* data) {
     if (data == nullptr) return;
     if (Dimension == D3D11_RESOURCE_DIMENSION_BUFFER) {
       std::memcpy(core.bytes.data(), data->pSysMem, core.bytes.size());
       return;
     }
+    std::uint8_t* const store = core.bytes.data();
+    std::uint64_t covered = 0;  // the store is written up to here
+    auto zeroUpTo = [&](std::uint64_t at) {
+      if (at > covered) std::memset(store + covered, 0, std::size_t(at - covered));
+    };
     for (UINT i = 0; i < core.subresourceCount(); ++i) {
       const format::SubresourceLayout& l = core.layouts[i];
       const auto* src = static_cast<const std::uint8_t*>(data[i].pSysMem);
-      std::uint8_t* dst = core.data(i);
+      const std::uint64_t rowBytes = std::uint64_t(l.rowCount) * l.rowPitch;
+      const bool packed = data[i].SysMemPitch == l.rowPitch &&
+                          (l.depth == 1 || (l.depthPitch == rowBytes && data[i].SysMemSlicePitch == rowBytes));
+      if (packed) {
+        zeroUpTo(l.offset);
+        std::memcpy(store + l.offset, src, std::size_t(std::uint64_t(l.depth - 1) * l.depthPitch + rowBytes));
+        covered = std::max(covered, l.offset + std::uint64_t(l.depth - 1) * l.depthPitch + rowBytes);
+        continue;
+      }
       for (UINT z = 0; z < l.depth; ++z) {
+        const std::uint64_t slice = l.offset + std::uint64_t(z) * l.depthPitch;
+        zeroUpTo(slice);
         for (UINT y = 0; y < l.rowCount; ++y) {
-          std::memcpy(dst + z * l.depthPitch + std::uint64_t(y) * l.rowPitch,
+          std::memcpy(store + slice + std::uint64_t(y) * l.rowPitch,
                       src + std::uint64_t(z) * data[i].SysMemSlicePitch + std::uint64_t(y) * data[i].SysMemPitch,
                       l.rowPitch);
         }
+        covered = std::max(covered, slice + rowBytes);
       }
     }
+    zeroUpTo(core.bytes.size());
   }
 
  protected:
@@ -192,7 +214,7 @@ HRESULT createTexture(Device& device, test::CallKind kind, const Desc* pDesc, co
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
-  if (HRESULT hr = texture->allocate(info); FAILED(hr)) {
+  if (HRESULT hr = texture->allocate(info, data != nullptr); FAILED(hr)) {
     texture->Release();  // never registered, never seen: lets go of its device reference
     return hr;
   }
@@ -235,7 +257,7 @@ HRESULT STDMETHODCALLTYPE Device::CreateBuffer(const D3D11_BUFFER_DESC* pDesc,
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
-  if (HRESULT hr = buffer->allocate(info); FAILED(hr)) {
+  if (HRESULT hr = buffer->allocate(info, pInitialData != nullptr); FAILED(hr)) {
     buffer->Release();
     return hr;
   }

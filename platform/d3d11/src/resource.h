@@ -3,6 +3,9 @@
 // read and written by the context (one thread); creation happens on any thread.
 #pragma once
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include <d3d11.h>
@@ -11,6 +14,28 @@
 #include "object.h"
 
 namespace d3d11 {
+
+// An allocator whose default construction leaves a byte unwritten, so that a store sized with
+// resize is not zeroed first: a resource zeroes it itself unless its initial data covers it.
+template <class T>
+struct UnfilledAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UnfilledAllocator<U>;
+  };
+  UnfilledAllocator() = default;
+  template <class U>
+  UnfilledAllocator(const UnfilledAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using ByteStore = std::vector<std::uint8_t, UnfilledAllocator<std::uint8_t>>;
 
 // What a resource is, independent of its interface.
 struct ResourceInfo {
@@ -30,7 +55,7 @@ struct ResourceInfo {
 struct ResourceCore {
   Device* device = nullptr;
   ResourceInfo info;
-  std::vector<std::uint8_t> bytes;                        // the whole store
+  ByteStore bytes;                                        // the whole store
   std::vector<format::SubresourceLayout> layouts;         // one per subresource
   std::vector<std::uint8_t> mapped;                       // per subresource: 1 while mapped
   std::uint32_t uavCounter = 0;                           // hidden counter of append/counter UAVs

@@ -1,0 +1,70 @@
+#pragma once
+
+// Waiting for texture loads without spinning. Each step that a waiter may wait for (a load's
+// final state stored, an implementation taking the loading placeholder's place) ends with
+// TextureLoadSignal::stepEnded(); a waiter gives the task system a few turns
+// (ko::this_thread::yield, which may run the queued load itself) and then blocks on one
+// process-wide condition until its predicate holds. With nobody waiting, the end of a step costs
+// a fence and one load.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+#include "ko/tasks.h"
+
+namespace RenderAPI {
+
+class TextureLoadSignal {
+public:
+    // After the write that may end a wait.
+    static void stepEnded() noexcept;
+
+    // Returns once done() is true. done() reads atomics only; it is evaluated again after each
+    // wake-up. A wait also wakes after a while on its own, so that a missed step ends late
+    // rather than never.
+    template <class Done>
+    static void waitUntil(Done&& done) {
+        for (int turn = 0; turn < kTurnsBeforeBlocking; ++turn) {
+            if (done()) return;
+            ko::this_thread::yield();
+        }
+        if (done()) return;
+        Shared& s = shared();
+        s.waiters.fetch_add(1, std::memory_order_seq_cst);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        s.blockedWaits.fetch_add(1, std::memory_order_relaxed);
+        {
+            std::unique_lock<std::mutex> lock(s.mutex);
+            while (!done()) {
+                s.changed.wait_for(lock, std::chrono::milliseconds(10));
+                s.wakeups.fetch_add(1, std::memory_order_relaxed);
+                if (done()) break;
+                // The task system may need this thread's turn (a load queued behind the wait).
+                lock.unlock();
+                ko::this_thread::yield();
+                lock.lock();
+            }
+        }
+        s.waiters.fetch_sub(1, std::memory_order_seq_cst);
+    }
+
+    // Waits that blocked, and the times a blocked waiter woke to look again (process-wide).
+    static std::uint64_t blockedWaits() { return shared().blockedWaits.load(std::memory_order_relaxed); }
+    static std::uint64_t wakeups() { return shared().wakeups.load(std::memory_order_relaxed); }
+
+private:
+    static constexpr int kTurnsBeforeBlocking = 8;
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::atomic<std::uint32_t> waiters{0};
+        std::atomic<std::uint64_t> blockedWaits{0};
+        std::atomic<std::uint64_t> wakeups{0};
+    };
+    static Shared& shared();
+};
+
+}  // namespace RenderAPI

@@ -1,0 +1,138 @@
+// The context's byte loops on the stand-in's own store, against plain per-element references:
+// initial data lands byte for byte whatever the caller's pitch; depth-stencil clears keep the
+// bits they do not write for every depth format, plane choice and size (wide steps, word steps
+// and tails alike); the byte means of resolves and mips match a scalar mean on every length.
+#include "conformance_context_fixture.h"
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "context_texel.h"
+#include "resource.h"
+
+namespace {
+
+using ctxtest::Com;
+using ctxtest::ContextTest;
+
+std::vector<std::uint8_t> randomBytes(std::size_t n, unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<std::uint8_t> bytes(n);
+  for (auto& b : bytes) b = std::uint8_t(random());
+  return bytes;
+}
+
+// Per format, the element's bytes, and the bits the depth and the stencil plane own.
+struct DepthFormat {
+  DXGI_FORMAT format;
+  unsigned bytes;
+  std::uint64_t depthBits, stencilBits;
+  std::uint64_t depthOne;  // depth 1.0 in the depth bits
+};
+const DepthFormat kDepthFormats[] = {
+    {DXGI_FORMAT_D16_UNORM, 2, 0xffffull, 0, 0xffffull},
+    {DXGI_FORMAT_D24_UNORM_S8_UINT, 4, 0x00ffffffull, 0xff000000ull, 0x00ffffffull},
+    {DXGI_FORMAT_D32_FLOAT, 4, 0xffffffffull, 0, 0x3f800000ull},
+    {DXGI_FORMAT_D32_FLOAT_S8X24_UINT, 8, 0xffffffffull, 0xffull << 32, 0x3f800000ull},
+};
+
+TEST_F(ContextTest, InitialDataLandsWithEveryPitchAndDepthClearsKeepTheOtherBits) {
+  const UINT sizes[][2] = {{1, 1}, {3, 1}, {7, 3}, {16, 4}, {33, 5}};
+  const UINT flagSets[] = {D3D11_CLEAR_DEPTH, D3D11_CLEAR_STENCIL, D3D11_CLEAR_DEPTH | D3D11_CLEAR_STENCIL};
+  unsigned seed = 1;
+  for (const DepthFormat& f : kDepthFormats)
+    for (const auto& size : sizes)
+      for (const UINT padding : {0u, 12u})
+        for (const UINT flags : flagSets) {
+          const UINT w = size[0], h = size[1];
+          const UINT pitch = w * f.bytes + padding;
+          const std::vector<std::uint8_t> init = randomBytes(std::size_t(pitch) * h, seed++);
+          const auto desc = tex2D(w, h, 1, 1, f.format, D3D11_USAGE_DEFAULT, D3D11_BIND_DEPTH_STENCIL);
+          const D3D11_SUBRESOURCE_DATA data{init.data(), pitch, 0};
+          Com<ID3D11Texture2D> t;
+          ASSERT_EQ(device->CreateTexture2D(&desc, &data, t.put()), S_OK);
+          d3d11::ResourceCore* core = d3d11::resourceCore(t.get());
+          ASSERT_NE(core, nullptr);
+          const std::size_t row = std::size_t(w) * f.bytes;
+          const std::size_t ourPitch = core->layouts[0].rowPitch;
+          ASSERT_GE(core->bytes.size(), ourPitch * h);
+          for (UINT y = 0; y < h; ++y)
+            ASSERT_EQ(std::memcmp(core->bytes.data() + y * ourPitch, init.data() + y * pitch, row), 0)
+                << "format " << f.format << " " << w << "x" << h << " pitch " << pitch << " row " << y;
+
+          Com<ID3D11DepthStencilView> view;
+          ASSERT_EQ(device->CreateDepthStencilView(t.get(), nullptr, view.put()), S_OK);
+          const std::vector<std::uint8_t> before(core->bytes.begin(), core->bytes.end());
+          context->ClearDepthStencilView(view.get(), flags, 1.0f, 0xa5);
+          std::uint64_t mask = 0, value = 0;
+          if (flags & D3D11_CLEAR_DEPTH) mask |= f.depthBits, value |= f.depthOne;
+          if ((flags & D3D11_CLEAR_STENCIL) && f.stencilBits) {
+            mask |= f.stencilBits;
+            value |= (0xa5ull << (f.bytes == 8 ? 32 : 24)) & f.stencilBits;
+          }
+          for (UINT y = 0; y < h; ++y)
+            for (UINT x = 0; x < w; ++x) {
+              const std::size_t at = y * ourPitch + std::size_t(x) * f.bytes;
+              std::uint64_t old = 0, now = 0;
+              std::memcpy(&old, before.data() + at, f.bytes);
+              std::memcpy(&now, core->bytes.data() + at, f.bytes);
+              ASSERT_EQ(now, (old & ~mask) | value) << "format " << f.format << " " << w << "x" << h << " flags "
+                                                     << flags << " element " << x << "," << y;
+            }
+        }
+}
+
+// Means of `count` rows of bytes, rounding half up, for the power-of-two counts a resolve uses.
+TEST(ByteMeansTest, AverageBytesMatchesTheScalarMeanOnEveryLength) {
+  for (const unsigned count : {1u, 2u, 4u, 8u, 16u})
+    for (std::size_t length = 0; length <= 70; ++length) {
+      std::vector<std::vector<std::uint8_t>> rows;
+      std::vector<const std::uint8_t*> pointers;
+      for (unsigned r = 0; r < count; ++r) rows.push_back(randomBytes(length + 1, unsigned(count * 100 + length + r)));
+      for (const auto& row : rows) pointers.push_back(row.data());
+      std::vector<std::uint8_t> out(length + 1, 0x77);
+      d3d11::texel::averageBytes(pointers.data(), count, length, out.data());
+      for (std::size_t i = 0; i < length; ++i) {
+        unsigned sum = count / 2;
+        for (const auto& row : rows) sum += row[i];
+        ASSERT_EQ(out[i], sum / count) << "count " << count << " length " << length << " byte " << i;
+      }
+      EXPECT_EQ(out[length], 0x77) << "nothing written past the length";
+    }
+}
+
+// A generated mip of an 8-bit UNORM texture of odd sizes: each texel the rounded mean of its box
+// (two columns unless the level above is one texel wide, two rows likewise; the last odd column
+// and row are dropped).
+TEST_F(ContextTest, UnormMipsAreTheRoundedMeansOfTheirBoxes) {
+  const UINT sizes[][2] = {{2, 2}, {17, 3}, {31, 1}, {1, 9}, {64, 6}};
+  for (const auto& size : sizes) {
+    const UINT w = size[0], h = size[1];
+    const std::vector<std::uint8_t> top = randomBytes(std::size_t(w) * h * 4, w * 31 + h);
+    auto desc = tex2D(w, h, 2, 1, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_USAGE_DEFAULT,
+                      D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET, 0, D3D11_RESOURCE_MISC_GENERATE_MIPS);
+    Com<ID3D11Texture2D> t;
+    ASSERT_EQ(device->CreateTexture2D(&desc, nullptr, t.put()), S_OK);
+    d3d11::ResourceCore* core = d3d11::resourceCore(t.get());
+    const auto& l0 = core->layouts[0];
+    for (UINT y = 0; y < h; ++y) std::memcpy(core->data(0) + y * l0.rowPitch, top.data() + y * w * 4, w * 4);
+    Com<ID3D11ShaderResourceView> view;
+    ASSERT_EQ(device->CreateShaderResourceView(t.get(), nullptr, view.put()), S_OK);
+    context->GenerateMips(view.get());
+    const auto& l1 = core->layouts[1];
+    const UINT w1 = std::max(1u, w / 2), h1 = std::max(1u, h / 2);
+    for (UINT y = 0; y < h1; ++y)
+      for (UINT x = 0; x < w1; ++x)
+        for (UINT c = 0; c < 4; ++c) {
+          const UINT xs = w >= 2 ? 2 : 1, ys = h >= 2 ? 2 : 1;
+          unsigned sum = xs * ys / 2;
+          for (UINT dy = 0; dy < ys; ++dy)
+            for (UINT dx = 0; dx < xs; ++dx) sum += top[((2 * y + dy) * w + 2 * x + dx) * 4 + c];
+          ASSERT_EQ(core->data(1)[y * l1.rowPitch + x * 4 + c], sum / (xs * ys))
+              << w << "x" << h << " texel " << x << "," << y << " channel " << c;
+        }
+  }
+}
+
+}  // namespace
