@@ -100,15 +100,19 @@ public:
     ko::basic_string<char> getVersion(const char*) override { return "1"; }
 };
 
-void BM_Growth_TextureTable(benchmark::State& state) {
+// With plain textures held as the live objects: a texture made from `descOf(name)` and released.
+void growthOfCreateAndRelease(benchmark::State& state, RenderAPI::TextureDesc (*descOf)(const std::string&),
+                              const char* prefix) {
     TextureBench bench;
     if (!bench.manager()) return state.SkipWithError("no device");
     RenderAPI::DX11TextureManager* manager = bench.manager();
     HeldTextures live{manager, {}};
     measureGrowth(
         state, 300, [&](int n) { live.fill(n); },
-        [&](int serial) { manager->createTexture(plainDesc(serialName("op", serial)), "bench"); });
+        [&](int serial) { manager->createTexture(descOf(serialName(prefix, serial)), "bench"); });
 }
+
+void BM_Growth_TextureTable(benchmark::State& state) { growthOfCreateAndRelease(state, plainDesc, "op"); }
 BENCHMARK(BM_Growth_TextureTable)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_Growth_FileTextures(benchmark::State& state) {
@@ -131,15 +135,7 @@ void BM_Growth_FileTextures(benchmark::State& state) {
 }
 BENCHMARK(BM_Growth_FileTextures)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-void BM_Growth_RenderTargets(benchmark::State& state) {
-    TextureBench bench;
-    if (!bench.manager()) return state.SkipWithError("no device");
-    RenderAPI::DX11TextureManager* manager = bench.manager();
-    HeldTextures live{manager, {}};
-    measureGrowth(
-        state, 300, [&](int n) { live.fill(n); },
-        [&](int serial) { manager->createTexture(targetDesc(serialName("target", serial)), "bench"); });
-}
+void BM_Growth_RenderTargets(benchmark::State& state) { growthOfCreateAndRelease(state, targetDesc, "target"); }
 BENCHMARK(BM_Growth_RenderTargets)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 RenderAPI::SamplerStateDesc samplerVariant(int i) {
