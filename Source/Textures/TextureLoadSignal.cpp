@@ -10,10 +10,8 @@ TextureLoadSignal::Shared& TextureLoadSignal::shared() {
 
 void TextureLoadSignal::stepEnded() noexcept {
     Shared& s = shared();
-    // Pairs with the waiter's fence: either the waiter's check sees the step's write, or this
-    // load sees the waiter.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (s.waiters.load(std::memory_order_seq_cst) == 0) return;
+    // The step's write is made before this lock: a waiter that checks after it sees the write, one
+    // that checked before it is waiting already and is woken.
     { std::lock_guard<std::mutex> lock(s.mutex); }
     s.changed.notify_all();
 }

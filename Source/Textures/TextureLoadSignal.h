@@ -4,8 +4,8 @@
 // final state stored, an implementation taking the loading placeholder's place) ends with
 // TextureLoadSignal::stepEnded(); a waiter gives the task system a few turns
 // (ko::this_thread::yield, which may run the queued load itself) and then blocks on one
-// process-wide condition until its predicate holds. With nobody waiting, the end of a step costs
-// a fence and one load.
+// process-wide condition until its predicate holds. The end of a step takes the condition's lock
+// once: a waiter checks its predicate under that lock, so no step's end goes unseen.
 
 #include <atomic>
 #include <chrono>
@@ -33,8 +33,6 @@ public:
         }
         if (done()) return;
         Shared& s = shared();
-        s.waiters.fetch_add(1, std::memory_order_seq_cst);
-        std::atomic_thread_fence(std::memory_order_seq_cst);
         s.blockedWaits.fetch_add(1, std::memory_order_relaxed);
         {
             std::unique_lock<std::mutex> lock(s.mutex);
@@ -48,7 +46,6 @@ public:
                 lock.lock();
             }
         }
-        s.waiters.fetch_sub(1, std::memory_order_seq_cst);
     }
 
     // Waits that blocked, and the times a blocked waiter woke to look again (process-wide).
@@ -60,7 +57,6 @@ private:
     struct Shared {
         std::mutex mutex;
         std::condition_variable changed;
-        std::atomic<std::uint32_t> waiters{0};
         std::atomic<std::uint64_t> blockedWaits{0};
         std::atomic<std::uint64_t> wakeups{0};
     };
