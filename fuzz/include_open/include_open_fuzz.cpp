@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "../fuzz_scratch.h"
 #include "Shaders/IncludesProvider.h"
 #include "ko/log.h"
 #include "ko/test_control.h"
@@ -30,7 +31,7 @@ void writeFile(const std::filesystem::path& p, const std::string& content) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     ko_set_max_log_level(0);
-    const auto root = std::filesystem::temp_directory_path() / "dx11r_fuzz_include_open";
+    const auto root = fuzzScratchDir("dx11r_fuzz_include_open");
     const auto shaders = root / "base" / "vazov" / "shaders";
     writeFile(shaders / "common.fxh", "float4 common;");
     writeFile(shaders / "..common.fxh", "float4 dots;");

@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "../fuzz_scratch.h"
 #include "Shaders/DX11ShaderBinaries.h"
 #include "Shaders/DX11ShaderManager.h"
 #include "ko/log.h"
@@ -45,8 +46,7 @@ private:
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     ko_set_max_log_level(0);
     // Dependency paths in the input are looked up in an empty file system.
-    static const std::string base = (std::filesystem::temp_directory_path() / "dx11r_fuzz_shader_cache").string();
-    std::filesystem::create_directories(base);
+    static const std::string base = fuzzScratchDir("dx11r_fuzz_shader_cache").string();
     ko::test::setVfsBaseDir(base.c_str());
     return 0;
 }

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <string>
 
+#include "../fuzz_scratch.h"
 #include "RenderAPI/ShadersFilesStorage.h"
 #include "Shaders/DX11ShaderBinaries.h"
 #include "Shaders/DX11ShaderManager.h"
@@ -61,8 +62,7 @@ void fail(const char* what) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     ko_set_max_log_level(0);
-    g_root = fs::temp_directory_path() / "dx11r_fuzz_shader_cache_dir";
-    fs::remove_all(g_root);
+    g_root = fuzzScratchDir("dx11r_fuzz_shader_cache_dir");
     fs::create_directories(g_root / "base" / "cache");
     writeFile(g_root / "outside" / kCacheName, "broken, outside");
     writeFile(g_root / "host" / ("f" + kCacheName), "broken, another mount");

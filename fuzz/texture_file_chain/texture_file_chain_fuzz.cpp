@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "../fuzz_scratch.h"
 #include "RenderAPI/RenderAPI.h"
 #include "Renderer/DX11Renderer.h"
 #include "TextureDrivers/DX11DefTextureDriver.h"
@@ -31,7 +32,7 @@ RenderAPI::DX11TextureManager* g_manager = nullptr;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     ko_set_max_log_level(0);
-    g_root = std::filesystem::temp_directory_path() / "dx11r_fuzz_texture_file_chain";
+    g_root = fuzzScratchDir("dx11r_fuzz_texture_file_chain");
     std::filesystem::create_directories(g_root / "textures");
     ko::test::setVfsBaseDir(g_root.c_str());
     g_renderer = new RenderAPI::DX11Renderer();

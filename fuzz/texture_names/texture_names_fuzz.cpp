@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "../fuzz_scratch.h"
 #include "TextureDrivers/DX11DefTextureDriver.h"
 #include "TextureDrivers/DX11VFSTextureDriver.h"
 #include "ko/log.h"
@@ -47,7 +48,7 @@ void checkRead(RenderAPI::DX11FileTextureDriver& driver, const char* name) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     ko_set_max_log_level(0);
-    const auto root = std::filesystem::temp_directory_path() / "dx11r_fuzz_texture_names";
+    const auto root = fuzzScratchDir("dx11r_fuzz_texture_names");
     writeFile(root / "base" / "textures" / "a.png", "inside a");
     writeFile(root / "base" / "textures" / "sub" / "textures" / "b.dds", "inside b");
     writeFile(root / "base" / "top.tga", "inside top");

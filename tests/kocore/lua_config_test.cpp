@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <lua5.1/lua.hpp>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -148,7 +149,7 @@ TEST(KocoreLuaGlobal, GlobalConfigIsReadThroughAView) {
 }
 
 TEST(KocoreLuaConfigFile, LoadsARealFile) {
-    auto path = std::filesystem::temp_directory_path() / "kocore_cfg_test.lua";
+    auto path = std::filesystem::temp_directory_path() / ("kocore_cfg_test." + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".lua");
     std::ofstream(path) << "a = { b = 'c' }";
     Lua::Config cfg;
     ASSERT_TRUE(cfg.loadFile(path.string().c_str()));
