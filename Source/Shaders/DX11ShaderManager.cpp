@@ -103,10 +103,19 @@ DX11ShaderManager::DX11ShaderManager(DX11Renderer* renderer, bool showShaderErro
 }
 
 DX11ShaderManager::~DX11ShaderManager() {
-    for (auto& entry : shadersByBlob) delete entry.second;
+    for (auto& entry : shadersByBlob) destroyShader(entry.second);
     shadersByBlob.clear();
-    for (auto& entry : shadersByKey) delete entry.second;
+    for (auto& entry : shadersByKey) destroyShader(entry.second);
     shadersByKey.clear();
+}
+
+void DX11ShaderManager::destroyShader(DX11Shader* shader) {
+    // The renderer's selection must not outlive the shader: a later draw would read freed memory.
+    if (auto* r = static_cast<DX11Renderer*>(pRenderApi); r && shader && r->currentShader == shader) {
+        r->currentShader = nullptr;
+        r->currentTechnique = 0;
+    }
+    delete shader;
 }
 
 std::int32_t DX11ShaderManager::getSemanticId(const char* semantic) const {

@@ -88,6 +88,8 @@ public:
     DX11ShaderBinaries binaries;
 
 private:
+    // Deletes one shader, first clearing the renderer's selection when it is that shader.
+    static void destroyShader(DX11Shader* shader);
     // The compiled effect of `key` from the effect file, or empty after the failure was reported
     // (logged, thrown or shown as the error mode says).
     ko::Ptr<kovfs::MemBuffer, kovfs::IBuffer::Deleter> compileShaderFromFile(
