@@ -83,6 +83,10 @@ struct DrawTarget {
 bool startCall(DX11Renderer& r, int pass, int line, DrawTarget& out) {
     if (r.currentTechnique == 0) return false;
     if ((r.debugSkipMask & DEBUG_SKIP_ALL_DRAWS) != 0) return false;
+    if (!r.context) {
+        logMessage(kLogChannel, kLogFailure, "draw or dispatch without a device, line:%d", line);
+        return false;
+    }
     DX11Shader* shader = shaderOf(r.currentShader);
     if (!shader) {
         logMessage(kLogChannel, kLogFailure, "draw or dispatch with technique %llu selected but no shader, line:%d",
@@ -244,7 +248,9 @@ void DX11Renderer::drawInstanced(int pass, IShader*, render::PRIMTYPE_ENUM type,
     const UINT byteOffset = 4 * UINT(offset);
     if (pass < 0) {
         // The argument buffer alone says what to draw: no shader work, records or statistics.
-        if ((debugSkipMask & DEBUG_SKIP_DRAW_CALLS) == 0) {
+        if (!context) {
+            logMessage(kLogChannel, kLogFailure, "drawInstanced: no device, nothing drawn");
+        } else if ((debugSkipMask & DEBUG_SKIP_DRAW_CALLS) == 0) {
             context->DrawIndexedInstancedIndirect(arguments->buffer, byteOffset);
         }
         return;
@@ -282,6 +288,10 @@ void DX11Renderer::drawInstanced(int pass, IShader*, render::PRIMTYPE_ENUM type,
         return;
     }
     if (pass < 0) {
+        if (!context) {
+            logMessage(kLogChannel, kLogFailure, "drawInstanced: no device, nothing drawn");
+            return;
+        }
         context->DrawIndexedInstancedIndirect(arguments->buffer, 0);
         return;
     }
