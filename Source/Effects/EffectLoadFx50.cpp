@@ -356,8 +356,13 @@ HRESULT CEffectLoader::Fx50Type(UINT offset, SType** ppType, UINT depth) {
     case EVT_Numeric: {
         t.VarType = EVT_Numeric;
         SNumericType& nt = t.NumericType;
-        nt.NumericLayout = ENumericLayout(variant & 7);
-        nt.ScalarType = EScalarType((variant >> 3) & 31);
+        // The layout and scalar fields are checked as numbers before they become enumerators:
+        // a value past an enumeration's range is no value of it.
+        const UINT layout = variant & 7, scalar = (variant >> 3) & 31;
+        if (layout < ENL_Scalar || layout > ENL_Matrix || scalar < EST_Float || scalar > EST_Bool)
+            return Fail("type '%s': numeric type 0x%x is not valid", shown, variant);
+        nt.NumericLayout = ENumericLayout(layout);
+        nt.ScalarType = EScalarType(scalar);
         nt.Rows = (variant >> 8) & 7;
         nt.Columns = (variant >> 11) & 7;
         nt.IsColumnMajor = (variant >> 14) & 1;
