@@ -139,12 +139,12 @@ void BM_EffectPassApply(benchmark::State& state) {
     RawCalls raw;
     float value = 0.0f;
     on.bias->SetFloat(value += 1.0f);
-    on.pass->Apply(0, on.context);  // the first application uploads every buffer
+    on.pass->Apply(0, on.context, 0);  // the first application uploads every buffer
     bench::compareRoads(
         state, 100,
         [&](int) {
             on.bias->SetFloat(value += 1.0f);
-            on.pass->Apply(0, on.context);
+            on.pass->Apply(0, on.context, 0);
         },
         [&](int) { raw.issue(); }, [] {}, "allocs/apply", "an application allocated");
 }

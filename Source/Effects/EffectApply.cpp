@@ -8,7 +8,7 @@
 
 namespace D3DX11Effects {
 
-HRESULT STDMETHODCALLTYPE CEffectPass::Apply(UINT Flags, ID3D11DeviceContext* pContext) {
+HRESULT STDMETHODCALLTYPE CEffectPass::Apply(UINT Flags, ID3D11DeviceContext* pContext, UINT RasterVariantFlags) {
     if (m_pPass == nullptr) {
         logMessage(kLogChannel, kLogFailure, "ID3DX11EffectPass::Apply: the pass is not valid");
         return E_FAIL;
@@ -18,9 +18,15 @@ HRESULT STDMETHODCALLTYPE CEffectPass::Apply(UINT Flags, ID3D11DeviceContext* pC
                    m_pPass->pName != nullptr ? m_pPass->pName : "");
         return E_INVALIDARG;
     }
+    // A rasterizer block holds eight variants: larger bits would pick past them.
+    if (RasterVariantFlags >= kRasterVariantCount) {
+        logMessage(kLogChannel, kLogFailure, "ID3DX11EffectPass::Apply: pass '%s': rasterizer variant %u is not 0 to 7",
+                   m_pPass->pName != nullptr ? m_pPass->pName : "", RasterVariantFlags);
+        return E_INVALIDARG;
+    }
     // No flags are defined: Flags is not read.
     m_pEffect->m_pContext = pContext;
-    m_pEffect->ApplyPassBlock(m_pPass);
+    m_pEffect->ApplyPassBlock(m_pPass, RasterVariantFlags);
     m_pEffect->m_pContext = nullptr;
     return S_OK;
 }
@@ -47,7 +53,7 @@ void CEffect::ResetTimer() {
     m_LocalTimer = 0;
 }
 
-void CEffect::ApplyPassBlock(SPassBlock* pPass) {
+void CEffect::ApplyPassBlock(SPassBlock* pPass, UINT variant) {
     ID3D11DeviceContext* ctx = m_pContext;
     pPass->ApplyPassAssignments();
 
@@ -62,7 +68,7 @@ void CEffect::ApplyPassBlock(SPassBlock* pPass) {
     }
     if (store.pRasterizerBlock != nullptr) {
         ApplyRenderStateBlock(store.pRasterizerBlock);
-        ctx->RSSetState(store.pRasterizerBlock->pRasterizerObject);
+        ctx->RSSetState(store.pRasterizerBlock->pRasterizerObject[variant]);
     }
     // Render targets only when the pass names a first one; the unordered-access views of the
     // output merger stay as they are.
@@ -106,16 +112,16 @@ void CEffect::ApplyShaderBlock(SShaderBlock* pBlock) {
         (ctx->*vt->pSetSamplers)(dep.StartIndex, dep.Count, dep.ppD3DObjects);
     }
 
-    // Unordered-access views (one range at most): a compute shader binds them on its stage, any
-    // other stage through the output merger, keeping its render targets. Hidden counters keep
-    // their values.
+    // Unordered-access views (one range at most): a compute shader binds them on its stage with
+    // each element's initial count, any other stage through the output merger, keeping its
+    // render targets and the hidden counters' values.
     for (UINT r = 0; r < pBlock->UAVDepCount; ++r) {
         SUnorderedAccessViewDependency& dep = pBlock->pUAVDeps[r];
         UINT counts[D3D11_1_UAV_SLOT_COUNT];
         const UINT count = dep.Count < D3D11_1_UAV_SLOT_COUNT ? dep.Count : D3D11_1_UAV_SLOT_COUNT;
         for (UINT j = 0; j < count; ++j) {
             dep.ppD3DObjects[j] = dep.ppFXPointers[j]->pUnorderedAccessView;
-            counts[j] = UINT(-1);
+            counts[j] = pBlock->GetShaderType() == ESS_Compute ? dep.ppFXPointers[j]->InitialCount : UINT(-1);
         }
         if (pBlock->GetShaderType() == ESS_Compute)
             ctx->CSSetUnorderedAccessViews(dep.StartIndex, count, dep.ppD3DObjects, counts);

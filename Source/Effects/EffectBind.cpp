@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "Buffers/DX11BufferManager.h"
 #include "Effects/EffectInterfaces.h"
 #include "Common/Log.h"
+#include "Renderer/DX11Renderer.h"
 
 namespace D3DX11Effects {
 
@@ -78,14 +80,10 @@ HRESULT CEffect::BindToDevice(ID3D11Device* pDevice, LPCSTR srcName) {
             block.IsValid = FALSE;
         }
     }
-    for (UINT i = 0; i < m_ShaderBlockCount; ++i) {
-        hr = m_pShaderBlocks[i].OnDeviceBind();
-        if (FAILED(hr)) {
-            logMessage(kLogChannel, kLogFailure, "effect %s: shader %u uses a constant buffer without a buffer", name,
-                       i);
-            return hr;
-        }
-    }
+    for (UINT i = 0; i < m_ShaderBlockCount; ++i) m_pShaderBlocks[i].OnDeviceBind();
+
+    // Every unordered-access element keeps its buffer's hidden counter until a caller sets a count.
+    for (UINT i = 0; i < m_UnorderedAccessViewCount; ++i) m_pUnorderedAccessViews[i].InitialCount = UINT(-1);
 
     // No buffer or view of a caller replaces the effect's own yet.
     for (UINT i = 0; i < m_CBCount; ++i) {
@@ -112,9 +110,25 @@ HRESULT CEffect::BindToDevice(ID3D11Device* pDevice, LPCSTR srcName) {
     return S_OK;
 }
 
-// Constant buffers get a DEFAULT buffer of their size; a texture buffer is a shader resource read
-// through a view of four 32-bit words per register. Each starts out needing an upload of its
-// backing store. A buffer of no bytes has nothing to hold or upload.
+namespace {
+
+// The renderer's shared constant buffer of `size` bytes, borrowed (no reference), or null when
+// there is no renderer with a buffer manager or the manager could not make one.
+ID3D11Buffer* sharedConstantBuffer(UINT size) {
+    auto* renderer = static_cast<RenderAPI::DX11Renderer*>(RenderAPI::pRenderApi);
+    if (renderer == nullptr || renderer->bufferManager == nullptr) return nullptr;
+    return renderer->bufferManager->getDummyConstantBuffer(size);
+}
+
+}  // namespace
+
+// An effect owns only the buffers the compiler made for it (names starting with '$', such as
+// the one of loose globals) and its texture buffers: each gets a DEFAULT buffer of its size, a
+// texture buffer a shader resource read through a view of four 32-bit words per register, and
+// each starts out needing an upload of its backing store. Every other constant buffer is the
+// renderer's to fill: it starts as the renderer's shared buffer of its size (borrowed, never
+// released by the effect), is user-managed and never uploaded, and the host replaces it through
+// SetConstantBuffer. A buffer of no bytes has nothing to hold or upload.
 HRESULT CEffect::CreateConstantBuffers(const char* name) {
     for (UINT i = 0; i < m_CBCount; ++i) {
         SConstantBuffer& cb = m_pCBs[i];
@@ -122,6 +136,17 @@ HRESULT CEffect::CreateConstantBuffers(const char* name) {
         releaseInto(&cb.TBuffer.pShaderResource, static_cast<ID3D11ShaderResourceView*>(nullptr));
         if (cb.Size == 0) {
             cb.IsDirty = false;
+            continue;
+        }
+        if (!cb.IsTBuffer && !IsEffectOwnedName(cb.pName)) {
+            cb.pD3DObject = sharedConstantBuffer(cb.Size);
+            if (cb.pD3DObject == nullptr)
+                logMessage(kLogChannel, kLogFailure,
+                           "effect %s: no shared constant buffer of %u bytes for '%s'; it binds null until one is set",
+                           name, cb.Size, cb.pName);
+            cb.IsUserManaged = true;
+            cb.IsNonUpdatable = true;
+            cb.IsDirty = true;
             continue;
         }
         D3D11_BUFFER_DESC desc = {};
@@ -189,9 +214,21 @@ HRESULT CEffect::CreateDepthStencilObject(SDepthStencilBlock* pBlock) {
                              &pBlock->pDSObject, &pBlock->IsValid, "depth-stencil");
 }
 
+// A rasterizer block holds one state per variant; it is valid only when all eight were made (a
+// refused variant stays null and binds the default state).
 HRESULT CEffect::CreateRasterizerObject(SRasterizerBlock* pBlock) {
-    return createStateObject(m_pDevice, &ID3D11Device::CreateRasterizerState, pBlock->BackingStore,
-                             &pBlock->pRasterizerObject, &pBlock->IsValid, "rasterizer");
+    HRESULT result = S_OK;
+    BOOL allValid = TRUE;
+    for (UINT v = 0; v < kRasterVariantCount; ++v) {
+        BOOL valid = FALSE;
+        const HRESULT hr = createStateObject(m_pDevice, &ID3D11Device::CreateRasterizerState,
+                                             RasterizerVariantDesc(pBlock->BackingStore, v),
+                                             &pBlock->pRasterizerObject[v], &valid, "rasterizer");
+        allValid &= valid;
+        if (FAILED(hr) && SUCCEEDED(result)) result = hr;
+    }
+    pBlock->IsValid = allValid;
+    return result;
 }
 
 HRESULT CEffect::CreateSamplerObject(SSamplerBlock* pBlock) {
@@ -365,21 +402,18 @@ HRESULT CEffect::CreateShaderObject(SShaderBlock* pBlock) {
     return hr;
 }
 
-// The Direct3D side of the ranges that binding fixes: each constant buffer's buffer and each
-// sampler's object. Views are taken from their variables each time the block is applied.
-HRESULT SShaderBlock::OnDeviceBind() {
+// The Direct3D side of the ranges that binding fixes: each constant buffer's buffer (null when
+// no shared buffer could be had: it binds null until the host sets one) and each sampler's
+// object. Views are taken from their variables each time the block is applied.
+void SShaderBlock::OnDeviceBind() {
     for (UINT r = 0; r < CBDepCount; ++r) {
         SShaderCBDependency& dep = pCBDeps[r];
-        for (UINT j = 0; j < dep.Count; ++j) {
-            dep.ppD3DObjects[j] = dep.ppFXPointers[j]->pD3DObject;
-            if (dep.ppD3DObjects[j] == nullptr) return E_FAIL;
-        }
+        for (UINT j = 0; j < dep.Count; ++j) dep.ppD3DObjects[j] = dep.ppFXPointers[j]->pD3DObject;
     }
     for (UINT r = 0; r < SampDepCount; ++r) {
         SShaderSamplerDependency& dep = pSampDeps[r];
         for (UINT j = 0; j < dep.Count; ++j) dep.ppD3DObjects[j] = dep.ppFXPointers[j]->pD3DObject;
     }
-    return S_OK;
 }
 
 }  // namespace D3DX11Effects

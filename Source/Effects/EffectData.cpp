@@ -132,7 +132,7 @@ Block makeNullBlock(EBlockType type, void (*init)(Desc*)) {
     return b;
 }
 
-SUnorderedAccessView g_NullUnorderedAccessView = {nullptr};
+SUnorderedAccessView g_NullUnorderedAccessView = {nullptr, UINT(-1)};
 
 }  // namespace
 
@@ -199,6 +199,14 @@ void InitRasterizerDesc(D3D11_RASTERIZER_DESC* pDesc) {
     pDesc->ScissorEnable = FALSE;
     pDesc->MultisampleEnable = FALSE;
     pDesc->AntialiasedLineEnable = FALSE;
+}
+
+D3D11_RASTERIZER_DESC RasterizerVariantDesc(const D3D11_RASTERIZER_DESC& store, UINT variant) {
+    D3D11_RASTERIZER_DESC desc = store;
+    if (variant & kRasterVariantWireframe) desc.FillMode = D3D11_FILL_WIREFRAME;
+    if (variant & kRasterVariantScissor) desc.ScissorEnable = TRUE;
+    if (variant & kRasterVariantFlipWinding) desc.FrontCounterClockwise = store.FrontCounterClockwise ? FALSE : TRUE;
+    return desc;
 }
 
 void InitSamplerDesc(D3D11_SAMPLER_DESC* pDesc) {

@@ -181,8 +181,13 @@ struct SString {
 struct SShaderResource {
     ID3D11ShaderResourceView* pShaderResource;
 };
+// Views set through variables are held without a reference: the textures and buffers that own
+// them keep them alive.
 struct SUnorderedAccessView {
     ID3D11UnorderedAccessView* pUnorderedAccessView;
+    // The hidden-counter value handed on when a compute shader binds the view: 0xFFFFFFFF keeps
+    // the buffer's counter, any other value sets it. Binding starts every element at 0xFFFFFFFF.
+    UINT InitialCount;
 };
 struct SRenderTargetView {
     ID3D11RenderTargetView* pRenderTargetView;
@@ -267,6 +272,10 @@ struct SGlobalVariable : SVariable {
 };
 
 // ---- constant buffers ----
+
+// A constant buffer the effect creates and owns: the compiler's own ones, whose names start with
+// '$' (such as "$Globals"). Every other constant buffer is the renderer's to fill.
+inline bool IsEffectOwnedName(const char* name) { return name != nullptr && name[0] == '$'; }
 
 struct SConstantBuffer {
     ID3D11Buffer* pD3DObject;
@@ -371,10 +380,22 @@ struct SDepthStencilBlock : SBaseBlock {
     BOOL IsValid;
 };
 
+// The rasterizer-variant bits of a pass application, and how many variants a block holds.
+constexpr UINT kRasterVariantWireframe = 0x1;
+constexpr UINT kRasterVariantScissor = 0x2;
+constexpr UINT kRasterVariantFlipWinding = 0x4;
+constexpr UINT kRasterVariantCount = 8;
+
+// The description of variant `variant` of a rasterizer state: wireframe fill, scissor test on,
+// front-face winding reversed, each when its bit is set; every other field as `store`.
+D3D11_RASTERIZER_DESC RasterizerVariantDesc(const D3D11_RASTERIZER_DESC& store, UINT variant);
+
 struct SRasterizerBlock : SBaseBlock {
-    ID3D11RasterizerState* pRasterizerObject;
-    D3D11_RASTERIZER_DESC BackingStore;
-    BOOL IsValid;
+    // Entry v is the state for variant bits v; entry 0 is the effect's own state, the one the
+    // rasterizer variable's getter, setter and undo read and replace.
+    ID3D11RasterizerState* pRasterizerObject[kRasterVariantCount];
+    D3D11_RASTERIZER_DESC BackingStore;  // the effect's description, never a variant's
+    BOOL IsValid;                        // every one of the eight was created
 };
 
 struct SSamplerBlock : SBaseBlock {
@@ -467,7 +488,7 @@ struct SShaderBlock {
     EShaderStage GetShaderType() const { return pVT->Stage; }
     // Once the effect's objects exist: each constant-buffer range takes its buffers and each
     // sampler range its objects (EffectBind.cpp).
-    HRESULT OnDeviceBind();
+    void OnDeviceBind();
 };
 
 // The shader of a stage that a pass sets to NULL (no bytecode, no object, always valid).
@@ -613,7 +634,7 @@ public:
     HRESULT CreateStreamOutShader(SShaderBlock* pBlock, ID3D11DeviceChild** ppObject);
 
     // Pass application on m_pContext (EffectApply.cpp).
-    void ApplyPassBlock(SPassBlock* pPass);
+    void ApplyPassBlock(SPassBlock* pPass, UINT variant);  // variant: 0 to 7
     void ApplyShaderBlock(SShaderBlock* pBlock);
     bool ApplyRenderStateBlock(SBaseBlock* pBlock);
     void UploadBuffer(SConstantBuffer* pCB);

@@ -162,7 +162,7 @@ public:
                                                UINT Count) override;
 
     // ID3DX11EffectUnorderedAccessViewVariable
-    HRESULT STDMETHODCALLTYPE SetUnorderedAccessView(ID3D11UnorderedAccessView* pResource) override;
+    HRESULT STDMETHODCALLTYPE SetUnorderedAccessView(ID3D11UnorderedAccessView* pResource, UINT InitialCount) override;
     HRESULT STDMETHODCALLTYPE GetUnorderedAccessView(ID3D11UnorderedAccessView** ppResource) override;
     HRESULT STDMETHODCALLTYPE SetUnorderedAccessViewArray(ID3D11UnorderedAccessView** ppResources, UINT Offset,
                                                           UINT Count) override;
@@ -299,7 +299,8 @@ public:
     HRESULT STDMETHODCALLTYPE GetComputeShaderDesc(D3DX11_PASS_SHADER_DESC* pDesc) override;
     ID3DX11EffectVariable* STDMETHODCALLTYPE GetAnnotationByIndex(UINT Index) override;
     ID3DX11EffectVariable* STDMETHODCALLTYPE GetAnnotationByName(LPCSTR Name) override;
-    HRESULT STDMETHODCALLTYPE Apply(UINT Flags, ID3D11DeviceContext* pContext) override;  // EffectApply.cpp
+    HRESULT STDMETHODCALLTYPE Apply(UINT Flags, ID3D11DeviceContext* pContext,
+                                    UINT RasterVariantFlags) override;  // EffectApply.cpp
     HRESULT STDMETHODCALLTYPE ComputeStateBlockMask(D3DX11_STATE_BLOCK_MASK* pStateBlockMask) override;
 
 private:

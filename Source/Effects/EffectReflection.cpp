@@ -812,7 +812,7 @@ HRESULT STDMETHODCALLTYPE CEffectVariable::GetBackingStore(UINT Index, D3D11_DEP
 }
 HRESULT STDMETHODCALLTYPE CEffectVariable::GetRasterizerState(UINT Index, ID3D11RasterizerState** ppState) {
     SRasterizerBlock* b = stateElement<SRasterizerBlock>(m_pVariable, EOT_Rasterizer, Index);
-    return b ? addRefOut(b->pRasterizerObject, ppState) : E_FAIL;
+    return b ? addRefOut(b->pRasterizerObject[0], ppState) : E_FAIL;
 }
 HRESULT STDMETHODCALLTYPE CEffectVariable::GetBackingStore(UINT Index, D3D11_RASTERIZER_DESC* pDesc) {
     SRasterizerBlock* b = stateElement<SRasterizerBlock>(m_pVariable, EOT_Rasterizer, Index);

@@ -1,6 +1,9 @@
-// Releasing every Direct3D object the effect holds a reference on: what binding created, what
-// callers set into its variables and constant buffers, and the device. Each pointer is cleared
-// after its release, so a binding that stopped half-way releases exactly what it made.
+// Releasing every Direct3D object the effect holds a reference on: what binding created, the
+// state objects and texture-buffer views callers set (their setters take a reference), and the
+// device. Views set through variables and buffers set through SetConstantBuffer are held
+// without a reference, and the renderer's shared constant buffers are borrowed: none of them is
+// released here. Each pointer is cleared after its release, so a binding that stopped half-way
+// releases exactly what it made.
 #include "Effects/EffectInterfaces.h"
 
 namespace D3DX11Effects {
@@ -34,23 +37,23 @@ void releaseSaved(SMemberDataPointer* saved) {
 }  // namespace
 
 void CEffect::ReleaseDeviceObjects() {
-    // Constant buffers hold their current buffer and view (the effect's or a caller's); the
-    // saved originals are in the member data below.
+    // A constant buffer's buffer is released only when the effect made it and still holds it: a
+    // texture buffer's (SetConstantBuffer never replaces it), or a '$' buffer that no caller's
+    // replaced (a replaced one waits in the member data below). A texture buffer's view is the
+    // effect's or a caller's taken with a reference.
     for (UINT i = 0; m_pCBs != nullptr && i < m_CBCount; ++i) {
-        release(m_pCBs[i].pD3DObject);
-        release(m_pCBs[i].TBuffer.pShaderResource);
+        SConstantBuffer& cb = m_pCBs[i];
+        release(cb.TBuffer.pShaderResource);
+        if (cb.IsTBuffer || (IsEffectOwnedName(cb.pName) && !cb.IsUserManaged)) release(cb.pD3DObject);
+        cb.pD3DObject = nullptr;
     }
     for (UINT i = 0; m_pMemberDataBlocks != nullptr && i < m_MemberDataCount; ++i) releaseSaved(&m_pMemberDataBlocks[i]);
 
     releaseAll(m_pBlendBlocks, m_BlendBlockCount, &SBlendBlock::pBlendObject);
     releaseAll(m_pDepthStencilBlocks, m_DepthStencilBlockCount, &SDepthStencilBlock::pDSObject);
-    releaseAll(m_pRasterizerBlocks, m_RasterizerBlockCount, &SRasterizerBlock::pRasterizerObject);
+    for (UINT i = 0; m_pRasterizerBlocks != nullptr && i < m_RasterizerBlockCount; ++i)
+        for (ID3D11RasterizerState*& object : m_pRasterizerBlocks[i].pRasterizerObject) release(object);
     releaseAll(m_pSamplerBlocks, m_SamplerBlockCount, &SSamplerBlock::pD3DObject);
-
-    releaseAll(m_pShaderResources, m_ShaderResourceCount, &SShaderResource::pShaderResource);
-    releaseAll(m_pUnorderedAccessViews, m_UnorderedAccessViewCount, &SUnorderedAccessView::pUnorderedAccessView);
-    releaseAll(m_pRenderTargetViews, m_RenderTargetViewCount, &SRenderTargetView::pRenderTargetView);
-    releaseAll(m_pDepthStencilViews, m_DepthStencilViewCount, &SDepthStencilView::pDepthStencilView);
 
     releaseAll(m_pShaderBlocks, m_ShaderBlockCount, &SShaderBlock::pD3DObject);
 

@@ -1,8 +1,9 @@
 // The setters of variables and constant buffers. A numeric setter writes the variable's place
 // in its constant buffer's backing store (converting to the variable's scalar type), marks the
 // buffer for upload and stamps the variable with the effect's clock, so that dependent state
-// fields are recomputed at the next application. Object setters hold a reference on each view
-// or state object they are given and release the one it replaces.
+// fields are recomputed at the next application. View setters store the view without a
+// reference (the texture or buffer that owns it keeps it alive); state-object setters hold a
+// reference on what they are given and release the one it replaces.
 #include <algorithm>
 #include <cstring>
 #include <type_traits>
@@ -83,8 +84,8 @@ HRESULT writeNumeric(CEffect* e, SVariable* v, SGlobalVariable* g, ENumericLayou
         offset, count, fourByFour, transposed, what);
 }
 
-// Elements [offset, offset + count) of an object variable take `in`: a reference on each new
-// object, then the old one released (so setting an element to its own object keeps it).
+// Elements [offset, offset + count) of a view variable take `in`, stored without a reference:
+// nothing is added to the new view nor released from the old one.
 template <class Element, class Object>
 HRESULT writeObjects(SVariable* v, SGlobalVariable* g, bool kindMatches, Object* Element::*member, Object* const* in,
                      UINT offset, UINT count, const char* what) {
@@ -100,12 +101,7 @@ HRESULT writeObjects(SVariable* v, SGlobalVariable* g, bool kindMatches, Object*
         return E_INVALIDARG;
     }
     Element* elements = static_cast<Element*>(v->Data.pGeneric);
-    for (UINT i = 0; i < count; ++i) {
-        Object*& slot = elements[offset + i].*member;
-        if (in[i] != nullptr) in[i]->AddRef();
-        if (slot != nullptr) slot->Release();
-        slot = in[i];
-    }
+    for (UINT i = 0; i < count; ++i) elements[offset + i].*member = in[i];
     return S_OK;
 }
 
@@ -206,8 +202,12 @@ HRESULT STDMETHODCALLTYPE CEffectVariable::SetResourceArray(ID3D11ShaderResource
                         &SShaderResource::pShaderResource, ppResources, Offset, Count,
                         "ID3DX11EffectShaderResourceVariable::SetResourceArray");
 }
-HRESULT STDMETHODCALLTYPE CEffectVariable::SetUnorderedAccessView(ID3D11UnorderedAccessView* pResource) {
-    return SetUnorderedAccessViewArray(&pResource, 0, 1);
+// The view and the hidden-counter value its compute applications hand on, until the next call.
+HRESULT STDMETHODCALLTYPE CEffectVariable::SetUnorderedAccessView(ID3D11UnorderedAccessView* pResource,
+                                                                  UINT InitialCount) {
+    const HRESULT hr = SetUnorderedAccessViewArray(&pResource, 0, 1);
+    if (SUCCEEDED(hr)) m_pVariable->Data.pUnorderedAccessView[0].InitialCount = InitialCount;
+    return hr;
 }
 HRESULT STDMETHODCALLTYPE CEffectVariable::SetUnorderedAccessViewArray(ID3D11UnorderedAccessView** ppResources,
                                                                        UINT Offset, UINT Count) {
@@ -270,33 +270,42 @@ Block* stateElement(SVariable* v, SGlobalVariable* g, EObjectType kind, UINT ind
     return block;
 }
 
+// The object of a block that a state variable's setter replaces: a blend, depth-stencil or
+// sampler block's one object, a rasterizer block's entry 0 (the effect's own state; the other
+// variants stay the effect's).
+ID3D11BlendState*& stateSlot(SBlendBlock* b) { return b->pBlendObject; }
+ID3D11DepthStencilState*& stateSlot(SDepthStencilBlock* b) { return b->pDSObject; }
+ID3D11RasterizerState*& stateSlot(SRasterizerBlock* b) { return b->pRasterizerObject[0]; }
+ID3D11SamplerState*& stateSlot(SSamplerBlock* b) { return b->pD3DObject; }
+
 template <class Block, class Object>
-HRESULT setStateObject(SVariable* v, SGlobalVariable* g, EObjectType kind, UINT index, Object* Block::*member,
-                       Object* object, const char* what) {
+HRESULT setStateObject(SVariable* v, SGlobalVariable* g, EObjectType kind, UINT index, Object* object,
+                       const char* what) {
     SMemberDataPointer* keep = nullptr;
     Block* block = stateElement<Block>(v, g, kind, index, &keep, what);
     if (block == nullptr) return E_FAIL;
+    Object*& slot = stateSlot(block);
     if (object != nullptr) object->AddRef();
     if (block->IsUserManaged) {
-        if (block->*member != nullptr) (block->*member)->Release();
+        if (slot != nullptr) slot->Release();
     } else {
-        savedObject(*keep, object) = block->*member;
+        savedObject(*keep, object) = slot;
         block->IsUserManaged = TRUE;
     }
-    block->*member = object;
+    slot = object;
     return S_OK;
 }
 
 template <class Block, class Object>
-HRESULT undoStateObject(SVariable* v, SGlobalVariable* g, EObjectType kind, UINT index, Object* Block::*member,
-                        const char* what) {
+HRESULT undoStateObject(SVariable* v, SGlobalVariable* g, EObjectType kind, UINT index, const char* what) {
     SMemberDataPointer* keep = nullptr;
     Block* block = stateElement<Block>(v, g, kind, index, &keep, what);
     if (block == nullptr) return E_FAIL;
     if (!block->IsUserManaged) return S_OK;
-    if (block->*member != nullptr) (block->*member)->Release();
+    Object*& slot = stateSlot(block);
+    if (slot != nullptr) slot->Release();
     Object*& saved = savedObject(*keep, static_cast<Object*>(nullptr));
-    block->*member = saved;
+    slot = saved;
     saved = nullptr;
     block->IsUserManaged = FALSE;
     return S_OK;
@@ -305,35 +314,35 @@ HRESULT undoStateObject(SVariable* v, SGlobalVariable* g, EObjectType kind, UINT
 }  // namespace
 
 HRESULT STDMETHODCALLTYPE CEffectVariable::SetBlendState(UINT Index, ID3D11BlendState* pState) {
-    return setStateObject(m_pVariable, m_pGlobal, EOT_Blend, Index, &SBlendBlock::pBlendObject, pState,
+    return setStateObject<SBlendBlock>(m_pVariable, m_pGlobal, EOT_Blend, Index, pState,
                           "ID3DX11EffectBlendVariable::SetBlendState");
 }
 HRESULT STDMETHODCALLTYPE CEffectVariable::UndoSetBlendState(UINT Index) {
-    return undoStateObject(m_pVariable, m_pGlobal, EOT_Blend, Index, &SBlendBlock::pBlendObject,
+    return undoStateObject<SBlendBlock, ID3D11BlendState>(m_pVariable, m_pGlobal, EOT_Blend, Index,
                            "ID3DX11EffectBlendVariable::UndoSetBlendState");
 }
 HRESULT STDMETHODCALLTYPE CEffectVariable::SetDepthStencilState(UINT Index, ID3D11DepthStencilState* pState) {
-    return setStateObject(m_pVariable, m_pGlobal, EOT_DepthStencil, Index, &SDepthStencilBlock::pDSObject, pState,
+    return setStateObject<SDepthStencilBlock>(m_pVariable, m_pGlobal, EOT_DepthStencil, Index, pState,
                           "ID3DX11EffectDepthStencilVariable::SetDepthStencilState");
 }
 HRESULT STDMETHODCALLTYPE CEffectVariable::UndoSetDepthStencilState(UINT Index) {
-    return undoStateObject(m_pVariable, m_pGlobal, EOT_DepthStencil, Index, &SDepthStencilBlock::pDSObject,
+    return undoStateObject<SDepthStencilBlock, ID3D11DepthStencilState>(m_pVariable, m_pGlobal, EOT_DepthStencil, Index,
                            "ID3DX11EffectDepthStencilVariable::UndoSetDepthStencilState");
 }
 HRESULT STDMETHODCALLTYPE CEffectVariable::SetRasterizerState(UINT Index, ID3D11RasterizerState* pState) {
-    return setStateObject(m_pVariable, m_pGlobal, EOT_Rasterizer, Index, &SRasterizerBlock::pRasterizerObject, pState,
+    return setStateObject<SRasterizerBlock>(m_pVariable, m_pGlobal, EOT_Rasterizer, Index, pState,
                           "ID3DX11EffectRasterizerVariable::SetRasterizerState");
 }
 HRESULT STDMETHODCALLTYPE CEffectVariable::UndoSetRasterizerState(UINT Index) {
-    return undoStateObject(m_pVariable, m_pGlobal, EOT_Rasterizer, Index, &SRasterizerBlock::pRasterizerObject,
+    return undoStateObject<SRasterizerBlock, ID3D11RasterizerState>(m_pVariable, m_pGlobal, EOT_Rasterizer, Index,
                            "ID3DX11EffectRasterizerVariable::UndoSetRasterizerState");
 }
 HRESULT STDMETHODCALLTYPE CEffectVariable::SetSampler(UINT Index, ID3D11SamplerState* pSampler) {
-    return setStateObject(m_pVariable, m_pGlobal, EOT_Sampler, Index, &SSamplerBlock::pD3DObject, pSampler,
+    return setStateObject<SSamplerBlock>(m_pVariable, m_pGlobal, EOT_Sampler, Index, pSampler,
                           "ID3DX11EffectSamplerVariable::SetSampler");
 }
 HRESULT STDMETHODCALLTYPE CEffectVariable::UndoSetSampler(UINT Index) {
-    return undoStateObject(m_pVariable, m_pGlobal, EOT_Sampler, Index, &SSamplerBlock::pD3DObject,
+    return undoStateObject<SSamplerBlock, ID3D11SamplerState>(m_pVariable, m_pGlobal, EOT_Sampler, Index,
                            "ID3DX11EffectSamplerVariable::UndoSetSampler");
 }
 
@@ -365,6 +374,11 @@ void CEffectConstantBuffer::ReplaceReferences(ID3D11Buffer* buffer) {
     }
 }
 
+// A caller's buffer, stored without a reference, replaces this constant buffer in every shader
+// block that binds it. A '$' buffer keeps the effect's own buffer aside the first time (in member
+// data, released when the effect goes) and is the caller's from then on: user-managed and never
+// uploaded. A buffer already saved is refused before anything is redirected, so a refused call
+// changes nothing.
 HRESULT STDMETHODCALLTYPE CEffectConstantBuffer::SetConstantBuffer(ID3D11Buffer* pConstantBuffer) {
     if (m_pCB == nullptr) return E_FAIL;
     if (m_pCB->IsTBuffer) {
@@ -372,18 +386,26 @@ HRESULT STDMETHODCALLTYPE CEffectConstantBuffer::SetConstantBuffer(ID3D11Buffer*
                    "ID3DX11EffectConstantBuffer::SetConstantBuffer: '%s' is a texture buffer", m_pCB->pName);
         return D3DERR_INVALIDCALL;
     }
-    if (pConstantBuffer != nullptr) pConstantBuffer->AddRef();
-    if (m_pCB->IsUserManaged) {
-        if (m_pCB->pD3DObject != nullptr) m_pCB->pD3DObject->Release();
-    } else {
-        m_pCB->pMemberData[0].Data.pD3DEffectsManagedConstantBuffer = m_pCB->pD3DObject;
+    if (!m_pCB->IsUserManaged) {
+        ID3D11Buffer*& saved = m_pCB->pMemberData[0].Data.pD3DEffectsManagedConstantBuffer;
+        if (saved != nullptr) {
+            logMessage(kLogChannel, kLogFailure,
+                       "ID3DX11EffectConstantBuffer::SetConstantBuffer: '%s' already keeps a saved buffer",
+                       m_pCB->pName);
+            return E_FAIL;
+        }
+        saved = m_pCB->pD3DObject;
         m_pCB->IsUserManaged = true;
+        m_pCB->IsNonUpdatable = true;
     }
     m_pCB->pD3DObject = pConstantBuffer;
     ReplaceReferences(pConstantBuffer);
     return S_OK;
 }
 
+// Puts back the effect's own buffer of a '$' buffer that a caller's replaced (nothing is
+// released: the caller's buffer was never referenced); the next application uploads the backing
+// store to it. A buffer with nothing saved (every buffer the renderer fills) stays as it is.
 HRESULT STDMETHODCALLTYPE CEffectConstantBuffer::UndoSetConstantBuffer() {
     if (m_pCB == nullptr) return E_FAIL;
     if (m_pCB->IsTBuffer) {
@@ -391,15 +413,13 @@ HRESULT STDMETHODCALLTYPE CEffectConstantBuffer::UndoSetConstantBuffer() {
                    "ID3DX11EffectConstantBuffer::UndoSetConstantBuffer: '%s' is a texture buffer", m_pCB->pName);
         return D3DERR_INVALIDCALL;
     }
-    if (!m_pCB->IsUserManaged) return S_OK;
-    if (m_pCB->pD3DObject != nullptr) m_pCB->pD3DObject->Release();
     ID3D11Buffer*& saved = m_pCB->pMemberData[0].Data.pD3DEffectsManagedConstantBuffer;
+    if (!m_pCB->IsUserManaged || saved == nullptr) return S_OK;
     m_pCB->pD3DObject = saved;
     saved = nullptr;
     m_pCB->IsUserManaged = false;
+    m_pCB->IsNonUpdatable = false;
     ReplaceReferences(m_pCB->pD3DObject);
-    // The effect's own buffer missed every upload made while the caller's was bound: the next
-    // application brings it up to the backing store.
     m_pCB->IsDirty = true;
     return S_OK;
 }

@@ -276,7 +276,10 @@ struct ID3DX11EffectShaderResourceVariable : public ID3DX11EffectVariable {
 };
 
 struct ID3DX11EffectUnorderedAccessViewVariable : public ID3DX11EffectVariable {
-    virtual HRESULT STDMETHODCALLTYPE SetUnorderedAccessView(ID3D11UnorderedAccessView* pResource) = 0;
+    // InitialCount: the hidden-counter value a compute application hands on with the view
+    // (0xFFFFFFFF keeps the buffer's current counter).
+    virtual HRESULT STDMETHODCALLTYPE SetUnorderedAccessView(ID3D11UnorderedAccessView* pResource,
+                                                             UINT InitialCount) = 0;
     virtual HRESULT STDMETHODCALLTYPE GetUnorderedAccessView(ID3D11UnorderedAccessView** ppResource) = 0;
     virtual HRESULT STDMETHODCALLTYPE SetUnorderedAccessViewArray(ID3D11UnorderedAccessView** ppResources,
                                                                   UINT Offset, UINT Count) = 0;
@@ -366,7 +369,9 @@ struct ID3DX11EffectPass {
     virtual HRESULT STDMETHODCALLTYPE GetComputeShaderDesc(D3DX11_PASS_SHADER_DESC* pDesc) = 0;
     virtual ID3DX11EffectVariable* STDMETHODCALLTYPE GetAnnotationByIndex(UINT Index) = 0;
     virtual ID3DX11EffectVariable* STDMETHODCALLTYPE GetAnnotationByName(LPCSTR Name) = 0;
-    virtual HRESULT STDMETHODCALLTYPE Apply(UINT Flags, ID3D11DeviceContext* pContext) = 0;
+    // RasterVariantFlags (0 to 7) picks one of the eight state objects of the pass's rasterizer
+    // block: 1 wireframe, 2 scissor test on, 4 front-face winding reversed.
+    virtual HRESULT STDMETHODCALLTYPE Apply(UINT Flags, ID3D11DeviceContext* pContext, UINT RasterVariantFlags) = 0;
     virtual HRESULT STDMETHODCALLTYPE ComputeStateBlockMask(D3DX11_STATE_BLOCK_MASK* pStateBlockMask) = 0;
 };
 

@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             ID3DX11EffectTechnique* technique = effect->GetTechniqueByIndex(t);
             D3DX11_TECHNIQUE_DESC td{};
             technique->GetDesc(&td);
-            for (UINT p = 0; p < td.Passes; ++p) technique->GetPassByIndex(p)->Apply(0, g_context);
+            for (UINT p = 0; p < td.Passes; ++p) technique->GetPassByIndex(p)->Apply(0, g_context, 0);
         }
         g_context->ClearState();
         effect->Release();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -197,6 +198,104 @@ TEST_F(Controls, RegisteringNeedsAnEventAndACookie) {
   EXPECT_EQ(E_FAIL, device4->RegisterDeviceRemovedEvent(event, &cookie));
   EXPECT_EQ(0u, test::registeredRemovalEvents(device.get()));
   CloseHandle(event);
+}
+
+// ---- views used after their last release -------------------------------------------------------------
+
+// With the control on, a view released for the last time and then handed to a binding call is
+// reported (the call and the pointer) and binds as null; with it off nothing is kept or reported.
+// Every binding call that takes views is watched.
+TEST_F(Controls, AViewUsedAfterItsLastReleaseIsReportedAndBindsNull) {
+  auto device = makeDevice();
+  Com<ID3D11DeviceContext> context;
+  device->GetImmediateContext(context.put());
+  auto desc = tex2d(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM,
+                    D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET | D3D11_BIND_UNORDERED_ACCESS);
+  Com<ID3D11Texture2D> texture;
+  ASSERT_EQ(S_OK, device->CreateTexture2D(&desc, nullptr, texture.put()));
+  auto depthDesc = tex2d(4, 4, DXGI_FORMAT_D24_UNORM_S8_UINT, D3D11_BIND_DEPTH_STENCIL);
+  Com<ID3D11Texture2D> depthTexture;
+  ASSERT_EQ(S_OK, device->CreateTexture2D(&depthDesc, nullptr, depthTexture.put()));
+
+  const struct {
+    const char* name;
+    CallKind call;
+    std::function<IUnknown*()> make;        // a new view, one reference
+    std::function<void(IUnknown*)> bind;    // hands the view to the call
+    std::function<const void*()> bound;     // what the pipeline holds afterwards
+  } cases[] = {
+      {"shader resource", CallKind::PSSetShaderResources,
+       [&]() -> IUnknown* {
+         ID3D11ShaderResourceView* v = nullptr;
+         EXPECT_EQ(S_OK, device->CreateShaderResourceView(texture.get(), nullptr, &v));
+         return v;
+       },
+       [&](IUnknown* v) {
+         auto* p = reinterpret_cast<ID3D11ShaderResourceView*>(v);  // no downcast check: v may be gone
+         context->PSSetShaderResources(2, 1, &p);
+       },
+       [&] { return test::currentPipeline(context.get()).stages[test::PS].shaderResources[2]; }},
+      {"compute unordered access", CallKind::CSSetUnorderedAccessViews,
+       [&]() -> IUnknown* {
+         ID3D11UnorderedAccessView* v = nullptr;
+         EXPECT_EQ(S_OK, device->CreateUnorderedAccessView(texture.get(), nullptr, &v));
+         return v;
+       },
+       [&](IUnknown* v) {
+         auto* p = reinterpret_cast<ID3D11UnorderedAccessView*>(v);  // no downcast check: v may be gone
+         context->CSSetUnorderedAccessViews(1, 1, &p, nullptr);
+       },
+       [&] { return test::currentPipeline(context.get()).computeUnorderedAccessViews[1]; }},
+      {"render target", CallKind::OMSetRenderTargets,
+       [&]() -> IUnknown* {
+         ID3D11RenderTargetView* v = nullptr;
+         EXPECT_EQ(S_OK, device->CreateRenderTargetView(texture.get(), nullptr, &v));
+         return v;
+       },
+       [&](IUnknown* v) {
+         auto* p = reinterpret_cast<ID3D11RenderTargetView*>(v);  // no downcast check: v may be gone
+         context->OMSetRenderTargets(1, &p, nullptr);
+       },
+       [&] { return test::currentPipeline(context.get()).renderTargets[0]; }},
+      {"depth stencil", CallKind::OMSetRenderTargetsAndUnorderedAccessViews,
+       [&]() -> IUnknown* {
+         ID3D11DepthStencilView* v = nullptr;
+         EXPECT_EQ(S_OK, device->CreateDepthStencilView(depthTexture.get(), nullptr, &v));
+         return v;
+       },
+       [&](IUnknown* v) {
+         context->OMSetRenderTargetsAndUnorderedAccessViews(0, nullptr, reinterpret_cast<ID3D11DepthStencilView*>(v), 0, 0,
+                                                            nullptr, nullptr);
+       },
+       [&] { return test::currentPipeline(context.get()).depthStencil; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Off: a view bound while alive is simply bound; nothing is reported.
+    IUnknown* live = c.make();
+    c.bind(live);
+    EXPECT_EQ(live, c.bound());
+    context->ClearState();
+    live->Release();
+    EXPECT_TRUE(test::viewsUsedAfterRelease().empty());
+
+    test::setReportViewsUsedAfterRelease(true);
+    IUnknown* view = c.make();
+    c.bind(view);
+    EXPECT_EQ(view, c.bound()) << "a live view binds as usual";
+    context->ClearState();  // the binding's reference goes
+    EXPECT_EQ(0u, view->Release());
+    EXPECT_TRUE(test::viewsUsedAfterRelease().empty());
+    c.bind(view);  // the released pointer, as a holder without a reference would hand it on
+    const auto uses = test::viewsUsedAfterRelease();
+    ASSERT_EQ(1u, uses.size());
+    EXPECT_EQ(reinterpret_cast<const void*>(view), uses[0].view);
+    EXPECT_EQ(c.call, uses[0].call);
+    EXPECT_EQ(nullptr, c.bound()) << "the released view binds as null";
+    EXPECT_TRUE(test::liveObjects(device.get()).size() == 2u) << "the view is no live object: " << test::liveObjectReport();
+    test::resetAll();  // frees the kept view and the report
+    EXPECT_TRUE(test::viewsUsedAfterRelease().empty());
+  }
 }
 
 // ---- live objects and memory --------------------------------------------------------------------------

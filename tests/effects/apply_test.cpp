@@ -27,7 +27,7 @@ protected:
         e = load(kRuntimeEffect);
         ASSERT_NE(e, nullptr);
     }
-    HRESULT apply(const char* technique) { return e->GetTechniqueByName(technique)->GetPassByIndex(0)->Apply(0, context); }
+    HRESULT apply(const char* technique) { return e->GetTechniqueByName(technique)->GetPassByIndex(0)->Apply(0, context, 0); }
     // Applies a pass and gives the calls it made.
     std::vector<CallRecord> applied(const char* technique) {
         d3d11::test::clearCallLog(context);
@@ -64,15 +64,16 @@ TEST_F(ApplyTest, OneApplicationSetsStatesThenEachStagesBuffersSamplersViewsAndS
         [&](ID3D11PixelShader** p) { return psDesc.pShaderVariable->GetPixelShader(psDesc.ShaderIndex, p); });
     ID3D11Buffer* globals = bufferOf(e, "$Globals");
     ID3D11Buffer* frame = bufferOf(e, "Frame");
+    EXPECT_EQ(frame, sharedBuffer(80));
 
     const UINT half = 0x3f000000, quarter = 0x3e800000, eighth = 0x3e000000, one = 0x3f800000;
     const std::vector<effect_test::ExpectedCall> expected = {
         {CallKind::OMSetBlendState, {blend}, {half, quarter, eighth, one, 0xffffffff}},
         {CallKind::OMSetDepthStencilState, {depth}, {7}},
         {CallKind::RSSetState, {rasterizer}, {}},
-        // The vertex shader's range b0-b1 ("$Globals", Frame): both uploaded the first time.
+        // The vertex shader's range b0-b1 ("$Globals", Frame): the effect's own "$Globals" is
+        // uploaded the first time; Frame is the renderer's shared buffer, never uploaded.
         {CallKind::UpdateSubresource, {globals}, {}},
-        {CallKind::UpdateSubresource, {frame}, {}},
         {CallKind::VSSetConstantBuffers, {globals, frame}, {0, 2}},
         {CallKind::VSSetShader, {vs}, {0}},
         // The pixel shader binds the same buffers, clean by now, its sampler, and its views in
@@ -95,7 +96,7 @@ TEST_F(ApplyTest, OneApplicationSetsStatesThenEachStagesBuffersSamplersViewsAndS
 TEST_F(ApplyTest, AVariableSetBetweenTwoApplicationsUploadsItsBufferOnce) {
     d3d11::test::setCallLogKeepsData(true);
     ASSERT_EQ(apply("Draw"), S_OK);
-    EXPECT_EQ(callsOf(context, CallKind::UpdateSubresource).size(), 3u);
+    EXPECT_EQ(callsOf(context, CallKind::UpdateSubresource).size(), 2u) << "\"$Globals\" and the texture buffer";
     applied("Draw");
     EXPECT_TRUE(callsOf(context, CallKind::UpdateSubresource).empty()) << "nothing changed";
 
@@ -133,30 +134,32 @@ TEST_F(ApplyTest, ACallersConstantBufferIsBoundInsteadOfTheEffects) {
     mine->Release();
 }
 
-// Values set while a caller's constant buffer is bound reach the effect's own buffer once the
+// Values set while a caller's buffer replaces "$Globals" reach the effect's own buffer once the
 // caller's is undone: the next application uploads them to it.
 TEST_F(ApplyTest, UndoingACallersConstantBufferUploadsTheValuesSetMeanwhile) {
     d3d11::test::setCallLogKeepsData(true);
     ASSERT_EQ(apply("Draw"), S_OK);
-    ID3D11Buffer* own = bufferOf(e, "Frame");
-    ID3D11Buffer* mine = effect_test::makeBuffer(device, 80, D3D11_BIND_CONSTANT_BUFFER);
+    ID3D11Buffer* own = bufferOf(e, "$Globals");
+    ID3D11Buffer* mine = effect_test::makeBuffer(device, 160, D3D11_BIND_CONSTANT_BUFFER);
     ASSERT_NE(mine, nullptr);
-    ID3DX11EffectConstantBuffer* frame = e->GetConstantBufferByName("Frame");
-    ASSERT_EQ(frame->SetConstantBuffer(mine), S_OK);
-    ID3DX11EffectVariable* tint = e->GetVariableByName("tint");
-    const float value[4] = {1, 2, 3, 4};
-    ASSERT_EQ(tint->AsVector()->SetFloatVector(value), S_OK);
-    ASSERT_EQ(apply("Draw"), S_OK);
-    ASSERT_EQ(frame->UndoSetConstantBuffer(), S_OK);
+    ID3DX11EffectConstantBuffer* globals = e->GetConstantBufferByName("$Globals");
+    ASSERT_EQ(globals->SetConstantBuffer(mine), S_OK);
+    ID3DX11EffectVariable* bias = e->GetVariableByName("bias");
+    ASSERT_EQ(bias->AsScalar()->SetFloat(6.0f), S_OK);
+    applied("Draw");
+    EXPECT_TRUE(callsOf(context, CallKind::UpdateSubresource).empty()) << "the caller's buffer is never uploaded";
+    ASSERT_EQ(globals->UndoSetConstantBuffer(), S_OK);
 
     applied("Draw");
     const std::vector<CallRecord> uploads = callsOf(context, CallKind::UpdateSubresource);
-    ASSERT_EQ(uploads.size(), 1u) << "the effect's buffer is brought up to date";
-    EXPECT_EQ(uploads[0].objects, std::vector<const void*>{own});
-    D3DX11_EFFECT_VARIABLE_DESC d{};
-    ASSERT_EQ(tint->GetDesc(&d), S_OK);
-    ASSERT_EQ(uploads[0].data.size(), 80u);
-    EXPECT_EQ(std::memcmp(uploads[0].data.data() + d.BufferOffset, value, sizeof(value)), 0);
+    EXPECT_EQ(uploads.size(), 1u) << "the effect's buffer is brought up to date";
+    if (uploads.size() == 1) {
+        EXPECT_EQ(uploads[0].objects, std::vector<const void*>{own});
+        ASSERT_EQ(uploads[0].data.size(), 160u);
+        float value = 0;
+        std::memcpy(&value, uploads[0].data.data(), 4);
+        EXPECT_EQ(value, 6.0f);
+    }
     mine->Release();
 }
 
@@ -167,15 +170,16 @@ TEST_F(ApplyTest, ADependentStateFieldReCreatesItsStateObject) {
         const char* variable;
         float value;
         CallKind create, bind;
+        std::uint64_t objects;  // state objects a block holds: eight rasterizer variants
         std::function<float(const void*)> field;  // the field of the bound object
     } cases[] = {
-        {"slope", 2.5f, CallKind::CreateRasterizerState, CallKind::RSSetState,
+        {"slope", 2.5f, CallKind::CreateRasterizerState, CallKind::RSSetState, 8,
          [](const void* o) {
              D3D11_RASTERIZER_DESC d{};
              static_cast<ID3D11RasterizerState*>(const_cast<void*>(o))->GetDesc(&d);
              return d.SlopeScaledDepthBias;
          }},
-        {"maxLod", 2.0f, CallKind::CreateSamplerState, CallKind::PSSetSamplers,
+        {"maxLod", 2.0f, CallKind::CreateSamplerState, CallKind::PSSetSamplers, 1,
          [](const void* o) {
              D3D11_SAMPLER_DESC d{};
              static_cast<ID3D11SamplerState*>(const_cast<void*>(o))->GetDesc(&d);
@@ -193,16 +197,16 @@ TEST_F(ApplyTest, ADependentStateFieldReCreatesItsStateObject) {
 
         ASSERT_EQ(e->GetVariableByName(c.variable)->AsScalar()->SetFloat(c.value), S_OK);
         applied("Draw");
-        EXPECT_EQ(d3d11::test::totalCalls(c.create), creates + 1);
+        EXPECT_EQ(d3d11::test::totalCalls(c.create), creates + c.objects);
         const void* after = callsOf(context, c.bind).at(0).objects.at(0);
         EXPECT_NE(after, before);
         EXPECT_EQ(c.field(after), c.value);
 
         applied("Draw");
-        EXPECT_EQ(d3d11::test::totalCalls(c.create), creates + 1);
+        EXPECT_EQ(d3d11::test::totalCalls(c.create), creates + c.objects);
         EXPECT_EQ(callsOf(context, c.bind).at(0).objects.at(0), after);
     }
-    EXPECT_EQ(effect_test::liveCount(device, "ID3D11RasterizerState"), 1u) << "the replaced object is released";
+    EXPECT_EQ(effect_test::liveCount(device, "ID3D11RasterizerState"), 8u) << "the replaced objects are released";
     EXPECT_EQ(effect_test::liveCount(device, "ID3D11SamplerState"), 1u);
 }
 
@@ -248,7 +252,7 @@ TEST_F(ApplyTest, TheAssignmentClockRestartsBeforeItWraps) {
 }
 
 // A compute shader binds its unordered-access views on its stage as one range from its first
-// slot, the slots it does not use null, keeping the views' hidden counters.
+// slot, the slots it does not use null, each view with the initial count it was set with.
 TEST_F(ApplyTest, AComputePassBindsItsViewsOnTheComputeStage) {
     ID3D11Texture2D* texture =
         effect_test::makeTexture(device, 8, DXGI_FORMAT_R32G32B32A32_FLOAT, D3D11_BIND_UNORDERED_ACCESS);
@@ -257,21 +261,59 @@ TEST_F(ApplyTest, AComputePassBindsItsViewsOnTheComputeStage) {
     ID3D11UnorderedAccessView *output = nullptr, *extra = nullptr;
     ASSERT_EQ(device->CreateUnorderedAccessView(texture, nullptr, &output), S_OK);
     ASSERT_EQ(device->CreateUnorderedAccessView(buffer, nullptr, &extra), S_OK);
-    ASSERT_EQ(e->GetVariableByName("output")->AsUnorderedAccessView()->SetUnorderedAccessView(output), S_OK);
-    ASSERT_EQ(e->GetVariableByName("extraOut")->AsUnorderedAccessView()->SetUnorderedAccessView(extra), S_OK);
+    ASSERT_EQ(e->GetVariableByName("output")->AsUnorderedAccessView()->SetUnorderedAccessView(output, 0), S_OK);
+    ASSERT_EQ(e->GetVariableByName("extraOut")->AsUnorderedAccessView()->SetUnorderedAccessView(extra, UINT(-1)), S_OK);
 
     const std::vector<CallRecord> calls = applied("Compute");
     std::vector<CallKind> kinds;
     for (const CallRecord& c : calls) kinds.push_back(c.kind);
-    EXPECT_EQ(kinds, (std::vector<CallKind>{CallKind::UpdateSubresource, CallKind::UpdateSubresource,
-                                           CallKind::CSSetConstantBuffers, CallKind::CSSetUnorderedAccessViews,
-                                           CallKind::CSSetShader}));
+    EXPECT_EQ(kinds, (std::vector<CallKind>{CallKind::UpdateSubresource, CallKind::CSSetConstantBuffers,
+                                           CallKind::CSSetUnorderedAccessViews, CallKind::CSSetShader}))
+        << "only \"$Globals\" is uploaded; Frame is the renderer's";
     const std::vector<CallRecord> views = callsOf(context, CallKind::CSSetUnorderedAccessViews);
     ASSERT_EQ(views.size(), 1u);
     EXPECT_EQ(views[0].objects, (std::vector<const void*>{output, nullptr, extra}));
-    EXPECT_EQ(views[0].values, (std::vector<std::uint64_t>{0, 3, 0xffffffff, 0xffffffff, 0xffffffff}));
+    // Start, count, then each slot's count: output's 0 resets its counter, the gap and extraOut keep theirs.
+    EXPECT_EQ(views[0].values, (std::vector<std::uint64_t>{0, 3, 0, 0xffffffff, 0xffffffff}));
+    // The count stays with the element: the next application hands on the same 0.
+    EXPECT_EQ(callsOf(context, CallKind::CSSetUnorderedAccessViews).size(), 1u);
+    applied("Compute");
+    EXPECT_EQ(callsOf(context, CallKind::CSSetUnorderedAccessViews).at(0).values.at(2), 0u);
     EXPECT_EQ(d3d11::test::currentPipeline(context).computeUnorderedAccessViews[2], extra);
     for (IUnknown* o : std::initializer_list<IUnknown*>{output, extra, texture, buffer}) o->Release();
+}
+
+// The effect holds views without a reference, so a view its owner released for the last time
+// and nobody set again is still handed on at the next application: the software device reports
+// that use (and binds null) instead of reading freed memory. A view set in its place is not.
+TEST_F(ApplyTest, AViewReleasedAndNotSetAgainIsReportedWhenThePassIsApplied) {
+    d3d11::test::setReportViewsUsedAfterRelease(true);
+    ID3D11Texture2D* texture = effect_test::makeTexture(device, 4, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_SHADER_RESOURCE);
+    ASSERT_NE(texture, nullptr);
+    ID3D11ShaderResourceView *gone = nullptr, *next = nullptr;
+    ASSERT_EQ(device->CreateShaderResourceView(texture, nullptr, &gone), S_OK);
+    ASSERT_EQ(device->CreateShaderResourceView(texture, nullptr, &next), S_OK);
+    ID3DX11EffectShaderResourceVariable* diffuse = e->GetVariableByName("diffuse")->AsShaderResource();
+    ASSERT_EQ(diffuse->SetResource(gone), S_OK);
+    applied("Draw");
+    EXPECT_TRUE(d3d11::test::viewsUsedAfterRelease().empty());
+    context->ClearState();
+    EXPECT_EQ(gone->Release(), 0u) << "the effect holds no reference";
+
+    applied("Draw");
+    const std::vector<d3d11::test::ViewUseAfterRelease> uses = d3d11::test::viewsUsedAfterRelease();
+    ASSERT_EQ(uses.size(), 1u);
+    EXPECT_EQ(uses[0].view, static_cast<const void*>(gone));
+    EXPECT_EQ(uses[0].call, CallKind::PSSetShaderResources);
+    EXPECT_EQ(d3d11::test::currentPipeline(context).stages[d3d11::test::PS].shaderResources[0], nullptr);
+
+    ASSERT_EQ(diffuse->SetResource(next), S_OK);
+    applied("Draw");
+    EXPECT_EQ(d3d11::test::viewsUsedAfterRelease().size(), 1u) << "no new use";
+    EXPECT_EQ(d3d11::test::currentPipeline(context).stages[d3d11::test::PS].shaderResources[0], next);
+    context->ClearState();
+    next->Release();
+    texture->Release();
 }
 
 // A pixel shader's unordered-access views go to the output merger from the shader's first slot,
@@ -290,9 +332,9 @@ technique11 Mark { pass P0 { SetVertexShader(CompileShader(vs_5_0, VS())); SetPi
     ASSERT_NE(texture, nullptr);
     ID3D11UnorderedAccessView* marks = nullptr;
     ASSERT_EQ(device->CreateUnorderedAccessView(texture, nullptr, &marks), S_OK);
-    ASSERT_EQ(e->GetVariableByName("marks")->AsUnorderedAccessView()->SetUnorderedAccessView(marks), S_OK);
+    ASSERT_EQ(e->GetVariableByName("marks")->AsUnorderedAccessView()->SetUnorderedAccessView(marks, UINT(-1)), S_OK);
     d3d11::test::clearCallLog(context);
-    ASSERT_EQ(e->GetTechniqueByName("Mark")->GetPassByIndex(0)->Apply(0, context), S_OK);
+    ASSERT_EQ(e->GetTechniqueByName("Mark")->GetPassByIndex(0)->Apply(0, context, 0), S_OK);
     const std::vector<CallRecord> om = callsOf(context, CallKind::OMSetRenderTargetsAndUnorderedAccessViews);
     ASSERT_EQ(om.size(), 1u);
     // No render targets and a null depth view (kept), then u1 to u3: the unused u2 and the unset
@@ -320,7 +362,7 @@ technique11 Defaults {
 )");
     ASSERT_NE(e, nullptr);
     d3d11::test::clearCallLog(context);
-    ASSERT_EQ(e->GetTechniqueByName("Defaults")->GetPassByIndex(0)->Apply(0, context), S_OK);
+    ASSERT_EQ(e->GetTechniqueByName("Defaults")->GetPassByIndex(0)->Apply(0, context, 0), S_OK);
     std::vector<CallKind> kinds;
     for (const CallRecord& c : d3d11::test::callLog(context)) {
         kinds.push_back(c.kind);
@@ -333,8 +375,8 @@ technique11 Defaults {
 
 TEST_F(ApplyTest, ApplyRefusesAnInvalidPassAndAMissingContext) {
     d3d11::test::clearCallLog(context);
-    EXPECT_EQ(e->GetTechniqueByName("Draw")->GetPassByIndex(5)->Apply(0, context), E_FAIL);
-    EXPECT_EQ(e->GetTechniqueByName("Draw")->GetPassByIndex(0)->Apply(0, nullptr), E_INVALIDARG);
+    EXPECT_EQ(e->GetTechniqueByName("Draw")->GetPassByIndex(5)->Apply(0, context, 0), E_FAIL);
+    EXPECT_EQ(e->GetTechniqueByName("Draw")->GetPassByIndex(0)->Apply(0, nullptr, 0), E_INVALIDARG);
     EXPECT_EQ(failures("Apply"), 2u);
     EXPECT_TRUE(d3d11::test::callLog(context).empty());
     EXPECT_EQ(data(e)->m_pContext, nullptr);

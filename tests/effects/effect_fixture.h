@@ -14,7 +14,10 @@
 
 #include <d3d11/test_control.h>
 
+#include "Buffers/DX11BufferManager.h"
 #include "Effects/EffectInterfaces.h"
+#include "Renderer/DX11Renderer.h"
+#include "Slots/DX11SlotBinder.h"
 #include "ko/test_control.h"
 
 namespace effect_test {
@@ -38,6 +41,9 @@ inline std::vector<unsigned char> compileEffect(const std::string& source) {
     return bytes;
 }
 
+// Effects load and bind inside a renderer: loading reads the slot binder's pools, binding takes
+// the buffer manager's shared constant buffers. The fixture's renderer holds only those two
+// managers, on the test's device (its pools empty until a test sets them up).
 class EffectTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -48,9 +54,17 @@ protected:
         ASSERT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, &level, 1, D3D11_SDK_VERSION,
                                     &device, nullptr, &context),
                   S_OK);
+        renderer = static_cast<RenderAPI::DX11Renderer*>(createRenderer());
+        ASSERT_NE(renderer, nullptr);
+        renderer->device = device;
+        renderer->context = context;
+        renderer->bufferManager = new RenderAPI::DX11BufferManager(renderer);
+        renderer->slotBinder = new RenderAPI::DX11SlotBinder(device, context);
+        RenderAPI::pRenderApi = renderer;
     }
     void TearDown() override {
         for (ID3DX11Effect* e : effects) e->Release();
+        endRenderer();
         if (context) context->Release();
         if (device) {
             EXPECT_EQ(device->Release(), 0u) << "an effect kept a reference to the device";
@@ -59,6 +73,27 @@ protected:
         d3d11::test::resetAll();
         D3DX11Effects::HeapFaults() = {};
         ko::test::setLogCapture(false);
+    }
+
+    // The renderer goes (with its shared constant buffers) before the device is checked; the
+    // device and context stay the test's.
+    void endRenderer() {
+        if (renderer == nullptr) return;
+        RenderAPI::pRenderApi = nullptr;
+        delete renderer->bufferManager;
+        renderer->bufferManager = nullptr;
+        delete renderer->slotBinder;
+        renderer->slotBinder = nullptr;
+        renderer->device = nullptr;
+        renderer->context = nullptr;
+        renderer->shutdown();
+        renderer = nullptr;
+    }
+    // The renderer's shared constant buffer of `size` bytes (made on first request).
+    ID3D11Buffer* sharedBuffer(UINT size) { return renderer->bufferManager->getDummyConstantBuffer(size); }
+    // Sets the slot binder's pools as the host's setupSlotBinder does.
+    void setPools(int common, int constantBuffers, int samplers) {
+        renderer->slotBinder->setup(common, constantBuffers, samplers);
     }
 
     // Creates an effect from a binary; released at the end of the test.
@@ -80,6 +115,7 @@ protected:
 
     ID3D11Device* device = nullptr;
     ID3D11DeviceContext* context = nullptr;
+    RenderAPI::DX11Renderer* renderer = nullptr;
     std::vector<ID3DX11Effect*> effects;
 };
 

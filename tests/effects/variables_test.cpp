@@ -185,9 +185,9 @@ struct Views {
     }
 };
 
-// A view setter holds a reference on the new view and releases the old one; a getter hands out
-// one more reference; null releases what was held.
-TEST_F(EffectTest, ViewSettersHoldOneReferenceOnEachViewTheyAreGiven) {
+// A view setter stores the view without a reference (the texture that owns it keeps it alive)
+// and releases nothing it replaces; a getter hands out one more reference; null stores null.
+TEST_F(EffectTest, ViewSettersStoreViewsWithoutAReference) {
     ID3DX11Effect* e = load(kRuntimeEffect);
     ASSERT_NE(e, nullptr);
     Views views(device);
@@ -208,8 +208,18 @@ TEST_F(EffectTest, ViewSettersHoldOneReferenceOnEachViewTheyAreGiven) {
              EXPECT_EQ(diffuse->GetResource(&v), S_OK);
              return v;
          }},
+        {"shader resource array", views.srv[0], views.srv[1],
+         [&](int i) {
+             ID3D11ShaderResourceView* v = i < 0 ? nullptr : views.srv[i];
+             return diffuse->SetResourceArray(&v, 0, 1);
+         },
+         [&]() -> IUnknown* {
+             ID3D11ShaderResourceView* v = nullptr;
+             EXPECT_EQ(diffuse->GetResource(&v), S_OK);
+             return v;
+         }},
         {"unordered access", views.uav[0], views.uav[1],
-         [&](int i) { return output->SetUnorderedAccessView(i < 0 ? nullptr : views.uav[i]); },
+         [&](int i) { return output->SetUnorderedAccessView(i < 0 ? nullptr : views.uav[i], UINT(-1)); },
          [&]() -> IUnknown* {
              ID3D11UnorderedAccessView* v = nullptr;
              EXPECT_EQ(output->GetUnorderedAccessView(&v), S_OK);
@@ -219,20 +229,37 @@ TEST_F(EffectTest, ViewSettersHoldOneReferenceOnEachViewTheyAreGiven) {
     for (const auto& k : kinds) {
         SCOPED_TRACE(k.name);
         ASSERT_EQ(k.set(0), S_OK);
-        EXPECT_EQ(refCount(k.first), 2u);
-        ASSERT_EQ(k.set(0), S_OK);  // the same view again keeps one reference
-        EXPECT_EQ(refCount(k.first), 2u);
+        EXPECT_EQ(refCount(k.first), 1u);
         ASSERT_EQ(k.set(1), S_OK);
         EXPECT_EQ(refCount(k.first), 1u);
-        EXPECT_EQ(refCount(k.second), 2u);
+        EXPECT_EQ(refCount(k.second), 1u);
         IUnknown* got = k.get();
         EXPECT_EQ(got, k.second);
-        EXPECT_EQ(refCount(k.second), 3u);
+        EXPECT_EQ(refCount(k.second), 2u) << "the getter adds a reference";
         got->Release();
         ASSERT_EQ(k.set(-1), S_OK);
         EXPECT_EQ(refCount(k.second), 1u);
         EXPECT_EQ(k.get(), nullptr);
     }
+}
+
+// SetUnorderedAccessView stores a view with its count; the array setter replaces only views,
+// so an element keeps the count it was given.
+TEST_F(EffectTest, AnUnorderedAccessElementKeepsItsCountUntilSetAgain) {
+    ID3DX11Effect* e = load(kRuntimeEffect);
+    ASSERT_NE(e, nullptr);
+    Views views(device);
+    ID3DX11EffectUnorderedAccessViewVariable* output = e->GetVariableByName("output")->AsUnorderedAccessView();
+    auto stored = [&] { return *static_cast<D3DX11Effects::CEffectVariable*>(output)->Variable()->Data.pUnorderedAccessView; };
+    EXPECT_EQ(stored().InitialCount, UINT(-1)) << "binding starts every element keeping its counter";
+    ASSERT_EQ(output->SetUnorderedAccessView(views.uav[0], 0), S_OK);
+    EXPECT_EQ(stored().pUnorderedAccessView, views.uav[0]);
+    EXPECT_EQ(stored().InitialCount, 0u);
+    ASSERT_EQ(output->SetUnorderedAccessViewArray(&views.uav[1], 0, 1), S_OK);
+    EXPECT_EQ(stored().pUnorderedAccessView, views.uav[1]);
+    EXPECT_EQ(stored().InitialCount, 0u);
+    ASSERT_EQ(output->SetUnorderedAccessView(views.uav[1], 7), S_OK);
+    EXPECT_EQ(stored().InitialCount, 7u);
 }
 
 // The shader blocks' constant-buffer ranges binding `cb`, as the effect holds them.
@@ -247,43 +274,82 @@ std::vector<ID3D11Buffer*> boundBuffers(D3DX11Effects::CEffect* e, const char* c
     return out;
 }
 
-// A caller's constant buffer replaces the effect's in every shader block binding it, with one
-// reference held; the effect's own buffer is kept aside until the caller's is undone.
-TEST_F(EffectTest, SetConstantBufferRedirectsEveryShaderBlockAndKeepsTheEffectsBuffer) {
+// A caller's buffer replaces a named constant buffer in every shader block binding it, without
+// a reference; the renderer's shared buffer it replaced is not touched, and null binds null.
+TEST_F(EffectTest, SetConstantBufferRedirectsEveryShaderBlockWithoutAReference) {
     ID3DX11Effect* e = load(kRuntimeEffect);
     ASSERT_NE(e, nullptr);
     ID3DX11EffectConstantBuffer* frame = e->GetConstantBufferByName("Frame");
-    ID3D11Buffer* own = nullptr;
-    ASSERT_EQ(frame->GetConstantBuffer(&own), S_OK);
-    own->Release();
+    ID3D11Buffer* shared = sharedBuffer(80);
+    const ULONG sharedRefs = d3d11::test::refCount(shared);
     const std::vector<ID3D11Buffer*> before = boundBuffers(data(e), "Frame");
     ASSERT_EQ(before.size(), 3u);  // the vertex, pixel and compute shaders
-    for (ID3D11Buffer* b : before) EXPECT_EQ(b, own);
+    for (ID3D11Buffer* b : before) EXPECT_EQ(b, shared);
 
     ID3D11Buffer* mine[2] = {};
     for (auto& b : mine) ASSERT_NE(b = effect_test::makeBuffer(device, 80, D3D11_BIND_CONSTANT_BUFFER), nullptr);
-
-    ASSERT_EQ(frame->SetConstantBuffer(mine[0]), S_OK);
-    for (ID3D11Buffer* b : boundBuffers(data(e), "Frame")) EXPECT_EQ(b, mine[0]);
-    EXPECT_EQ(d3d11::test::refCount(mine[0]), 2u);
-    EXPECT_EQ(d3d11::test::refCount(own), 1u) << "the effect's buffer is kept";
-    ASSERT_EQ(frame->SetConstantBuffer(mine[1]), S_OK);
-    EXPECT_EQ(d3d11::test::refCount(mine[0]), 1u);
-    EXPECT_EQ(d3d11::test::refCount(mine[1]), 2u);
-    ID3D11Buffer* got = nullptr;
-    ASSERT_EQ(frame->GetConstantBuffer(&got), S_OK);
-    EXPECT_EQ(got, mine[1]);
-    got->Release();
-    for (ID3D11Buffer* b : boundBuffers(data(e), "Frame")) EXPECT_EQ(b, mine[1]);
-    for (ID3D11Buffer* b : boundBuffers(data(e), "$Globals")) EXPECT_NE(b, mine[1]);
-
+    for (ID3D11Buffer* set : {mine[0], mine[1], static_cast<ID3D11Buffer*>(nullptr)}) {
+        ASSERT_EQ(frame->SetConstantBuffer(set), S_OK);
+        for (ID3D11Buffer* b : boundBuffers(data(e), "Frame")) EXPECT_EQ(b, set);
+        for (ID3D11Buffer* b : mine) EXPECT_EQ(d3d11::test::refCount(b), 1u);
+        EXPECT_EQ(d3d11::test::refCount(shared), sharedRefs);
+    }
+    for (ID3D11Buffer* b : boundBuffers(data(e), "$Globals")) EXPECT_NE(b, nullptr);
+    // Nothing is saved for a buffer the renderer fills: undo leaves it as it is.
     ASSERT_EQ(frame->UndoSetConstantBuffer(), S_OK);
-    EXPECT_EQ(d3d11::test::refCount(mine[1]), 1u);
-    for (ID3D11Buffer* b : boundBuffers(data(e), "Frame")) EXPECT_EQ(b, own);
-    ASSERT_EQ(frame->GetConstantBuffer(&got), S_OK);
-    EXPECT_EQ(got, own);
-    got->Release();
+    for (ID3D11Buffer* b : boundBuffers(data(e), "Frame")) EXPECT_EQ(b, nullptr);
     for (ID3D11Buffer* b : mine) b->Release();
+}
+
+// A '$' buffer set twice: the first call keeps the effect's own buffer aside, the second only
+// replaces the caller's; the effect's destruction releases its own once and neither caller's.
+// A texture buffer refuses SetConstantBuffer and its shader blocks keep what they bind.
+TEST_F(EffectTest, SetConstantBufferOnAnEffectsOwnBufferKeepsItForTheEffectsRelease) {
+    ID3DX11Effect* e = load(kRuntimeEffect);
+    ASSERT_NE(e, nullptr);
+    ID3DX11EffectConstantBuffer* globals = e->GetConstantBufferByName("$Globals");
+    ID3D11Buffer* own = boundBuffers(data(e), "$Globals").at(0);
+    ID3D11Buffer* mine[2] = {};
+    for (auto& b : mine) ASSERT_NE(b = effect_test::makeBuffer(device, 160, D3D11_BIND_CONSTANT_BUFFER), nullptr);
+    own->AddRef();  // watched past the effect's release
+    ASSERT_EQ(globals->SetConstantBuffer(mine[0]), S_OK);
+    ASSERT_EQ(globals->SetConstantBuffer(mine[1]), S_OK);
+    for (ID3D11Buffer* b : boundBuffers(data(e), "$Globals")) EXPECT_EQ(b, mine[1]);
+    EXPECT_EQ(d3d11::test::refCount(own), 2u) << "kept aside, not released";
+
+    const std::vector<ID3D11Buffer*> before = boundBuffers(data(e), "Frame");
+    EXPECT_EQ(e->GetConstantBufferByName("Lights")->SetConstantBuffer(mine[0]), D3DERR_INVALIDCALL);
+    EXPECT_EQ(boundBuffers(data(e), "Frame"), before);
+
+    effects.clear();
+    EXPECT_EQ(e->Release(), 0u);
+    EXPECT_EQ(d3d11::test::refCount(own), 1u) << "the effect's own buffer is released exactly once";
+    for (ID3D11Buffer* b : mine) EXPECT_EQ(d3d11::test::refCount(b), 1u);
+    own->Release();
+    for (ID3D11Buffer* b : mine) b->Release();
+}
+
+// A refused SetConstantBuffer changes nothing: a '$' buffer that still finds a saved buffer in
+// its member data (nothing the runtime itself leaves behind) is refused before any shader block
+// is redirected.
+TEST_F(EffectTest, ARefusedSetConstantBufferRedirectsNothing) {
+    ID3DX11Effect* e = load(kRuntimeEffect);
+    ASSERT_NE(e, nullptr);
+    D3DX11Effects::SConstantBuffer* globals = nullptr;
+    for (UINT i = 0; i < data(e)->m_CBCount; ++i)
+        if (std::strcmp(data(e)->m_pCBs[i].pName, "$Globals") == 0) globals = &data(e)->m_pCBs[i];
+    ASSERT_NE(globals, nullptr);
+    ID3D11Buffer* stray = effect_test::makeBuffer(device, 160, D3D11_BIND_CONSTANT_BUFFER);
+    ID3D11Buffer* mine = effect_test::makeBuffer(device, 160, D3D11_BIND_CONSTANT_BUFFER);
+    ASSERT_TRUE(stray && mine);
+    globals->pMemberData[0].Data.pD3DEffectsManagedConstantBuffer = stray;
+    const std::vector<ID3D11Buffer*> before = boundBuffers(data(e), "$Globals");
+    EXPECT_EQ(e->GetConstantBufferByName("$Globals")->SetConstantBuffer(mine), E_FAIL);
+    EXPECT_EQ(boundBuffers(data(e), "$Globals"), before);
+    EXPECT_FALSE(globals->IsUserManaged);
+    globals->pMemberData[0].Data.pD3DEffectsManagedConstantBuffer = nullptr;
+    stray->Release();
+    mine->Release();
 }
 
 // A caller's state object replaces the effect's until undone, with one reference held.

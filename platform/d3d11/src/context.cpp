@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "control_state.h"
 #include "deferred_context.h"
 #include "device.h"
 #include "query.h"
@@ -232,6 +233,7 @@ void ImmediateContext::setShaderResources(int stage, CallKind kind, UINT start, 
   BoundStage& s = state_.stages[stage];
   for (UINT i = 0; i < count; ++i) {
     ID3D11ShaderResourceView* v = views ? views[i] : nullptr;
+    if (usedAfterRelease(v, kind)) v = nullptr;
     auto& slot = s.srvs[start + i];
     if (v == slot.get()) continue;
     ObjectBase* object = objectOf(v, ObjectKind::View);
@@ -472,21 +474,24 @@ void STDMETHODCALLTYPE ImmediateContext::RSGetScissorRects(UINT* pNumRects, D3D1
 
 // ---- output merger -----------------------------------------------------------------------------
 
-void ImmediateContext::setRenderTargetsAndDepth(UINT count, ID3D11RenderTargetView* const* views,
+void ImmediateContext::setRenderTargetsAndDepth(CallKind kind, UINT count, ID3D11RenderTargetView* const* views,
                                                 ID3D11DepthStencilView* depth) {
-  for (UINT i = 0; i < D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT; ++i)
-    state_.renderTargets[i].set(i < count && views ? views[i] : nullptr);
-  state_.depthStencil.set(depth);
+  for (UINT i = 0; i < D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT; ++i) {
+    ID3D11RenderTargetView* view = i < count && views ? views[i] : nullptr;
+    state_.renderTargets[i].set(usedAfterRelease(view, kind) ? nullptr : view);
+  }
+  state_.depthStencil.set(usedAfterRelease(depth, kind) ? nullptr : depth);
   // Outputs win over inputs: what they cover is unbound from the input slots.
   for (const auto& rtv : state_.renderTargets) unbindInputsOverlapping(rtv.view());
   unbindInputsOverlapping(state_.depthStencil.view());
 }
 
-void ImmediateContext::setUavs(OutputSlot<ID3D11UnorderedAccessView>* slots, UINT start, UINT count,
+void ImmediateContext::setUavs(CallKind kind, OutputSlot<ID3D11UnorderedAccessView>* slots, UINT start, UINT count,
                                ID3D11UnorderedAccessView* const* views, const UINT* initialCounts) {
   for (UINT i = 0; i < count; ++i) {
     auto& slot = slots[start + i];
-    slot.set(views ? views[i] : nullptr);
+    ID3D11UnorderedAccessView* view = views ? views[i] : nullptr;
+    slot.set(usedAfterRelease(view, kind) ? nullptr : view);
     const ViewCore* core = slot.view();
     if (core == nullptr || core->core == nullptr) continue;
     // An initial count other than -1 resets the hidden counter of append/counter views.
@@ -504,7 +509,7 @@ void STDMETHODCALLTYPE ImmediateContext::OMSetRenderTargets(UINT NumViews, ID3D1
   CallLog::objects(r, ppRenderTargetViews, std::min<UINT>(NumViews, D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT));
   CallLog::object(r, pDepthStencilView);
   if (NumViews > D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT) return;
-  setRenderTargetsAndDepth(NumViews, ppRenderTargetViews, pDepthStencilView);
+  setRenderTargetsAndDepth(CallKind::OMSetRenderTargets, NumViews, ppRenderTargetViews, pDepthStencilView);
   // Render targets and pixel-stage UAVs share the output slots: setting the targets unbinds
   // the UAVs.
   for (auto& uav : state_.omUavs) uav.set(nullptr);
@@ -532,11 +537,14 @@ void STDMETHODCALLTYPE ImmediateContext::OMSetRenderTargetsAndUnorderedAccessVie
     if (UAVStartSlot > uavSlots || NumUAVs > uavSlots - UAVStartSlot) return;
     if (!keepTargets && NumUAVs > 0 && UAVStartSlot < NumRTVs) return;  // UAVs start after the targets
   }
-  if (!keepTargets) setRenderTargetsAndDepth(NumRTVs, ppRenderTargetViews, pDepthStencilView);
+  if (!keepTargets)
+    setRenderTargetsAndDepth(CallKind::OMSetRenderTargetsAndUnorderedAccessViews, NumRTVs, ppRenderTargetViews,
+                             pDepthStencilView);
   if (!keepUavs) {
     for (UINT i = 0; i < D3D11_1_UAV_SLOT_COUNT; ++i)
       if (i < UAVStartSlot || i >= UAVStartSlot + NumUAVs) state_.omUavs[i].set(nullptr);
-    setUavs(state_.omUavs, UAVStartSlot, NumUAVs, ppUnorderedAccessViews, pUAVInitialCounts);
+    setUavs(CallKind::OMSetRenderTargetsAndUnorderedAccessViews, state_.omUavs, UAVStartSlot, NumUAVs,
+            ppUnorderedAccessViews, pUAVInitialCounts);
   }
 }
 
@@ -625,7 +633,8 @@ void STDMETHODCALLTYPE ImmediateContext::CSSetUnorderedAccessViews(UINT StartSlo
   CallLog::values(r, pUAVInitialCounts, pUAVInitialCounts ? std::min<UINT>(NumUAVs, D3D11_1_UAV_SLOT_COUNT) : 0);
   const UINT slots = uavSlotCount();
   if (StartSlot >= slots || NumUAVs > slots - StartSlot) return;
-  setUavs(state_.csUavs, StartSlot, NumUAVs, ppUnorderedAccessViews, pUAVInitialCounts);
+  setUavs(CallKind::CSSetUnorderedAccessViews, state_.csUavs, StartSlot, NumUAVs, ppUnorderedAccessViews,
+          pUAVInitialCounts);
 }
 
 void STDMETHODCALLTYPE ImmediateContext::CSGetUnorderedAccessViews(UINT StartSlot, UINT NumUAVs,

@@ -209,8 +209,10 @@ class ImmediateContext final : public Object<ID3D11DeviceContext, ID3D11DeviceCh
   void unbindInputsOverlapping(const ViewCore* output);
   void unbindBufferInputs(const ResourceCore* buffer);  // every input slot, shader resources too
   void setInputBuffer(InputSlot<ID3D11Buffer>& slot, ID3D11Buffer* buffer);
-  void setRenderTargetsAndDepth(UINT count, ID3D11RenderTargetView* const* views, ID3D11DepthStencilView* depth);
-  void setUavs(OutputSlot<ID3D11UnorderedAccessView>* slots, UINT start, UINT count,
+  // `kind` names the call for the report of views used after their last release.
+  void setRenderTargetsAndDepth(test::CallKind kind, UINT count, ID3D11RenderTargetView* const* views,
+                                ID3D11DepthStencilView* depth);
+  void setUavs(test::CallKind kind, OutputSlot<ID3D11UnorderedAccessView>* slots, UINT start, UINT count,
                ID3D11UnorderedAccessView* const* views, const UINT* initialCounts);
 
   void recordDraw(test::CallKind kind, const UINT* args, unsigned argCount, ID3D11Buffer* argsBuffer, UINT argsOffset);

@@ -317,6 +317,14 @@ std::uint64_t videoMemoryInUse(ID3D11Device* device) {
   return total;
 }
 
+void setReportViewsUsedAfterRelease(bool enabled) { control().retireReleasedViews.store(enabled); }
+
+std::vector<ViewUseAfterRelease> viewsUsedAfterRelease() {
+  ControlState& c = control();
+  std::lock_guard<std::mutex> lock(c.mutex);
+  return c.viewUses;
+}
+
 void resetAll() {
   ControlState& c = control();
   // Devices still alive lose the policies a test gave them (the registry lock comes first, as
@@ -345,6 +353,37 @@ void resetAll() {
   c.queryPolicy = QueryPolicy{};
   c.adapters = {AdapterConfig{}};
   c.presentResults.clear();
+  c.retireReleasedViews.store(false);
+  for (auto& retired : c.retiredViews) ::operator delete(retired.second);
+  c.retiredViews.clear();
+  c.anyRetiredView.store(false);
+  c.viewUses.clear();
 }
 
 }  // namespace d3d11::test
+
+namespace d3d11 {
+
+void retireView(const void* identity, void* block) {
+  ControlState& c = control();
+  {
+    std::lock_guard<std::mutex> lock(c.mutex);
+    if (c.retireReleasedViews.load()) {
+      c.retiredViews[identity] = block;
+      c.anyRetiredView.store(true);
+      return;
+    }
+  }
+  ::operator delete(block);
+}
+
+bool usedAfterRelease(const void* view, test::CallKind call) {
+  ControlState& c = control();
+  if (view == nullptr || !c.anyRetiredView.load(std::memory_order_acquire)) return false;
+  std::lock_guard<std::mutex> lock(c.mutex);
+  if (c.retiredViews.count(view) == 0) return false;
+  c.viewUses.push_back({view, call});
+  return true;
+}
+
+}  // namespace d3d11

@@ -49,7 +49,19 @@ struct ControlState {
   std::atomic<std::uint64_t> flushEpoch{0};
   std::vector<test::AdapterConfig> adapters{test::AdapterConfig{}};
   std::deque<HRESULT> presentResults;
+  // Views used after their last release: retired views by the pointer the application held,
+  // with the memory block kept for each (freed by resetAll), and the uses recorded.
+  std::atomic<bool> retireReleasedViews{false};
+  std::atomic<bool> anyRetiredView{false};  // fast path: none retired -> no lock
+  std::map<const void*, void*> retiredViews;
+  std::vector<test::ViewUseAfterRelease> viewUses;
 };
+
+// With the control on: keeps a destroyed view's memory (`block`, from operator new) under the
+// pointer the application held. Frees the block at once when the control is off.
+void retireView(const void* identity, void* block);
+// True (the use recorded) when `view` is a view destroyed while the control was on.
+bool usedAfterRelease(const void* view, test::CallKind call);
 
 ControlState& control();
 // The software device behind a device interface given to a test control (nullptr otherwise).

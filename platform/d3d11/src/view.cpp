@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "control_state.h"
 #include "device.h"
 #include "format_info.h"
 #include "validate.h"
@@ -41,6 +42,22 @@ class ViewImpl : public DeviceChild<I, ID3D11View, ID3D11DeviceChild>, public Vi
   }
   void STDMETHODCALLTYPE GetDesc(Desc* pDesc) override {
     if (pDesc) *pDesc = descOf(core);
+  }
+
+ protected:
+  // With the view-use control on, the destroyed view's memory stays reserved under the pointer
+  // the application held, so that a later binding of that pointer is recognised (and reported)
+  // instead of reading freed memory.
+  void destroy() override {
+    if (!control().retireReleasedViews.load(std::memory_order_relaxed)) {
+      DeviceChild<I, ID3D11View, ID3D11DeviceChild>::destroy();
+      return;
+    }
+    const void* identity = static_cast<I*>(this);
+    void* block = dynamic_cast<void*>(this);
+    unregisterObject(this->device(), this);
+    this->~ViewImpl();
+    retireView(identity, block);
   }
 };
 

@@ -151,6 +151,22 @@ D3D11_API void setMapRowPitchAlignment(UINT alignment);
 // runtime never promises); default off.
 D3D11_API void setDiscardPoison(bool enabled, std::uint8_t pattern = 0xCD);
 
+// ---- views used after their last release ------------------------------------------------------
+
+// On: a view whose last reference goes is destroyed but its memory is kept (until resetAll), and
+// the immediate context's binding calls (SetShaderResources of every stage,
+// CSSetUnorderedAccessViews, OMSetRenderTargets, OMSetRenderTargetsAndUnorderedAccessViews) that
+// are handed such a view record the use and bind null in its place. Off (the default): a
+// released view is freed at once, and handing it on is a use after free. Deferred contexts are
+// not watched.
+D3D11_API void setReportViewsUsedAfterRelease(bool enabled);
+struct ViewUseAfterRelease {
+  const void* view;  // the pointer the application held
+  CallKind call;
+};
+// The uses recorded since the control was set (every device), in order.
+D3D11_API std::vector<ViewUseAfterRelease> viewsUsedAfterRelease();
+
 // ---- scripted failures -------------------------------------------------------------------------
 
 // The `ordinal`-th call of `kind` from now (1 = the next one) and the `repeat - 1` after it fail
