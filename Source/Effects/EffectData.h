@@ -499,6 +499,14 @@ struct SAnonymousShader {
     SShaderBlock* pShaderBlock;
 };
 
+// One entry of the effect's constant-buffer reference table: a place where a shader block binds
+// a constant buffer. SetConstantBuffer writes the caller's buffer through ppD3DObject, so that
+// redirecting a buffer is one pass over the table instead of a walk over every block and range.
+struct SConstantBufferReference {
+    SConstantBuffer* pCB;       // the constant buffer of the dependency entry
+    ID3D11Buffer** ppD3DObject;  // the matching entry of the same range's ppD3DObjects
+};
+
 // ---- passes, techniques, groups ----
 
 struct SPassBlock : SBaseBlock {
@@ -676,6 +684,10 @@ public:
     SPassBlock* m_pPasses = nullptr;
     UINT m_ShaderBlockCount = 0;
     SShaderBlock* m_pShaderBlocks = nullptr;
+    // Every constant-buffer dependency entry of every shader block, block by block, range by
+    // range, entry by entry; null while the count is 0. In the effect heap with the other data.
+    UINT m_CBReferenceCount = 0;
+    SConstantBufferReference* m_pCBReferences = nullptr;
     UINT m_DepthStencilBlockCount = 0;
     SDepthStencilBlock* m_pDepthStencilBlocks = nullptr;
     UINT m_BlendBlockCount = 0;

@@ -64,6 +64,7 @@ CDataBlockStore::~CDataBlockStore() {
 }
 
 void* CDataBlockStore::Allocate(std::size_t size) {
+    ++HeapFaults().BulkAllocations;
     if (injectedFailure(&HeapFaults().FailBulkAllocation)) return nullptr;
     const std::size_t header = CEffectHeap::AlignedSize(sizeof(Chunk));
     const std::size_t aligned = CEffectHeap::AlignedSize(size == 0 ? 1 : size);

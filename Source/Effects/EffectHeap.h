@@ -85,6 +85,7 @@ private:
 struct SHeapFaults {
     std::uint32_t FailBulkAllocation = 0;
     std::uint32_t FailMove = 0;
+    std::uint32_t BulkAllocations = 0;  // bulk allocations asked for so far (tests read it)
 };
 SHeapFaults& HeapFaults();
 

@@ -9,7 +9,9 @@
 #include <type_traits>
 
 #include "Common/Log.h"
+#include "Renderer/DX11Renderer.h"
 #include "Renderer/Stubs.h"
+#include "Slots/DX11SlotBinder.h"
 
 namespace D3DX11Effects {
 
@@ -137,6 +139,8 @@ void CEffect::ResetData() {
     m_pTechniques = nullptr;
     m_pPasses = nullptr;
     m_pShaderBlocks = nullptr;
+    m_CBReferenceCount = 0;
+    m_pCBReferences = nullptr;
     m_pDepthStencilBlocks = nullptr;
     m_pBlendBlocks = nullptr;
     m_pRasterizerBlocks = nullptr;
@@ -175,6 +179,21 @@ HRESULT CEffectLoader::LoadEffect(CEffect* pEffect, const void* pEffectBuffer, U
         if (m_pEffect->m_pShaderBlocks[i].pReflectionData != nullptr &&
             FAILED(hr = BuildShaderBlock(&m_pEffect->m_pShaderBlocks[i])))
             return hr;
+    // The constant-buffer reference table: one entry per constant-buffer dependency entry.
+    CEffect* e = m_pEffect;
+    e->m_CBReferenceCount = 0;
+    for (UINT i = 0; i < e->m_ShaderBlockCount; ++i)
+        for (UINT r = 0; r < e->m_pShaderBlocks[i].CBDepCount; ++r)
+            e->m_CBReferenceCount += e->m_pShaderBlocks[i].pCBDeps[r].Count;
+    if (e->m_CBReferenceCount > 0) {
+        e->m_pCBReferences = m_BulkHeap.AllocateArray<SConstantBufferReference>(e->m_CBReferenceCount);
+        if (e->m_pCBReferences == nullptr) {
+            logMessage(kLogChannel, kLogFailure, "effect: no memory for the constant-buffer reference table (%u entries)",
+                       e->m_CBReferenceCount);
+            return E_OUTOFMEMORY;
+        }
+        BuildCBReferences();
+    }
     if (FAILED(hr = InitializeReflectionDataAndMoveStrings())) return hr;
     if (FAILED(hr = ReallocateReflectionData())) return hr;
     if (FAILED(hr = ReallocateEffectData(false))) return hr;
@@ -224,6 +243,20 @@ HRESULT CEffectLoader::GrabShaderData(SShaderBlock* pBlock) {
     const UINT blockIndex = UINT(pBlock - e->m_pShaderBlocks);
     D3D11_SHADER_DESC desc;
     reflection->GetDesc(&desc);
+    // The slot binder's pools run from their first slots to the end of each slot range; the
+    // renderer binds them for every stage at once, so constant buffers, shader resources and
+    // samplers there are left out (texture buffers and unordered-access views never are). The
+    // pools are read at each load. Without a renderer or a slot binder nothing is left out.
+    UINT cbPoolFirst = D3D11_COMMONSHADER_CONSTANT_BUFFER_API_SLOT_COUNT;
+    UINT commonPoolFirst = D3D11_COMMONSHADER_INPUT_RESOURCE_SLOT_COUNT;
+    UINT samplerPoolFirst = D3D11_COMMONSHADER_SAMPLER_SLOT_COUNT;
+    if (const auto* renderer = static_cast<const RenderAPI::DX11Renderer*>(RenderAPI::pRenderApi);
+        renderer != nullptr && renderer->slotBinder != nullptr) {
+        cbPoolFirst = renderer->slotBinder->cbPoolFirst;
+        commonPoolFirst = renderer->slotBinder->commonPoolFirst;
+        samplerPoolFirst = renderer->slotBinder->samplerPoolFirst;
+    }
+    auto inPool = [](UINT slot, UINT poolFirst) { return slot != 0xFFFFFFFFu && slot >= poolFirst; };
     std::vector<SRange> cbRanges, samplerRanges, resourceRanges, uavRanges;
     std::vector<SConstantBuffer*> tbuffers;
     std::vector<std::pair<UINT, void*>> uavs;
@@ -272,7 +305,7 @@ HRESULT CEffectLoader::GrabShaderData(SShaderBlock* pBlock) {
             SConstantBuffer* cb = findCB(bind.Name);
             if (cb == nullptr || cb->IsTBuffer || bind.BindCount != 1 || !fits(D3D11_COMMONSHADER_CONSTANT_BUFFER_API_SLOT_COUNT))
                 return Fail("shader %u: constant buffer '%s' is not a constant buffer of the effect at one slot", blockIndex, name);
-            add(&cbRanges, bind.BindPoint, cb);
+            if (!inPool(bind.BindPoint, cbPoolFirst)) add(&cbRanges, bind.BindPoint, cb);
             break;
         }
         case D3D_SIT_TBUFFER: {
@@ -291,7 +324,10 @@ HRESULT CEffectLoader::GrabShaderData(SShaderBlock* pBlock) {
                 !fits(D3D11_COMMONSHADER_INPUT_RESOURCE_SLOT_COUNT))
                 return Fail("shader %u: shader resource '%s' is not a resource variable with %u elements", blockIndex, name,
                             bind.BindCount);
-            for (UINT k = 0; k < bind.BindCount; ++k) add(&resourceRanges, bind.BindPoint + k, &v->Data.pShaderResource[first + k]);
+            // An array reaching into the pool keeps only its elements below it.
+            for (UINT k = 0; k < bind.BindCount; ++k)
+                if (!inPool(bind.BindPoint + k, commonPoolFirst))
+                    add(&resourceRanges, bind.BindPoint + k, &v->Data.pShaderResource[first + k]);
             break;
         }
         case D3D_SIT_SAMPLER: {
@@ -300,7 +336,9 @@ HRESULT CEffectLoader::GrabShaderData(SShaderBlock* pBlock) {
                 !fits(D3D11_COMMONSHADER_SAMPLER_SLOT_COUNT))
                 return Fail("shader %u: sampler '%s' is not a sampler variable with %u elements", blockIndex, name,
                             bind.BindCount);
-            for (UINT k = 0; k < bind.BindCount; ++k) add(&samplerRanges, bind.BindPoint + k, &v->Data.pSampler[first + k]);
+            for (UINT k = 0; k < bind.BindCount; ++k)
+                if (!inPool(bind.BindPoint + k, samplerPoolFirst))
+                    add(&samplerRanges, bind.BindPoint + k, &v->Data.pSampler[first + k]);
             break;
         }
         case D3D_SIT_UAV_RWTYPED:
@@ -515,6 +553,9 @@ HRESULT CEffectLoader::WalkEffectData() {
     DX11R_EFFECT_MOVE(heap, e->m_pTechniques, e->m_TechniqueCount);
     DX11R_EFFECT_MOVE(heap, e->m_pPasses, e->m_PassCount);
     DX11R_EFFECT_MOVE(heap, e->m_pShaderBlocks, e->m_ShaderBlockCount);
+    // The table moves with the blocks, still pointing into the old ranges until the ranges have
+    // moved and it is rebuilt (ReallocateShaderBlocks).
+    DX11R_EFFECT_MOVE(heap, e->m_pCBReferences, e->m_CBReferenceCount);
     DX11R_EFFECT_MOVE(heap, e->m_pDepthStencilBlocks, e->m_DepthStencilBlockCount);
     DX11R_EFFECT_MOVE(heap, e->m_pBlendBlocks, e->m_BlendBlockCount);
     DX11R_EFFECT_MOVE(heap, e->m_pRasterizerBlocks, e->m_RasterizerBlockCount);
@@ -574,7 +615,25 @@ HRESULT CEffectLoader::WalkShaderBlocks() {
 }
 
 // Each shader block's reflection data, bytecode and dependency arrays, after the blocks moved.
-HRESULT CEffectLoader::ReallocateShaderBlocks() { return WalkShaderBlocks(); }
+HRESULT CEffectLoader::ReallocateShaderBlocks() {
+    const HRESULT hr = WalkShaderBlocks();
+    if (SUCCEEDED(hr)) BuildCBReferences();
+    return hr;
+}
+
+// Entry k names the k-th constant-buffer dependency entry and the place of its buffer in its
+// range. Built in the bulk heap, then again once the ranges are in the effect heap (their
+// constant-buffer pointers are fixed with every other pointer afterwards).
+void CEffectLoader::BuildCBReferences() {
+    CEffect* e = m_pEffect;
+    UINT k = 0;
+    for (UINT i = 0; i < e->m_ShaderBlockCount; ++i) {
+        const SShaderBlock& b = e->m_pShaderBlocks[i];
+        for (UINT r = 0; r < b.CBDepCount; ++r)
+            for (UINT j = 0; j < b.pCBDeps[r].Count && k < e->m_CBReferenceCount; ++j, ++k)
+                e->m_pCBReferences[k] = {b.pCBDeps[r].ppFXPointers[j], &b.pCBDeps[r].ppD3DObjects[j]};
+    }
+}
 
 HRESULT CEffectLoader::ReallocateEffectData(bool cloning) {
     if (cloning) return E_NOTIMPL;  // cloning is not built
@@ -616,6 +675,7 @@ void CEffectLoader::FixPointers() {
         Fix(v.pMemberData);
     }
     for (UINT i = 0; i < e->m_AnonymousShaderCount; ++i) Fix(e->m_pAnonymousShaders[i].pShaderBlock);
+    for (UINT i = 0; i < e->m_CBReferenceCount; ++i) Fix(e->m_pCBReferences[i].pCB);
     for (UINT i = 0; i < e->m_CBCount; ++i) {
         SConstantBuffer& cb = e->m_pCBs[i];
         Fix(cb.pAnnotations);

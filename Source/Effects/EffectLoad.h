@@ -75,6 +75,9 @@ private:
 
     HRESULT BuildShaderBlock(SShaderBlock* pBlock);
     HRESULT GrabShaderData(SShaderBlock* pBlock);
+    // Fills the constant-buffer reference table from the shader blocks' constant-buffer ranges
+    // as they stand (after the pool filter; again after the ranges moved).
+    void BuildCBReferences();
     HRESULT ConvertRangesToBindings(SShaderBlock* pBlock, std::vector<SRange>* pCBRanges,
                                     std::vector<SRange>* pSamplerRanges, std::vector<SRange>* pResourceRanges,
                                     std::vector<SRange>* pUAVRanges, std::vector<SConstantBuffer*>* pTBuffers);

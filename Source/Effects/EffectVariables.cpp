@@ -362,16 +362,11 @@ HRESULT STDMETHODCALLTYPE CEffectConstantBuffer::SetRawValue(const void* pData, 
     return S_OK;
 }
 
-// Every shader block that binds this buffer binds `buffer` from now on.
+// Every shader block that binds this buffer binds `buffer` from now on: one pass over the
+// effect's constant-buffer reference table.
 void CEffectConstantBuffer::ReplaceReferences(ID3D11Buffer* buffer) {
-    for (UINT i = 0; i < m_pEffect->m_ShaderBlockCount; ++i) {
-        SShaderBlock& block = m_pEffect->m_pShaderBlocks[i];
-        for (UINT r = 0; r < block.CBDepCount; ++r) {
-            SShaderCBDependency& dep = block.pCBDeps[r];
-            for (UINT j = 0; j < dep.Count; ++j)
-                if (dep.ppFXPointers[j] == m_pCB) dep.ppD3DObjects[j] = buffer;
-        }
-    }
+    for (UINT k = 0; k < m_pEffect->m_CBReferenceCount; ++k)
+        if (m_pEffect->m_pCBReferences[k].pCB == m_pCB) *m_pEffect->m_pCBReferences[k].ppD3DObject = buffer;
 }
 
 // A caller's buffer, stored without a reference, replaces this constant buffer in every shader
