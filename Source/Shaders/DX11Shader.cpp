@@ -14,7 +14,6 @@
 #include "Buffers/DX11VertexBuffer.h"
 #include "Common/Log.h"
 #include "Renderer/DX11Renderer.h"
-#include "Renderer/Stubs.h"
 #include "Shaders/DX11ShaderManager.h"
 #include "Textures/DX11RenderTarget.h"
 #include "Textures/DX11Texture.h"
@@ -52,13 +51,9 @@ void setSrv(ID3DX11EffectVariable* v, ID3D11ShaderResourceView* view) {
     if (ID3DX11EffectShaderResourceVariable* s = srvVariable(v)) s->SetResource(view);
 }
 // The view of an unordered-access variable with the counter value its next bind starts from
-// (kKeepCounter: the counter stays). The effects runtime's setter takes no counter yet: a counter
-// start is reported once and the view set alone.
+// (kKeepCounter: the counter stays).
 void bindUav(ID3DX11EffectUnorderedAccessViewVariable* u, ID3D11UnorderedAccessView* view, UINT initialCount) {
-    if (initialCount != kKeepCounter)
-        DX11R_FRAME_STEP_NOT_BUILT("DX11Shader: counter start of an unordered-access view",
-                                   "the effects runtime's view setter with an initial count");
-    u->SetUnorderedAccessView(view);
+    u->SetUnorderedAccessView(view, initialCount);
 }
 
 bool isMultisampledTextureVariable(ID3DX11EffectVariable* v) {

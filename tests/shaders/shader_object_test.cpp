@@ -325,7 +325,7 @@ TEST_F(ShaderObjectTest, TextureViewSelection) {
     s->setParam(param(s, "target"), static_cast<RenderAPI::ITexture*>(&texture));
     EXPECT_EQ(heldUav(param(s, "target")), uav);
     s->setParamUAV(param(s, "target"), static_cast<RenderAPI::ITexture*>(nullptr));
-    var(param(s, "target"))->AsUnorderedAccessView()->SetUnorderedAccessView(nullptr);
+    var(param(s, "target"))->AsUnorderedAccessView()->SetUnorderedAccessView(nullptr, UINT(-1));
 }
 
 // Structured buffers: an unordered-access bind takes the counter reset once; a shader-resource
@@ -395,7 +395,7 @@ TEST_F(ShaderObjectTest, BufferAndTargetViews) {
     };
     auto clear = [&] {
         var(srvVar)->AsShaderResource()->SetResource(nullptr);
-        var(uavVar)->AsUnorderedAccessView()->SetUnorderedAccessView(nullptr);
+        var(uavVar)->AsUnorderedAccessView()->SetUnorderedAccessView(nullptr, UINT(-1));
     };
     for (const bool skipped : {true, false}) {
         for (const Case& c : cases) {
