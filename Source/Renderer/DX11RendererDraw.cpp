@@ -216,7 +216,7 @@ void DX11Renderer::draw(int pass, IShader*, render::PRIMTYPE_ENUM type, int firs
     const DrawShape shape = drawShape(int(type), first, count);
     if (shape.set) context->IASetPrimitiveTopology(shape.topology);
     if ((debugSkipMask & DEBUG_SKIP_APPLY) != 0) return;
-    t.pass->Apply(0, context);
+    t.pass->Apply(0, context, drawApplyFlags);
     const bool indexed = bindIndexBuffer(context, t.shader);
     if ((debugSkipMask & DEBUG_SKIP_DRAW_CALLS) == 0) {
         const UINT c = shape.count;
@@ -265,7 +265,7 @@ void DX11Renderer::drawInstanced(int pass, IShader*, render::PRIMTYPE_ENUM type,
     setVertexBuffers(t.shader, *t.technique, pass);
     setIndirectTopology(context, int(type), true);
     if ((debugSkipMask & DEBUG_SKIP_APPLY) != 0) return;
-    t.pass->Apply(0, context);
+    t.pass->Apply(0, context, drawApplyFlags);
     const bool indexed = bindIndexBuffer(context, t.shader);
     if ((debugSkipMask & DEBUG_SKIP_DRAW_CALLS) == 0) {
         const std::initializer_list<TdrCommandArg> recorded = {tdrPointer(arguments), tdrValue(arguments->getSize()),
@@ -305,7 +305,7 @@ void DX11Renderer::drawInstanced(int pass, IShader*, render::PRIMTYPE_ENUM type,
     setVertexBuffers(t.shader, *t.technique, pass);
     setIndirectTopology(context, int(type), false);
     if ((debugSkipMask & DEBUG_SKIP_APPLY) != 0) return;
-    t.pass->Apply(0, context);
+    t.pass->Apply(0, context, drawApplyFlags);
     const bool indexed = bindIndexBuffer(context, t.shader);
     if ((debugSkipMask & DEBUG_SKIP_DRAW_CALLS) == 0) {
         const std::initializer_list<TdrCommandArg> recorded = {tdrPointer(arguments), tdrValue(arguments->getSize()),
@@ -326,7 +326,7 @@ void DX11Renderer::compute(int pass, IShader*, int x, int y, int z) {
     DrawTarget t;
     if (!startCall(*this, pass, kComputeLine, t)) return;
     if ((debugSkipMask & DEBUG_SKIP_APPLY) != 0) return;
-    t.pass->Apply(0, context);
+    t.pass->Apply(0, context, computeApplyFlags);
     if ((debugSkipMask & DEBUG_SKIP_DISPATCH) == 0) {
         recordedCall(t, TdrCommandType::Dispatch, {tdrValue(x), tdrValue(y), tdrValue(z)}, device, context, [&] { context->Dispatch(UINT(x), UINT(y), UINT(z)); });
     }
@@ -343,7 +343,7 @@ void DX11Renderer::computeIndirect(IShader*, IBuffer* args, std::uint32_t offset
     }
     DrawTarget t;
     if (!startCall(*this, 0, kComputeIndirectLine, t)) return;
-    t.pass->Apply(0, context);
+    t.pass->Apply(0, context, computeApplyFlags);
     if ((debugSkipMask & DEBUG_SKIP_DISPATCH) == 0) {
         recordedCall(t, TdrCommandType::DispatchIndirect, {tdrPointer(arguments), tdrValue(arguments->getSize()),
                                                                   tdrValue(arguments->getElementSize()), tdrValue(offset)}, device, context, [&] { context->DispatchIndirect(arguments->buffer, offset); });
