@@ -1,10 +1,14 @@
-// Applying a pass on a context: its assignments, blend, depth-stencil and rasterizer states,
-// render targets, then each stage's shader with the constant buffers (uploaded when their
-// backing store changed), samplers, unordered-access views and shader resources it uses.
+// Applying a pass on a context: its assignments, blend, depth-stencil and the rasterizer state of
+// the chosen variant, render targets, then each stage's shader with the constant buffers
+// (uploaded when their backing store changed), samplers, unordered-access views and shader
+// resources it uses. Views go through the renderer's per-stage slot tracking, so a pass binds
+// only what changed and nulls what an earlier pass left beyond its own slots.
+#include <algorithm>
 #include <climits>
 
 #include "Effects/EffectInterfaces.h"
 #include "Common/Log.h"
+#include "Renderer/DX11Renderer.h"
 
 namespace D3DX11Effects {
 
@@ -18,11 +22,13 @@ HRESULT STDMETHODCALLTYPE CEffectPass::Apply(UINT Flags, ID3D11DeviceContext* pC
                    m_pPass->pName != nullptr ? m_pPass->pName : "");
         return E_INVALIDARG;
     }
-    // A rasterizer block holds eight variants: larger bits would pick past them.
+    // A rasterizer block holds eight variants, one per combination of the three defined bits;
+    // other bits are dropped so the index never reads past them.
     if (RasterVariantFlags >= kRasterVariantCount) {
-        logMessage(kLogChannel, kLogFailure, "ID3DX11EffectPass::Apply: pass '%s': rasterizer variant %u is not 0 to 7",
+        logMessage(kLogChannel, kLogFailure,
+                   "ID3DX11EffectPass::Apply: pass '%s': rasterizer variant bits 0x%x beyond 0x7 are ignored",
                    m_pPass->pName != nullptr ? m_pPass->pName : "", RasterVariantFlags);
-        return E_INVALIDARG;
+        RasterVariantFlags &= kRasterVariantCount - 1;
     }
     // No flags are defined: Flags is not read.
     m_pEffect->m_pContext = pContext;
@@ -53,6 +59,21 @@ void CEffect::ResetTimer() {
     m_LocalTimer = 0;
 }
 
+namespace {
+
+// The renderer whose slot tracking an application binds through: the one the host stored, once
+// it has a device. An effect applied outside a renderer (a tool on a device of its own) binds
+// its views straight on the effect's context and carries no tessellation state between passes.
+RenderAPI::DX11Renderer* trackingRenderer() {
+    auto* renderer = static_cast<RenderAPI::DX11Renderer*>(RenderAPI::pRenderApi);
+    return renderer != nullptr && renderer->context != nullptr ? renderer : nullptr;
+}
+
+constexpr UINT kShaderResourceSlots = D3D11_COMMONSHADER_INPUT_RESOURCE_SLOT_COUNT;
+constexpr UINT kUavSlots = D3D11_1_UAV_SLOT_COUNT;
+
+}  // namespace
+
 void CEffect::ApplyPassBlock(SPassBlock* pPass, UINT variant) {
     ID3D11DeviceContext* ctx = m_pContext;
     pPass->ApplyPassAssignments();
@@ -66,6 +87,7 @@ void CEffect::ApplyPassBlock(SPassBlock* pPass, UINT variant) {
         ApplyRenderStateBlock(store.pDepthStencilBlock);
         ctx->OMSetDepthStencilState(store.pDepthStencilBlock->pDSObject, store.StencilRef);
     }
+    // A pass without a rasterizer block leaves the rasterizer state alone, whatever the variant.
     if (store.pRasterizerBlock != nullptr) {
         ApplyRenderStateBlock(store.pRasterizerBlock);
         ctx->RSSetState(store.pRasterizerBlock->pRasterizerObject[variant]);
@@ -84,14 +106,55 @@ void CEffect::ApplyPassBlock(SPassBlock* pPass, UINT variant) {
         ctx->OMSetRenderTargetsAndUnorderedAccessViews(count, views, depth, D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT - 1,
                                                        D3D11_KEEP_UNORDERED_ACCESS_VIEWS, nullptr, nullptr);
     }
+    // A compute shader may write what the draw stages read: their views and the output merger's
+    // unordered-access views go first, and the compute shader is set before any other.
+    if (store.pComputeShaderBlock != nullptr) {
+        ApplyShaderBlock(nullptr, RenderAPI::ST_VERTEX);
+        ApplyShaderBlock(nullptr, RenderAPI::ST_PIXEL);
+        ApplyShaderBlock(store.pComputeShaderBlock, RenderAPI::ST_COMPUTE);
+    }
     // A stage the pass does not mention keeps its shader; a stage set to NULL has its stage's
     // null block, which unbinds the shader.
-    for (SShaderBlock* block : {store.pVertexShaderBlock, store.pPixelShaderBlock, store.pGeometryShaderBlock,
-                                store.pHullShaderBlock, store.pDomainShaderBlock, store.pComputeShaderBlock})
-        if (block != nullptr) ApplyShaderBlock(block);
+    const struct {
+        SShaderBlock* block;
+        RenderAPI::enShaderType stage;
+    } stages[] = {
+        {store.pVertexShaderBlock, RenderAPI::ST_VERTEX}, {store.pPixelShaderBlock, RenderAPI::ST_PIXEL},
+        {store.pGeometryShaderBlock, RenderAPI::ST_GEOMETRY}, {store.pHullShaderBlock, RenderAPI::ST_HULL},
+        {store.pDomainShaderBlock, RenderAPI::ST_DOMAIN},
+    };
+    for (const auto& s : stages)
+        if (s.block != nullptr) ApplyShaderBlock(s.block, s.stage);
+
+    // Hull and domain shaders left from a tessellating pass would tessellate this one: they go
+    // once, when the first pass without them follows. An explicit NULL shader is no tessellation.
+    const bool tessellates = (store.pHullShaderBlock != nullptr && store.pHullShaderBlock->pD3DObject != nullptr) ||
+                             (store.pDomainShaderBlock != nullptr && store.pDomainShaderBlock->pD3DObject != nullptr);
+    RenderAPI::DX11Renderer* renderer = trackingRenderer();
+    if (renderer == nullptr) return;
+    if (!tessellates && renderer->tesselatorActive) {
+        ctx->HSSetShader(nullptr, nullptr, 0);
+        ctx->DSSetShader(nullptr, nullptr, 0);
+    }
+    renderer->tesselatorActive = tessellates;
 }
 
-void CEffect::ApplyShaderBlock(SShaderBlock* pBlock) {
+void CEffect::ApplyShaderBlock(SShaderBlock* pBlock, RenderAPI::enShaderType stage) {
+    RenderAPI::DX11Renderer* renderer = trackingRenderer();
+    if (pBlock == nullptr) {
+        // Only what the renderer tracks can be unbound; outside a renderer nothing is tracked.
+        if (renderer == nullptr || stage > RenderAPI::ST_COMPUTE) return;
+        static constexpr RenderAPI::DX11Renderer::ShaderResourceSetter kSetters[] = {
+            &ID3D11DeviceContext::VSSetShaderResources, &ID3D11DeviceContext::GSSetShaderResources,
+            &ID3D11DeviceContext::HSSetShaderResources, &ID3D11DeviceContext::DSSetShaderResources,
+            &ID3D11DeviceContext::PSSetShaderResources, &ID3D11DeviceContext::CSSetShaderResources,
+        };
+        renderer->setShaderResources(stage, kSetters[stage], 0, 0, nullptr);
+        if (stage == RenderAPI::ST_COMPUTE) renderer->applyComputeUavs(0, 0, nullptr, nullptr);
+        if (stage == RenderAPI::ST_PIXEL) renderer->clearOutputUavs();
+        return;
+    }
+
     ID3D11DeviceContext* ctx = m_pContext;
     const SD3DShaderVTable* vt = pBlock->pVT;
 
@@ -112,31 +175,51 @@ void CEffect::ApplyShaderBlock(SShaderBlock* pBlock) {
         (ctx->*vt->pSetSamplers)(dep.StartIndex, dep.Count, dep.ppD3DObjects);
     }
 
-    // Unordered-access views (one range at most): a compute shader binds them on its stage with
-    // each element's initial count, any other stage through the output merger, keeping its
-    // render targets and the hidden counters' values.
-    for (UINT r = 0; r < pBlock->UAVDepCount; ++r) {
-        SUnorderedAccessViewDependency& dep = pBlock->pUAVDeps[r];
-        UINT counts[D3D11_1_UAV_SLOT_COUNT];
-        const UINT count = dep.Count < D3D11_1_UAV_SLOT_COUNT ? dep.Count : D3D11_1_UAV_SLOT_COUNT;
-        for (UINT j = 0; j < count; ++j) {
-            dep.ppD3DObjects[j] = dep.ppFXPointers[j]->pUnorderedAccessView;
-            counts[j] = pBlock->GetShaderType() == ESS_Compute ? dep.ppFXPointers[j]->InitialCount : UINT(-1);
+    // Unordered-access views only for a compute shader (every one of them in one range), each
+    // with the initial count its variable holds; a compute shader without them unbinds what an
+    // earlier one left. A pixel shader's views reach the output merger only through the host.
+    if (pBlock->GetShaderType() == ESS_Compute) {
+        ID3D11UnorderedAccessView* views[kUavSlots] = {};
+        UINT counts[kUavSlots];
+        UINT start = 0, count = 0;
+        if (pBlock->UAVDepCount > 0) {
+            SUnorderedAccessViewDependency& dep = pBlock->pUAVDeps[0];
+            start = dep.StartIndex;
+            count = std::min(dep.Count, kUavSlots);
+            for (UINT j = 0; j < count; ++j) {
+                dep.ppD3DObjects[j] = views[j] = dep.ppFXPointers[j]->pUnorderedAccessView;
+                counts[j] = dep.ppFXPointers[j]->InitialCount;
+            }
         }
-        if (pBlock->GetShaderType() == ESS_Compute)
-            ctx->CSSetUnorderedAccessViews(dep.StartIndex, count, dep.ppD3DObjects, counts);
-        else
-            ctx->OMSetRenderTargetsAndUnorderedAccessViews(D3D11_KEEP_RENDER_TARGETS_AND_DEPTH_STENCIL, nullptr,
-                                                           nullptr, dep.StartIndex, count, dep.ppD3DObjects, counts);
+        const UINT* initialCounts = pBlock->UAVDepCount > 0 ? counts : nullptr;
+        if (renderer != nullptr)
+            renderer->applyComputeUavs(start, count, views, initialCounts);
+        else if (count > 0)
+            ctx->CSSetUnorderedAccessViews(start, count, views, initialCounts);
     }
 
     // Texture buffers are bound with the shader resources below; their contents go up first.
     for (UINT j = 0; j < pBlock->TBufferDepCount; ++j) UploadBuffer(pBlock->ppTbufDeps[j]);
 
-    for (UINT r = 0; r < pBlock->ResourceDepCount; ++r) {
-        SShaderResourceDependency& dep = pBlock->pResourceDeps[r];
-        for (UINT j = 0; j < dep.Count; ++j) dep.ppD3DObjects[j] = dep.ppFXPointers[j]->pShaderResource;
-        (ctx->*vt->pSetShaderResources)(dep.StartIndex, dep.Count, dep.ppD3DObjects);
+    // Every range of views lands at its bind points in one array from slot 0, null in the gaps,
+    // and goes through the stage's tracking once: the slots bound before beyond the block's last
+    // one are nulled, and a pass whose views did not change makes no call.
+    if (pBlock->ResourceDepCount > 0) {
+        ID3D11ShaderResourceView* slots[kShaderResourceSlots] = {};
+        UINT end = 0;
+        for (UINT r = 0; r < pBlock->ResourceDepCount; ++r) {
+            SShaderResourceDependency& dep = pBlock->pResourceDeps[r];
+            for (UINT j = 0; j < dep.Count; ++j) {
+                ID3D11ShaderResourceView* view = dep.ppFXPointers[j]->pShaderResource;
+                dep.ppD3DObjects[j] = view;
+                if (dep.StartIndex + j < kShaderResourceSlots) slots[dep.StartIndex + j] = view;
+            }
+            end = std::max(end, std::min(dep.StartIndex + dep.Count, kShaderResourceSlots));
+        }
+        if (renderer != nullptr)
+            renderer->setShaderResources(stage, vt->pSetShaderResources, 0, end, slots);
+        else if (end > 0)
+            (ctx->*vt->pSetShaderResources)(0, end, slots);
     }
 
     // Effects have no interface variables, so no class instances go with the shader.

@@ -17,6 +17,7 @@
 
 #include "Effects/EffectHeap.h"
 #include "Effects/d3dx11effect.h"
+#include "RenderAPI/RenderTypes.h"
 
 namespace D3DX11Effects {
 
@@ -643,7 +644,10 @@ public:
 
     // Pass application on m_pContext (EffectApply.cpp).
     void ApplyPassBlock(SPassBlock* pPass, UINT variant);  // variant: 0 to 7
-    void ApplyShaderBlock(SShaderBlock* pBlock);
+    // Applies a stage's shader block; a null block unbinds the stage's tracked shader resources
+    // (and, for the compute and pixel stages, the compute and output-merger unordered-access
+    // views), leaving its shader, constant buffers and samplers as they are.
+    void ApplyShaderBlock(SShaderBlock* pBlock, RenderAPI::enShaderType stage);
     bool ApplyRenderStateBlock(SBaseBlock* pBlock);
     void UploadBuffer(SConstantBuffer* pCB);
     // Restarts the clock: every variable and assignment stamp goes back to 0.

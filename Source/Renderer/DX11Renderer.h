@@ -221,6 +221,16 @@ public:
                                                    UINT uavCount, ID3D11UnorderedAccessView* const* uavs,
                                                    const UINT* initialCounts);
     UINT getShaderResourcesCount(enShaderType stage);
+    // The compute unordered-access views of an effect pass: `count` views from `startSlot` replace
+    // every compute view bound before, wherever it lay (the slots up to the bound end that the
+    // new range does not cover are nulled in the same call, which never reaches past the device's
+    // slots). boundCount[ST_COMPUTE_UAV] becomes `count`. Null `initialCounts`: none are passed.
+    void applyComputeUavs(UINT startSlot, UINT count, ID3D11UnorderedAccessView* const* views,
+                          const UINT* initialCounts);
+    // Unbinds the output merger's unordered-access views the host bound, from the host's start
+    // slot (the render targets below it stay valid), keeping the render targets and depth view;
+    // boundCount[ST_OUTPUT_UAV] becomes 0.
+    void clearOutputUavs();
 
     // A frame buffer that is being released leaves the frame-buffer stack (with a message when it
     // was still on it) and the entry below it is bound again.
@@ -261,6 +271,10 @@ public:
     // earlier calls, compute [0] and output merger [1]: the count alone describes slots from 0,
     // and views bound from a start slot above 0 reach past it. The resets null up to it.
     std::uint32_t uavBoundEnd[2] = {};
+    // Compute [0]: the lowest slot that may still hold a view of an earlier call (read only while
+    // uavBoundEnd[0] is not 0). Output merger [1]: the start slot of the host's last binding of
+    // views; a binding there nulls every slot outside its range, so none lies below it.
+    std::uint32_t uavBoundStart[2] = {};
     // Only the entries below boundCount[stage] are meaningful; not owning.
     ID3D11ShaderResourceView* boundSRV[kStageCount][kTrackedSlots];
     DX11GpuQuery gpuQuery;

@@ -148,7 +148,9 @@ void DX11Renderer::setCSUnorderedAccessViews(UINT startSlot, UINT count, ID3D11U
     }
     const UINT total = std::min(std::max(count, boundCount[ST_COMPUTE_UAV]), slots - startSlot);
     boundCount[ST_COMPUTE_UAV] = count;
-    uavBoundEnd[0] = nextUavBoundEnd(uavBoundEnd[0], startSlot, count, startSlot + total);
+    const UINT previousEnd = uavBoundEnd[0];
+    uavBoundEnd[0] = nextUavBoundEnd(previousEnd, startSlot, count, startSlot + total);
+    uavBoundStart[0] = previousEnd > 0 ? std::min(uavBoundStart[0], startSlot) : startSlot;
     if (total == 0) return;
     const PaddedUavs padded(count, total, views, initialCounts);
     context->CSSetUnorderedAccessViews(startSlot, total, padded.views, padded.counts);
@@ -185,11 +187,67 @@ void DX11Renderer::setOMRenderTargetsAndUnorderedAccessViews(UINT numViews,
     }
     const UINT total = std::min(std::max(uavCount, boundCount[ST_OUTPUT_UAV]), slots - uavStartSlot);
     boundCount[ST_OUTPUT_UAV] = uavCount;
+    if (uavCount > 0) uavBoundStart[1] = uavStartSlot;
     uavBoundEnd[1] = nextUavBoundEnd(uavBoundEnd[1], uavStartSlot, uavCount, uavStartSlot + total);
     if (total == 0) return;
     const PaddedUavs padded(uavCount, total, uavs, initialCounts);
     context->OMSetRenderTargetsAndUnorderedAccessViews(numViews, renderTargets, depthStencil, uavStartSlot, total,
                                                        padded.views, padded.counts);
+}
+
+// Covers, in one call, the new range and every slot from the lowest to the highest that may hold
+// an earlier view: the count alone would miss views an earlier range left above it, and a count
+// taken from the new start slot could reach past the device's slots, which drops the whole call.
+void DX11Renderer::applyComputeUavs(UINT startSlot, UINT count, ID3D11UnorderedAccessView* const* views,
+                                    const UINT* initialCounts) {
+    if (!context) {
+        logMessage(kLogChannel, kLogFailure, "DX11Renderer::applyComputeUavs() called without a device");
+        return;
+    }
+    const UINT slots = uavSlotCount(device);
+    if (count == 0) startSlot = 0;
+    if (count > 0 && !checkedUavCount("DX11Renderer::applyComputeUavs()", slots, startSlot, count)) return;
+    if (count > 0 && !views) {
+        logMessage(kLogChannel, kLogFailure, "DX11Renderer::applyComputeUavs(): %u views given without an array",
+                   count);
+        return;
+    }
+    // After a reset the count stays while the bound end goes: the counted slots lie from 0.
+    const UINT previousEnd = std::min(std::max(boundCount[ST_COMPUTE_UAV], uavBoundEnd[0]), slots);
+    const UINT previousStart = uavBoundEnd[0] > 0 ? uavBoundStart[0] : 0;
+    const UINT newEnd = count > 0 ? startSlot + count : 0;
+    UINT first = count > 0 ? startSlot : previousStart;
+    if (previousEnd > 0) first = std::min(first, previousStart);
+    const UINT last = std::max(newEnd, previousEnd);
+    boundCount[ST_COMPUTE_UAV] = count;
+    uavBoundEnd[0] = newEnd;
+    uavBoundStart[0] = count > 0 ? startSlot : 0;
+    if (last <= first) return;
+    ID3D11UnorderedAccessView* slotViews[kUavSlots] = {};
+    UINT slotCounts[kUavSlots];
+    std::fill(slotCounts, slotCounts + kUavSlots, UINT(-1));
+    for (UINT j = 0; j < count; ++j) {
+        slotViews[startSlot - first + j] = views[j];
+        if (initialCounts) slotCounts[startSlot - first + j] = initialCounts[j];
+    }
+    context->CSSetUnorderedAccessViews(first, last - first, slotViews, initialCounts ? slotCounts : nullptr);
+}
+
+void DX11Renderer::clearOutputUavs() {
+    if (!context) {
+        logMessage(kLogChannel, kLogFailure, "DX11Renderer::clearOutputUavs() called without a device");
+        return;
+    }
+    const UINT slots = uavSlotCount(device);
+    const UINT start = std::min(uavBoundStart[1], slots);
+    const UINT end = std::min(std::max(start + boundCount[ST_OUTPUT_UAV], uavBoundEnd[1]), slots);
+    boundCount[ST_OUTPUT_UAV] = 0;
+    uavBoundEnd[1] = 0;
+    if (end <= start) return;
+    ID3D11UnorderedAccessView* const none[kUavSlots] = {};
+    const UINT zeros[kUavSlots] = {};
+    context->OMSetRenderTargetsAndUnorderedAccessViews(D3D11_KEEP_RENDER_TARGETS_AND_DEPTH_STENCIL, nullptr, nullptr,
+                                                       start, end - start, none, zeros);
 }
 
 // From slot 0 up to the bound end or the count, whichever reaches further; afterwards no slot

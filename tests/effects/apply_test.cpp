@@ -80,9 +80,10 @@ TEST_F(ApplyTest, OneApplicationSetsStatesThenEachStagesBuffersSamplersViewsAndS
         // two ranges (t0-t1, then t3-t4 with the texture buffer, uploaded first).
         {CallKind::PSSetConstantBuffers, {globals, frame}, {0, 2}},
         {CallKind::PSSetSamplers, {sampler}, {0, 1}},
+        // Both ranges (t0-t1, t3-t4) go through the stage's tracking as one array from t0;
+        // the unset textures are null as the tracking's slots were, so only t4 is bound.
         {CallKind::UpdateSubresource, {lightsBuffer}, {}},
-        {CallKind::PSSetShaderResources, {nullptr, nullptr}, {0, 2}},
-        {CallKind::PSSetShaderResources, {nullptr, lights}, {3, 2}},
+        {CallKind::PSSetShaderResources, {lights}, {4, 1}},
         {CallKind::PSSetShader, {ps}, {0}},
         // SetGeometryShader(NULL) unbinds; stages the pass does not mention are left alone.
         {CallKind::GSSetShader, {nullptr}, {0}},
@@ -297,7 +298,8 @@ TEST_F(ApplyTest, AViewReleasedAndNotSetAgainIsReportedWhenThePassIsApplied) {
     ASSERT_EQ(diffuse->SetResource(gone), S_OK);
     applied("Draw");
     EXPECT_TRUE(d3d11::test::viewsUsedAfterRelease().empty());
-    context->ClearState();
+    // The owner unbinds its view through the renderer's tracking before its last release.
+    renderer->resetSlots(RenderAPI::ST_PIXEL);
     EXPECT_EQ(gone->Release(), 0u) << "the effect holds no reference";
 
     applied("Draw");
@@ -311,14 +313,14 @@ TEST_F(ApplyTest, AViewReleasedAndNotSetAgainIsReportedWhenThePassIsApplied) {
     applied("Draw");
     EXPECT_EQ(d3d11::test::viewsUsedAfterRelease().size(), 1u) << "no new use";
     EXPECT_EQ(d3d11::test::currentPipeline(context).stages[d3d11::test::PS].shaderResources[0], next);
-    context->ClearState();
+    renderer->resetSlots(RenderAPI::ST_PIXEL);
     next->Release();
     texture->Release();
 }
 
-// A pixel shader's unordered-access views go to the output merger from the shader's first slot,
-// keeping the bound render targets and depth-stencil view.
-TEST_F(EffectTest, APixelShadersViewsGoToTheOutputMerger) {
+// A pixel shader's unordered-access views reach the output merger only through the host: the
+// pass binds none of them, on no stage, and leaves the host's views alone.
+TEST_F(EffectTest, APixelShadersViewsAreNotBoundByThePass) {
     ID3DX11Effect* e = load(R"(
 RWTexture2D<float4> marks : register(u1);
 RWBuffer<float> counters : register(u3);
@@ -330,21 +332,20 @@ technique11 Mark { pass P0 { SetVertexShader(CompileShader(vs_5_0, VS())); SetPi
     ID3D11Texture2D* texture =
         effect_test::makeTexture(device, 4, DXGI_FORMAT_R32G32B32A32_FLOAT, D3D11_BIND_UNORDERED_ACCESS);
     ASSERT_NE(texture, nullptr);
-    ID3D11UnorderedAccessView* marks = nullptr;
+    ID3D11UnorderedAccessView *marks = nullptr, *host = nullptr;
     ASSERT_EQ(device->CreateUnorderedAccessView(texture, nullptr, &marks), S_OK);
+    ASSERT_EQ(device->CreateUnorderedAccessView(texture, nullptr, &host), S_OK);
     ASSERT_EQ(e->GetVariableByName("marks")->AsUnorderedAccessView()->SetUnorderedAccessView(marks, UINT(-1)), S_OK);
+    renderer->setOMRenderTargetsAndUnorderedAccessViews(D3D11_KEEP_RENDER_TARGETS_AND_DEPTH_STENCIL, nullptr, nullptr, 1,
+                                                        1, &host, nullptr);
     d3d11::test::clearCallLog(context);
     ASSERT_EQ(e->GetTechniqueByName("Mark")->GetPassByIndex(0)->Apply(0, context, 0), S_OK);
-    const std::vector<CallRecord> om = callsOf(context, CallKind::OMSetRenderTargetsAndUnorderedAccessViews);
-    ASSERT_EQ(om.size(), 1u);
-    // No render targets and a null depth view (kept), then u1 to u3: the unused u2 and the unset
-    // u3 null.
-    EXPECT_EQ(om[0].objects, (std::vector<const void*>{nullptr, marks, nullptr, nullptr}));
-    EXPECT_EQ(om[0].values.at(0), std::uint64_t(D3D11_KEEP_RENDER_TARGETS_AND_DEPTH_STENCIL));
-    EXPECT_EQ(d3d11::test::currentPipeline(context).unorderedAccessViews[1], marks);
+    EXPECT_TRUE(callsOf(context, CallKind::OMSetRenderTargetsAndUnorderedAccessViews).empty());
     EXPECT_TRUE(callsOf(context, CallKind::CSSetUnorderedAccessViews).empty());
-    marks->Release();
-    texture->Release();
+    EXPECT_EQ(d3d11::test::currentPipeline(context).unorderedAccessViews[1], host);
+    EXPECT_EQ(renderer->boundCount[RenderAPI::ST_OUTPUT_UAV], 1u);
+    renderer->resetSlots(RenderAPI::ST_ALL);
+    for (IUnknown* o : std::initializer_list<IUnknown*>{marks, host, texture}) o->Release();
 }
 
 // States and stages a pass sets to NULL are bound as null: Direct3D's default state, no shader.

@@ -211,11 +211,25 @@ technique11 T {
             EXPECT_EQ(d.DepthBias, std::string(b.pass) == "Ccw" ? 3 : 0);
         }
     }
-    // The block's own description stays the effect's; a variant past the eight is refused.
+    // The block's own description stays the effect's. Bits past the three defined ones are
+    // dropped with a message: 9 binds variant 1, 8 variant 0, never an entry past the eight.
     EXPECT_EQ(data(e)->m_pRasterizerBlocks[0].BackingStore.FillMode, D3D11_FILL_SOLID);
-    d3d11::test::clearCallLog(context);
-    EXPECT_EQ(e->GetTechniqueByName("T")->GetPassByIndex(0)->Apply(0, context, 8), E_INVALIDARG);
-    EXPECT_TRUE(d3d11::test::callLog(context).empty());
+    ID3DX11EffectPass* ccw = e->GetTechniqueByName("T")->GetPassByIndex(0);
+    auto boundBy = [&](UINT v) {
+        d3d11::test::clearCallLog(context);
+        EXPECT_EQ(ccw->Apply(0, context, v), S_OK);
+        const std::vector<d3d11::test::CallRecord> set = effect_test::callsOf(context, CallKind::RSSetState);
+        return set.size() == 1 ? set[0].objects.at(0) : nullptr;
+    };
+    const struct {
+        UINT given, used;
+    } masked[] = {{8, 0}, {9, 1}, {0x17, 7}, {0xFFFFFFFF, 7}};
+    for (const auto& m : masked) {
+        SCOPED_TRACE(m.given);
+        ko::test::clearCapturedLogs();
+        EXPECT_EQ(boundBy(m.given), static_cast<const void*>(data(e)->m_pRasterizerBlocks[0].pRasterizerObject[m.used]));
+        EXPECT_EQ(failures("beyond 0x7"), 1u);
+    }
 }
 
 // The effect holds references only on what it made and on the state objects set into it: views
