@@ -2,6 +2,7 @@
 // call log: the rasterizer variant a pass binds, the draw stages cleared before a compute pass,
 // the compute stage's unordered-access ranges from pass to pass, shader resources at their bind
 // points, hull and domain shaders unbound after tessellation, and what a pass never binds.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,31 @@ protected:
         EXPECT_EQ(pass(name)->Apply(0, context, variant), S_OK);
         return d3d11::test::callLog(context);
     }
+    // One step of a sequence of applications: the one call of `kind` the pass made (its views,
+    // start, count and any initial counts), none when `views` is empty, and the stage's count.
+    struct Step {
+        const char* pass;
+        std::vector<const void*> views;
+        std::vector<std::uint64_t> values;
+        std::uint32_t count;
+    };
+    void expectSteps(CallKind kind, RenderAPI::enShaderType counted, const std::vector<Step>& steps,
+                     const std::function<void(const Step&)>& after = {}) {
+        for (const Step& s : steps) {
+            SCOPED_TRACE(s.pass);
+            applied(s.pass);
+            const std::vector<CallRecord> calls = callsOf(context, kind);
+            if (s.views.empty()) {
+                EXPECT_TRUE(calls.empty());
+            } else {
+                ASSERT_EQ(calls.size(), 1u);
+                EXPECT_EQ(calls[0].objects, s.views);
+                EXPECT_EQ(calls[0].values, s.values);
+            }
+            EXPECT_EQ(renderer->boundCount[counted], s.count);
+            if (after) after(s);
+        }
+    }
     std::vector<CallKind> kindsOf(const std::vector<CallRecord>& calls) {
         std::vector<CallKind> kinds;
         for (const CallRecord& c : calls) kinds.push_back(c.kind);
@@ -222,12 +248,9 @@ TEST_F(PassApplyTest, ComputeUnorderedAccessRangesReplaceTheEarlierOnes) {
     const void* u[8];
     for (int i = 0; i < 8; ++i) u[i] = uavs[i];
     const std::uint64_t keep = 0xffffffff;
-    const struct {
-        const char* pass;
-        std::vector<const void*> views;     // of the one CSSetUnorderedAccessViews call; none when empty
-        std::vector<std::uint64_t> values;  // start, count, then each slot's initial count
-        std::uint32_t count;                // boundCount[6] afterwards
-    } steps[] = {
+    // Views of the one CSSetUnorderedAccessViews call, then start, count and each slot's
+    // initial count, and boundCount[6] afterwards.
+    const std::vector<Step> steps = {
         {"C0to3", {u[0], n, n, u[3]}, {0, 4, 10, keep, keep, 13}, 4},
         {"C0to1", {u[0], u[1], n, n}, {0, 4, 10, 11, keep, keep}, 2},
         {"CNone", {n, n}, {0, 2}, 0},
@@ -241,18 +264,7 @@ TEST_F(PassApplyTest, ComputeUnorderedAccessRangesReplaceTheEarlierOnes) {
         {"C6to7", {n, n, n, n, n, n, u[6], u[7]}, {0, 8, keep, keep, keep, keep, keep, keep, 16, 17}, 2},
         {"C0to1", {u[0], u[1], n, n, n, n, n, n}, {0, 8, 10, 11, keep, keep, keep, keep, keep, keep}, 2},
     };
-    for (const auto& s : steps) {
-        SCOPED_TRACE(s.pass);
-        applied(s.pass);
-        const std::vector<CallRecord> calls = callsOf(context, CallKind::CSSetUnorderedAccessViews);
-        if (s.views.empty()) {
-            EXPECT_TRUE(calls.empty());
-        } else {
-            ASSERT_EQ(calls.size(), 1u);
-            EXPECT_EQ(calls[0].objects, s.views);
-            EXPECT_EQ(calls[0].values, s.values);
-        }
-        EXPECT_EQ(renderer->boundCount[RenderAPI::ST_COMPUTE_UAV], s.count);
+    expectSteps(CallKind::CSSetUnorderedAccessViews, RenderAPI::ST_COMPUTE_UAV, steps, [&](const Step& s) {
         // Whatever was bound before, only this pass's views are bound now.
         const auto& bound = d3d11::test::currentPipeline(context).computeUnorderedAccessViews;
         std::size_t live = 0;
@@ -262,7 +274,7 @@ TEST_F(PassApplyTest, ComputeUnorderedAccessRangesReplaceTheEarlierOnes) {
         if (!s.views.empty()) {
             EXPECT_EQ(live, expected);
         }
-    }
+    });
 }
 
 // Views at t0, t1 and t3 land at their bind points with t2 null and the count 4; a pass that
@@ -270,12 +282,8 @@ TEST_F(PassApplyTest, ComputeUnorderedAccessRangesReplaceTheEarlierOnes) {
 TEST_F(PassApplyTest, ShaderResourcesLandAtTheirBindPointsThroughTheTracking) {
     ASSERT_EQ(e->GetVariableByName("t2v")->AsShaderResource()->SetResource(nullptr), S_OK);
     const void* const n = nullptr;
-    const struct {
-        const char* pass;
-        std::vector<const void*> views;     // of the one PSSetShaderResources call; none when empty
-        std::vector<std::uint64_t> values;  // start, count
-        std::uint32_t count;                // boundCount[4] afterwards
-    } steps[] = {
+    // Views of the one PSSetShaderResources call, its start and count, and boundCount[4].
+    const std::vector<Step> steps = {
         {"Gap", {srvs[0], srvs[1], n, srvs[3]}, {0, 4}, 4},
         {"Gap", {}, {}, 4},
         // t0-t4 with t2 unset: slots 0 to 3 are unchanged, only t4 goes.
@@ -283,19 +291,7 @@ TEST_F(PassApplyTest, ShaderResourcesLandAtTheirBindPointsThroughTheTracking) {
         {"Draw", {}, {}, 5},
         {"Gap", {n}, {4, 1}, 4},
     };
-    for (const auto& s : steps) {
-        SCOPED_TRACE(s.pass);
-        applied(s.pass);
-        const std::vector<CallRecord> calls = callsOf(context, CallKind::PSSetShaderResources);
-        if (s.views.empty()) {
-            EXPECT_TRUE(calls.empty());
-        } else {
-            ASSERT_EQ(calls.size(), 1u);
-            EXPECT_EQ(calls[0].objects, s.views);
-            EXPECT_EQ(calls[0].values, s.values);
-        }
-        EXPECT_EQ(renderer->boundCount[RenderAPI::ST_PIXEL], s.count);
-    }
+    expectSteps(CallKind::PSSetShaderResources, RenderAPI::ST_PIXEL, steps);
     const auto& ps = d3d11::test::currentPipeline(context).stages[d3d11::test::PS].shaderResources;
     EXPECT_EQ(ps[0], srvs[0]);
     EXPECT_EQ(ps[2], nullptr);
