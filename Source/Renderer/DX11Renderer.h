@@ -287,6 +287,23 @@ protected:
 private:
     ~DX11Renderer();
 
+    // What the two indirect draws hand to their shared road once their own argument checks passed.
+    struct IndirectDraw {
+        int pass;
+        int count;
+        int type;         // render::PRIMTYPE_ENUM
+        bool patchLists;  // the buffer form also sets the patch-list topologies
+        int line;         // of the invalid-pass message
+        ID3D11Buffer* buffer;
+        UINT byteOffset;
+        const void* argumentObject;  // recorded: the argument buffer, its size, and the third value
+        std::uint32_t argumentSize;
+        std::uint32_t thirdRecorded;
+    };
+    // The common start, the streams, the topology, the pass, the recorded indirect call and the
+    // counters of both drawInstanced forms.
+    void drawIndirect(const IndirectDraw& draw);
+
     HRESULT initDevice(D3D_DRIVER_TYPE driverType, int width, int height, bool fullscreen, int unused, int vsync,
                        HWND window, render::MSAA_ENUM msaa, bool debug);
     HRESULT initDevice2(int width, int height, bool fullscreen, int adapter, int output, int vsync, HWND window,

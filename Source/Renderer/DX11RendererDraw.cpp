@@ -255,29 +255,8 @@ void DX11Renderer::drawInstanced(int pass, IShader*, render::PRIMTYPE_ENUM type,
         }
         return;
     }
-    if (currentTechnique == 0 || count == 0) return;
-    if (count < 0) {
-        logMessage(kLogChannel, kLogFailure, "drawInstanced: negative count %d, nothing drawn", count);
-        return;
-    }
-    DrawTarget t;
-    if (!startCall(*this, pass, kDrawIndirectLine, t)) return;
-    setVertexBuffers(t.shader, *t.technique, pass);
-    setIndirectTopology(context, int(type), true);
-    if ((debugSkipMask & DEBUG_SKIP_APPLY) != 0) return;
-    t.pass->Apply(0, context, drawApplyFlags);
-    const bool indexed = bindIndexBuffer(context, t.shader);
-    if ((debugSkipMask & DEBUG_SKIP_DRAW_CALLS) == 0) {
-        const std::initializer_list<TdrCommandArg> recorded = {tdrPointer(arguments), tdrValue(arguments->getSize()),
-                                                               tdrValue(byteOffset)};
-        if (indexed) {
-            recordedCall(t, TdrCommandType::DrawIndexedInstancedIndirect, recorded, device, context, [&] { context->DrawIndexedInstancedIndirect(arguments->buffer, byteOffset); });
-        } else {
-            recordedCall(t, TdrCommandType::DrawInstancedIndirect, recorded, device, context, [&] { context->DrawInstancedIndirect(arguments->buffer, byteOffset); });
-        }
-    }
-    statistics.add(render::SHADER_SWITCH_COUNT, 1);
-    statistics.add(render::BATCH_COUNT, 1);
+    drawIndirect({pass, count, int(type), true, kDrawIndirectLine, arguments->buffer, byteOffset, arguments,
+                  arguments->getSize(), byteOffset});
 }
 
 void DX11Renderer::drawInstanced(int pass, IShader*, render::PRIMTYPE_ENUM type, int, int count,
@@ -295,25 +274,32 @@ void DX11Renderer::drawInstanced(int pass, IShader*, render::PRIMTYPE_ENUM type,
         context->DrawIndexedInstancedIndirect(arguments->buffer, 0);
         return;
     }
-    if (currentTechnique == 0 || count == 0) return;
-    if (count < 0) {
-        logMessage(kLogChannel, kLogFailure, "drawInstanced: negative count %d, nothing drawn", count);
+    drawIndirect({pass, count, int(type), false, kDrawStructuredIndirectLine, arguments->buffer, 0, arguments,
+                  arguments->getSize(), arguments->getStride()});
+}
+
+void DX11Renderer::drawIndirect(const IndirectDraw& d) {
+    if (currentTechnique == 0 || d.count == 0) return;
+    if (d.count < 0) {
+        logMessage(kLogChannel, kLogFailure, "drawInstanced: negative count %d, nothing drawn", d.count);
         return;
     }
     DrawTarget t;
-    if (!startCall(*this, pass, kDrawStructuredIndirectLine, t)) return;
-    setVertexBuffers(t.shader, *t.technique, pass);
-    setIndirectTopology(context, int(type), false);
+    if (!startCall(*this, d.pass, d.line, t)) return;
+    setVertexBuffers(t.shader, *t.technique, d.pass);
+    setIndirectTopology(context, d.type, d.patchLists);
     if ((debugSkipMask & DEBUG_SKIP_APPLY) != 0) return;
     t.pass->Apply(0, context, drawApplyFlags);
     const bool indexed = bindIndexBuffer(context, t.shader);
     if ((debugSkipMask & DEBUG_SKIP_DRAW_CALLS) == 0) {
-        const std::initializer_list<TdrCommandArg> recorded = {tdrPointer(arguments), tdrValue(arguments->getSize()),
-                                                               tdrValue(arguments->getStride())};
+        const std::initializer_list<TdrCommandArg> recorded = {tdrPointer(d.argumentObject), tdrValue(d.argumentSize),
+                                                               tdrValue(d.thirdRecorded)};
         if (indexed) {
-            recordedCall(t, TdrCommandType::DrawIndexedInstancedIndirect, recorded, device, context, [&] { context->DrawIndexedInstancedIndirect(arguments->buffer, 0); });
+            recordedCall(t, TdrCommandType::DrawIndexedInstancedIndirect, recorded, device, context,
+                         [&] { context->DrawIndexedInstancedIndirect(d.buffer, d.byteOffset); });
         } else {
-            recordedCall(t, TdrCommandType::DrawInstancedIndirect, recorded, device, context, [&] { context->DrawInstancedIndirect(arguments->buffer, 0); });
+            recordedCall(t, TdrCommandType::DrawInstancedIndirect, recorded, device, context,
+                         [&] { context->DrawInstancedIndirect(d.buffer, d.byteOffset); });
         }
     }
     statistics.add(render::SHADER_SWITCH_COUNT, 1);
