@@ -12,7 +12,6 @@
 #include "Renderer/InertManagers.h"
 #include "Textures/DX11TextureManager.h"
 #include "Common/Log.h"
-#include "Renderer/Stubs.h"
 #include "ko/utf.h"
 
 namespace RenderAPI {

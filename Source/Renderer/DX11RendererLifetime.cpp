@@ -18,7 +18,6 @@
 #include "DriverAPI/DriverAPI.h"
 #include "Common/Log.h"
 #include "Renderer/RendererGlobals.h"
-#include "Renderer/Stubs.h"
 #include "Frame/TdrCommands.h"
 
 namespace RenderAPI {

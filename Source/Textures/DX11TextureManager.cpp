@@ -9,7 +9,6 @@
 #include "Slots/DX11SlotBinder.h"
 #include "Common/Log.h"
 #include "Frame/TdrCommands.h"
-#include "Renderer/Stubs.h"
 #include "TextureDrivers/DX11CursorTextureDriver.h"
 #include "TextureDrivers/DX11DefTextureDriver.h"
 #include "TextureDrivers/DX11DummyTextureDriver.h"
