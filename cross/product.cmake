@@ -91,14 +91,15 @@ target_link_libraries(dx11renderer PRIVATE kocore host dxerr directxtex d3d11 dx
 set_target_properties(dx11renderer PROPERTIES PREFIX "")
 
 # The demo host: loads dx11renderer.dll at run time from its own folder.
-add_executable(demo_host ${REPO}/demo/main.cpp ${REPO}/demo/platform_windows.cpp)
+add_executable(demo_host ${REPO}/demo/main.cpp ${REPO}/demo/mesh.cpp ${REPO}/demo/platform_windows.cpp)
 target_include_directories(demo_host PRIVATE ${REPO}/demo)
 target_link_libraries(demo_host PRIVATE kocore host directxtex d3d11 dxgi)
 target_compile_options(demo_host PRIVATE ${PRODUCT_WARNINGS})
 add_dependencies(demo_host dx11renderer vevorud_uzo)
 add_custom_command(TARGET demo_host POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${REPO}/demo/demo_config.lua $<TARGET_FILE_DIR:demo_host>/demo_config.lua
-    COMMAND ${CMAKE_COMMAND} -E copy_directory ${REPO}/demo/data $<TARGET_FILE_DIR:demo_host>/data)
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${REPO}/demo/data $<TARGET_FILE_DIR:demo_host>/data
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${REPO}/demo/data/shaders $<TARGET_FILE_DIR:demo_host>/vazov/shaders/demo)
 
 # The product's modules share one C++ runtime: its DLLs go beside the executables.
 foreach(runtime libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)

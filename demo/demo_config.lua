@@ -27,7 +27,10 @@ dx11renderer = {
     sliAutoDetect = true,
     commonPoolSize = 0,
     constantBufferPoolSize = 0,
-    samplerPoolSize = 0,
+    -- The top sampler slot (s15) is the host's: the demo binds its mesh's sampler there.
+    samplerPoolSize = 1,
+    -- Compiled effects are kept here (relative to the demo's folder) and loaded by the next run.
+    shaderWriteDir = "shader_cache",
     HMDsupport = false,
     noScreenDepthBuffer = false,
     gpuQuery = false,

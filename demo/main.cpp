@@ -1,11 +1,13 @@
 // A host program as the engine is one: loads the renderer library at run time, makes the
 // renderer through its entry point, keeps it in the host's global, starts it for a window with
-// the demo's Lua configuration, loads two textures from its data folder, runs frames, writes a
-// PNG of the screen's colour target, ends the renderer again, then checks that the device kept
-// nothing alive.
+// the demo's Lua configuration, loads two textures from its data folder, makes a shader from the
+// effect in its data folder (compiled, or found in the shader cache of an earlier run), runs
+// frames that draw a textured, lit mesh, writes PNG pictures of the screen's colour target and
+// of the mesh's frame buffer, ends the renderer again, then checks that the device kept nothing
+// alive.
 //
 //   demo_host [--frames N] [--remove-device-at N] [--config FILE] [--stats-every N]
-//             [--capture-textures DIR] [--call-log] [--verbose]
+//             [--capture-textures DIR] [--shader-cache DIR] [--call-log] [--verbose]
 //
 // --remove-device-at N makes the software device report removal during frame N: the renderer
 // then writes its TDR report and ends the process with exit code 1. The software device's call
@@ -14,9 +16,14 @@
 // device: the Windows build, on the system's Direct3D 11, refuses them.
 //
 // Every frame clears the screen and, once the pooled logo has loaded, copies it into the screen's
-// top-left corner; the back-buffer PNG written at the end shows both. Every --stats-every frames
-// the renderer's statistics line is printed with the frame's counters, and its resource report
-// once the frames have run; --capture-textures DIR writes each texture the demo holds as a DDS file.
+// top-left corner; the back-buffer PNG written at the end shows both. Every frame also draws the
+// mesh (the logo on a turning cube) into a frame buffer of its own (mesh.h), so the screen's
+// picture is the same whatever the device rasterises. Every --stats-every frames the frame's
+// counters (batches, polygons, shader switches...) and the renderer's statistics line are
+// printed, and after the run the range of the draw counters over all frames and the resource
+// report; --capture-textures DIR writes each texture the demo holds as a DDS file. The shader
+// cache is the configuration's dx11renderer.shaderWriteDir unless --shader-cache DIR names
+// another. Paths given on the command line are taken from the folder the demo was started in.
 
 #include <windows.h>
 
@@ -41,6 +48,7 @@
 #include "ko/lua_config.h"
 #include "ko/tasks.h"
 #include "ko/vfs.h"
+#include "mesh.h"
 #include "platform.h"
 
 namespace {
@@ -59,6 +67,7 @@ struct Options {
     bool callLog = false;
     std::string config;
     std::string captureDir;  // "": no capture
+    std::string shaderCache;  // "": the configuration's
 };
 
 // Settings of the demo itself, from the "demo" table of the configuration.
@@ -76,12 +85,13 @@ struct DemoSettings {
 void usage(FILE* out) {
     std::fprintf(out,
                  "usage: demo_host [--frames N] [--remove-device-at N] [--config FILE] [--stats-every N]\n"
-                 "                 [--capture-textures DIR] [--call-log] [--verbose]\n"
+                 "                 [--capture-textures DIR] [--shader-cache DIR] [--call-log] [--verbose]\n"
                  "  --frames N            frames to run (default: demo.frames of the configuration)\n"
                  "  --remove-device-at N  the device reports removal in frame N: TDR report, exit code 1\n"
                  "  --config FILE         the Lua configuration (default: %s beside demo_host)\n"
                  "  --stats-every N       print the frame's statistics and the statistics line every N frames\n"
                  "  --capture-textures DIR  write every texture the demo holds to DIR as a DDS file\n"
+                 "  --shader-cache DIR    the shader cache folder (default: dx11renderer.shaderWriteDir)\n"
                  "  --call-log            keep the software device's call log (off by default)\n"
                  "  --verbose             print every renderer message (default: failures and warnings)\n",
                  kDefaultConfig);
@@ -95,6 +105,24 @@ bool parseCount(const char* text, int minimum, int& out) {
     if (errno != 0 || *end != 0 || value < minimum || value > INT_MAX) return false;
     out = static_cast<int>(value);
     return true;
+}
+
+// A Lua string literal of `text`: quotes, backslashes and control characters escaped.
+std::string luaString(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\%03u", static_cast<unsigned>(static_cast<unsigned char>(c)));
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
 }
 
 // 0 to go on, otherwise the process's exit code.
@@ -124,6 +152,9 @@ int parseOptions(int argc, char** argv, Options& options) {
             ++i;
         } else if (arg == "--capture-textures" && value && *value) {
             options.captureDir = value;
+            ++i;
+        } else if (arg == "--shader-cache" && value && *value) {
+            options.shaderCache = value;
             ++i;
         } else {
             std::fprintf(stderr, "demo_host: bad argument '%s'%s\n", argv[i],
@@ -246,6 +277,11 @@ constexpr Counter kFrameCounters[] = {
     {render::TEXTURE_COPY_COUNT, "texture copies"},
     {render::RESOLVE_SUBRESOURCE, "resolves"},
 };
+
+long long frameCounter(RenderAPI::IRenderAPI& renderer, int id) {
+    const render::IModuleStatistics* total = renderer.getStatistics().getModule("TOTAL");
+    return total ? static_cast<long long>(total->getValue(id)) : 0;
+}
 
 void printFrame(RenderAPI::IRenderAPI& renderer, int frame, bool presented) {
     const render::IModuleStatistics* total = renderer.getStatistics().getModule("TOTAL");
@@ -478,6 +514,13 @@ int run(HMODULE module, const Options& options, const std::filesystem::path& con
         std::fprintf(stderr, "demo_host: cannot run the configuration %s\n", configPath.string().c_str());
         return 1;
     }
+    if (!options.shaderCache.empty()) {
+        const std::string setting = "dx11renderer.shaderWriteDir = " + luaString(options.shaderCache);
+        if (!config.loadString(setting.c_str(), "--shader-cache")) {
+            std::fprintf(stderr, "demo_host: cannot set the shader cache folder %s\n", options.shaderCache.c_str());
+            return 1;
+        }
+    }
     const DemoSettings settings = readSettings(config);
     const int frames = options.frames >= 0 ? options.frames : settings.frames;
     std::printf("demo_host: configuration %s\n", configPath.string().c_str());
@@ -531,6 +574,9 @@ int run(HMODULE module, const Options& options, const std::filesystem::path& con
         printTexture("pooled", *logo);
     }
 
+    demo::MeshScene mesh;
+    mesh.create(*renderer, logo);
+
     const int statsEvery = options.statsEvery ? options.statsEvery : (frames > 10 ? frames / 10 : 1);
     if (options.removeDeviceAt) {
         reportsBefore = reportsNow();
@@ -541,6 +587,7 @@ int run(HMODULE module, const Options& options, const std::filesystem::path& con
     std::printf("running %d frame(s)\n", frames);
 
     int presented = 0;
+    demo::DrawTally tally;
     framesRunning = true;
     for (int frame = 1; frame <= frames; ++frame) {
         if (frame == options.removeDeviceAt) {
@@ -555,8 +602,12 @@ int run(HMODULE module, const Options& options, const std::filesystem::path& con
         renderer->beginFrame();
         clearScreen(*renderer, frame);
         stampLogo(*renderer, logo, frame == 1);
+        mesh.draw(*renderer, frame);
         const bool shown = renderer->endFrame();
         presented += shown ? 1 : 0;
+        // endFrame leaves the frame's counters as they are; the next beginFrame clears them.
+        tally.add(frameCounter(*renderer, render::BATCH_COUNT), frameCounter(*renderer, render::POLYGON_COUNT),
+                  frameCounter(*renderer, render::SHADER_SWITCH_COUNT));
         ko::run_main_thread_tasks();
         if (frame == 1 || frame % statsEvery == 0 || frame == frames) {
             printFrame(*renderer, frame, shown);
@@ -568,6 +619,7 @@ int run(HMODULE module, const Options& options, const std::filesystem::path& con
     if (frames >= 4) resizeScreen(*renderer, frames, settings.width, settings.height);
     framesRunning = false;
     std::printf("frames run %d, presented %d\n", frames, presented);
+    if (frames > 0) std::printf("%s\n", tally.summary().c_str());
     printMemory(*renderer);
 
     const std::filesystem::path folder = demo::executableFolder();
@@ -581,6 +633,10 @@ int run(HMODULE module, const Options& options, const std::filesystem::path& con
     } else {
         std::printf("demo_host: the renderer has no screen colour target to capture in this build\n");
     }
+    if (mesh.ready()) {
+        const std::filesystem::path file = folder / "demo_mesh.png";
+        if (mesh.capture(*renderer, file)) std::printf("demo_host: the mesh's frame buffer written to %s\n", file.string().c_str());
+    }
     if (logo && logo->getState() == kStateReady) {
         const std::filesystem::path file = folder / "demo_logo.png";
         if (writePng(*renderer, logo, file)) std::printf("demo_host: %s captured to %s\n", kPooledTexture, file.string().c_str());
@@ -593,6 +649,7 @@ int run(HMODULE module, const Options& options, const std::filesystem::path& con
         captureTextures(*renderer, held, options.captureDir);
     }
     std::printf("resource report:\n%s\n", renderer->getResourcesList().c_str());
+    mesh.release();
     crate = RenderAPI::TexturePtr();
     logo = RenderAPI::TexturePtr();
 
@@ -622,6 +679,11 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     Options options;
     if (const int code = parseOptions(argc, argv, options)) return code < 0 ? 0 : code;
+    // The demo works in its own folder (the compiler opens effect files relative to it): the
+    // paths of the command line are taken from the folder it was started in.
+    for (std::string* path : {&options.config, &options.captureDir, &options.shaderCache}) {
+        if (!path->empty()) *path = std::filesystem::absolute(*path).string();
+    }
     ko_set_max_log_level(options.verbose ? 64 : 16);
     const std::filesystem::path configPath =
         options.config.empty() ? demo::executableFolder() / kDefaultConfig : std::filesystem::path(options.config);

@@ -17,7 +17,13 @@ std::filesystem::path executableFolder() {
     return error ? std::filesystem::current_path() : self.parent_path();
 }
 
-bool useFolder(const std::filesystem::path& folder) { return ko::test::setVfsBaseDir(folder.string().c_str()); }
+// The folder is the file system's base directory (relative real paths and the write directory)
+// and the working directory, from which the compiler opens effect files.
+bool useFolder(const std::filesystem::path& folder) {
+    std::error_code error;
+    std::filesystem::current_path(folder, error);
+    return !error && ko::test::setVfsBaseDir(folder.string().c_str());
+}
 
 HWND createWindow(int width, int height) { return win32::test::createWindow(width, height); }
 void destroyWindow(HWND window) { win32::test::destroyWindow(window); }

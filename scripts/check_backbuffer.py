@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Checks the demo host's back-buffer picture: the logo's pixels in the top-left corner, the last
-clear colour everywhere else.
+clear colour everywhere else. The demo draws its mesh into a frame buffer of its own, never into
+the screen, so the picture holds nothing else on a device that rasterises (Wine's Direct3D 11)
+as on one that does not (the software device).
 
     check_backbuffer.py BACKBUFFER.png LOGO.png R,G,B[,A] [--tolerance N]
 

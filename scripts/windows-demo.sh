@@ -4,9 +4,12 @@
 # prefix on a private virtual display (no standard input, no dialogs, bounded runs):
 #   1. runs the core library's tests (the file system's confinement rules on Windows handles);
 #   2. runs the demo host for 120 frames with two resizes, and checks its log: every frame
-#      presented, both resizes done, the textures loaded, exit code 0;
+#      presented, both resizes done, the textures loaded, exit code 0; and the mesh: drawn in
+#      every frame when the system's compiler made its effect, else one line saying that it did
+#      not (Wine's compiler has no fx_5_0 effects) and no draw at all;
 #   3. checks the back buffer it wrote: the logo copied into the top-left corner, the last clear
-#      colour everywhere else (scripts/check_backbuffer.py).
+#      colour everywhere else (scripts/check_backbuffer.py). The mesh is drawn into a frame
+#      buffer of its own, never into the screen, so the picture is the same either way.
 #
 #   scripts/windows-demo.sh            build what is missing, run and check
 set -euo pipefail
@@ -53,6 +56,15 @@ grep -q 'texture at once .*crate.dds.*: ready' "$log" || fail "the DDS texture d
 grep -q 'texture pooled .*logo.png.*: ready' "$log" || fail "the PNG texture did not load"
 grep -q 'logo copied into the screen' "$log" || fail "the logo was not copied into the back buffer"
 grep -q 'back buffer written to' "$log" || fail "the back buffer was not captured"
+if grep -q '^shader demo/mesh.fx: ' "$log"; then
+  grep -q "^draws in $frames of $frames frame(s): batches [1-9]" "$log" || fail "the mesh was not drawn in every frame"
+  echo "windows-demo: the system's compiler made the mesh's effect; the mesh was drawn in every frame"
+else
+  [ "$(grep -c "does not compile with this system's shader compiler" "$log")" -eq 1 ] ||
+    fail "the mesh's effect was neither made nor reported as not compiling"
+  grep -q "^draws in 0 of $frames frame(s)" "$log" || fail "frames without the mesh's effect still drew"
+  echo "windows-demo: the system's compiler does not compile the mesh's effect; the demo said so and ran without it"
+fi
 
 # The last frame's clear colour, as the demo computes it: red rising over a 60-frame cycle,
 # green falling, blue one half, alpha one.
