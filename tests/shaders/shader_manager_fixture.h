@@ -59,7 +59,7 @@ protected:
             ADD_FAILURE() << "unexpected message box: " << box.text;
             return IDOK;
         });
-        ASSERT_TRUE(initWith(""));
+        ASSERT_TRUE(initWith(startConfig().c_str()));
         manager = renderer->shaderManager;
         ASSERT_NE(manager, nullptr);
         ko::test::clearCapturedLogs();
@@ -72,6 +72,9 @@ protected:
         std::filesystem::current_path(savedCwd);
         files.remove();
     }
+
+    // The configuration init is given (Lua text); a fixture of its own may add keys.
+    virtual std::string startConfig() const { return ""; }
 
     // Compilations started so far (each logs its key once).
     static std::size_t compilations() { return ko::test::countCapturedLogs(64, "Compile shader: "); }
