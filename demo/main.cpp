@@ -12,8 +12,9 @@
 // --remove-device-at N makes the software device report removal during frame N: the renderer
 // then writes its TDR report and ends the process with exit code 1. The software device's call
 // log is off unless --call-log asks for it (a long run would otherwise spend its time and memory
-// recording calls; with it on, the log keeps only its newest records). Both need the software
-// device: the Windows build, on the system's Direct3D 11, refuses them.
+// recording calls; with it on, the log keeps only its newest records, and after the frames the
+// demo checks the device's record of the mesh's last draw against the mesh's resources). Both
+// need the software device: the Windows build, on the system's Direct3D 11, refuses them.
 //
 // Every frame clears the screen and, once the pooled logo has loaded, copies it into the screen's
 // top-left corner; the back-buffer PNG written at the end shows both. Every frame also draws the
@@ -92,7 +93,8 @@ void usage(FILE* out) {
                  "  --stats-every N       print the frame's statistics and the statistics line every N frames\n"
                  "  --capture-textures DIR  write every texture the demo holds to DIR as a DDS file\n"
                  "  --shader-cache DIR    the shader cache folder (default: dx11renderer.shaderWriteDir)\n"
-                 "  --call-log            keep the software device's call log (off by default)\n"
+                 "  --call-log            keep the software device's call log (off by default) and check the\n"
+                 "                        mesh's last draw on it\n"
                  "  --verbose             print every renderer message (default: failures and warnings)\n",
                  kDefaultConfig);
 }
@@ -620,6 +622,8 @@ int run(HMODULE module, const Options& options, const std::filesystem::path& con
     framesRunning = false;
     std::printf("frames run %d, presented %d\n", frames, presented);
     if (frames > 0) std::printf("%s\n", tally.summary().c_str());
+    // With the software device's call log, what the device saw of the mesh's last draw.
+    if (options.callLog) mesh.checkLastDraw(*renderer);
     printMemory(*renderer);
 
     const std::filesystem::path folder = demo::executableFolder();

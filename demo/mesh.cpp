@@ -10,6 +10,7 @@
 
 #include "RenderAPI/IShaderManager.h"
 #include "ko/test_control.h"
+#include "platform.h"
 
 namespace demo {
 
@@ -197,6 +198,21 @@ std::string firstReason(const std::string& failure) {
     return std::string(text.substr(0, text.find('\n')));
 }
 
+// The resource a view shows (an identity: the reference GetResource adds is given back).
+ID3D11Resource* resourceOf(ID3D11View* view) {
+    if (!view) return nullptr;
+    ID3D11Resource* resource = nullptr;
+    view->GetResource(&resource);
+    if (resource) resource->Release();
+    return resource;
+}
+
+D3D11_BUFFER_DESC descOf(ID3D11Buffer* buffer) {
+    D3D11_BUFFER_DESC desc{};
+    if (buffer) buffer->GetDesc(&desc);
+    return desc;
+}
+
 }  // namespace
 
 bool MeshScene::create(RenderAPI::IRenderAPI& renderer, const RenderAPI::TexturePtr& logo) {
@@ -289,6 +305,60 @@ void MeshScene::draw(RenderAPI::IRenderAPI& renderer, int frame) {
     }
     shader_->endTechnique();
     renderer.popFrameBuffer();
+}
+
+bool MeshScene::checkLastDraw(RenderAPI::IRenderAPI& renderer) const {
+    if (!shader_) return false;
+    RecordedDraw draw;
+    if (!lastDraw(static_cast<ID3D11DeviceContext*>(renderer.devCtx()), kMeshSamplerSlot, draw)) {
+        std::printf("demo_host: the device kept no record of the mesh's draw\n");
+        return false;
+    }
+    const RenderAPI::TexturePtr colour = target_->getColorBuffer(0);
+    const RenderAPI::TexturePtr depth = target_->getDepthStencilBuffer();
+    const D3D11_BUFFER_DESC vb = descOf(draw.vertexBuffer);
+    const D3D11_BUFFER_DESC ib = descOf(draw.indexBuffer);
+    const D3D11_BUFFER_DESC cb = descOf(draw.constantBuffer[0]);
+    D3D11_SAMPLER_DESC sampler{};
+    if (draw.sampler[1]) draw.sampler[1]->GetDesc(&sampler);
+    const struct {
+        const char* what;
+        bool bound;
+    } checks[] = {
+        {"DrawIndexed(36, 0, 0)",
+         std::strcmp(draw.call, "DrawIndexed") == 0 && draw.args[0] == 36 && draw.args[1] == 0 && draw.args[2] == 0},
+        {"a triangle list", draw.topology == D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST},
+        {"an input layout", draw.inputLayout != nullptr},
+        {"the vertex buffer (24 vertices of 32 bytes) at slot 0",
+         draw.vertexBuffer && vb.ByteWidth == sizeof(Vertex) * kVertices && (vb.BindFlags & D3D11_BIND_VERTEX_BUFFER) &&
+             draw.vertexStride == sizeof(Vertex)},
+        {"the index buffer (36 16-bit indices)",
+         draw.indexBuffer && ib.ByteWidth == kTriangles * 3 * 2 && draw.indexFormat == DXGI_FORMAT_R16_UINT},
+        {"a vertex and a pixel shader", draw.vertexShader && draw.pixelShader},
+        // An effect binds the renderer's shared buffer of the size (a default buffer) until the
+        // host sets its own: only the host's is dynamic.
+        {"the host's PerFrame buffer (176 bytes, dynamic) at b0 of both stages",
+         draw.constantBuffer[0] && draw.constantBuffer[0] == draw.constantBuffer[1] && cb.ByteWidth == sizeof(PerFrame) &&
+             cb.Usage == D3D11_USAGE_DYNAMIC && (cb.BindFlags & D3D11_BIND_CONSTANT_BUFFER)},
+        {"the logo at t0 of the pixel stage", resourceOf(draw.pixelResource) == logo_->getNativeResource()},
+        {"the host's linear wrap sampler at s15 of both stages",
+         draw.sampler[1] && draw.sampler[0] == draw.sampler[1] && sampler.Filter == D3D11_FILTER_MIN_MAG_MIP_LINEAR &&
+             sampler.AddressU == D3D11_TEXTURE_ADDRESS_WRAP && sampler.AddressV == D3D11_TEXTURE_ADDRESS_WRAP},
+        {"the mesh's colour and depth targets",
+         colour && depth && resourceOf(draw.renderTarget) == colour->getNativeResource() &&
+             resourceOf(draw.depthStencil) == depth->getNativeResource()},
+    };
+    std::string missing;
+    for (const auto& check : checks) {
+        std::printf("  last mesh draw: %-72s %s\n", check.what, check.bound ? "yes" : "NO");
+        if (!check.bound) missing += missing.empty() ? check.what : std::string(", ") + check.what;
+    }
+    if (missing.empty()) {
+        std::printf("demo_host: the mesh's draw reached the device with everything it needs\n");
+        return true;
+    }
+    std::printf("demo_host: the mesh's draw reached the device without %s\n", missing.c_str());
+    return false;
 }
 
 bool MeshScene::capture(RenderAPI::IRenderAPI& renderer, const std::filesystem::path& file) const {

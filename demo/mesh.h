@@ -32,6 +32,11 @@ public:
     // Draws the mesh for `frame` into its frame buffer; nothing without a mesh.
     void draw(RenderAPI::IRenderAPI& renderer, int frame);
 
+    // Checks the device's record of the last draw (the software device's call log, demo::lastDraw)
+    // against the mesh's resources and prints what reached the draw; false when something the
+    // mesh needs was not bound or the device keeps no record.
+    bool checkLastDraw(RenderAPI::IRenderAPI& renderer) const;
+
     // Writes the mesh's frame buffer as a PNG picture; false when there is none.
     bool capture(RenderAPI::IRenderAPI& renderer, const std::filesystem::path& file) const;
 

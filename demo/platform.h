@@ -30,6 +30,27 @@ bool canScriptDevice();
 void setCallLog(bool enabled);
 void removeDevice(ID3D11Device* device);
 
+// The last draw call the device recorded, with what was bound for it (identities of live
+// objects: the records hold no references). Only the software device's call log keeps draws;
+// false without one or before any draw.
+struct RecordedDraw {
+    const char* call = "";  // "DrawIndexed", "Draw", ...
+    UINT args[5] = {};
+    D3D11_PRIMITIVE_TOPOLOGY topology = D3D11_PRIMITIVE_TOPOLOGY_UNDEFINED;
+    ID3D11InputLayout* inputLayout = nullptr;
+    ID3D11Buffer* vertexBuffer = nullptr;  // slot 0
+    UINT vertexStride = 0;
+    ID3D11Buffer* indexBuffer = nullptr;
+    DXGI_FORMAT indexFormat = DXGI_FORMAT_UNKNOWN;
+    bool vertexShader = false, pixelShader = false;
+    ID3D11Buffer* constantBuffer[2] = {};  // b0 of the vertex and the pixel stage
+    ID3D11ShaderResourceView* pixelResource = nullptr;  // t0 of the pixel stage
+    ID3D11SamplerState* sampler[2] = {};  // one sampler slot of the vertex and the pixel stage
+    ID3D11RenderTargetView* renderTarget = nullptr;  // target 0
+    ID3D11DepthStencilView* depthStencil = nullptr;
+};
+bool lastDraw(ID3D11DeviceContext* context, UINT samplerSlot, RecordedDraw& out);
+
 // Device objects left alive after shutdown: their count, and the report printed when there are
 // any. The system's device has no such count without its debug layer: 0 there.
 std::size_t liveDeviceObjects();

@@ -84,6 +84,8 @@ bool canScriptDevice() { return false; }
 void setCallLog(bool) {}
 void removeDevice(ID3D11Device*) {}
 
+bool lastDraw(ID3D11DeviceContext*, UINT, RecordedDraw&) { return false; }
+
 std::size_t liveDeviceObjects() { return 0; }
 void printLiveDeviceObjects() {}
 const char* liveObjectsNote() { return " (not counted on the system's device)"; }
