@@ -13,25 +13,17 @@
 #include <vector>
 
 #include "draw_submission_fixture.h"
-#include "ko/md5.h"
 
 namespace {
 
 using namespace draw_submission_test;
+using shader_files::digestOf;
+using shader_files::text;
+using shader_files::u16;
+using shader_files::u32;
 
 const std::string kKey = "draws.fx:DIRECTX11=true;";
 const render::float4 kTint = {{1.0f, 0.5f, 0.25f, 1.0f}};
-
-// Little-endian pieces of a cache file.
-std::string u16(std::uint16_t v) { return std::string{char(v & 0xFF), char(v >> 8)}; }
-std::string u32(std::uint32_t v) {
-    return std::string{char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char(v >> 24)};
-}
-std::string text(const std::string& s) { return u32(std::uint32_t(s.size())) + s; }
-std::string digestOf(const std::string& content) {
-    ko::md5 d(content.data(), content.size());
-    return std::string(reinterpret_cast<const char*>(d.data()), 16);
-}
 
 // The host's resources of one frame, made through the renderer: 36 positions, 36 16-bit
 // indices (12 triangles) and a structured buffer the compute pass writes through its view.
@@ -234,7 +226,7 @@ TEST_F(DrawEndToEndTest, TheCompiledEffectDrawsAndASecondRendererDrawsItFromTheC
         ASSERT_TRUE(blob);
         code.assign(static_cast<const char*>(blob->data()), blob->size());
     }
-    const std::filesystem::path cacheFile = cacheDir() / (ko::md5(kKey.data(), kKey.size()).str() + ".fxo");
+    const std::filesystem::path cacheFile = cacheDir() / shader_files::cacheName(kKey);
     EXPECT_EQ(readFile(cacheFile),
               u16(6) + text(kKey) + u32(1) + text("vazov/shaders/draws.fx") + digestOf(kDraws) + text(code));
     const auto written = std::filesystem::last_write_time(cacheFile);

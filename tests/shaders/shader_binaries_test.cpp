@@ -15,24 +15,16 @@ namespace {
 
 using RenderAPI::DX11ShaderBinaries;
 using RenderAPI::DX11ShaderManager;
+using shader_files::digestOf;
 using shader_files::readFile;
+using shader_files::text;
+using shader_files::u16;
+using shader_files::u32;
+using shader_files::cacheName;
 using shader_files::writeFile;
 
 const std::string kKey = "vazov/shaders/fx/water.fx:DIRECTX11=true;";
 const std::string kCode = std::string("compiled effect \0 bytes", 23);
-
-std::string cacheName(const std::string& key) { return ko::md5(key.data(), key.size()).str() + ".fxo"; }
-
-// Little-endian pieces of a cache file.
-std::string u16(std::uint16_t v) { return std::string{char(v & 0xFF), char(v >> 8)}; }
-std::string u32(std::uint32_t v) {
-    return std::string{char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char(v >> 24)};
-}
-std::string text(const std::string& s) { return u32(std::uint32_t(s.size())) + s; }
-std::string digestOf(const std::string& content) {
-    ko::md5 d(content.data(), content.size());
-    return std::string(reinterpret_cast<const char*>(d.data()), 16);
-}
 
 class ShaderBinariesTest : public shader_files::ShaderFilesTest {
 protected:

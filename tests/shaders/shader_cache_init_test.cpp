@@ -15,13 +15,12 @@
 
 namespace {
 
+using shader_files::cacheName;
 using shader_files::writeFile;
 
 const std::string kFresh = "vazov/shaders/fx/water.fx:DIRECTX11=true;";
 const std::string kStale = "vazov/shaders/fx/sky.fx:DIRECTX11=true;";
 const std::string kCode = "compiled effect";
-
-std::string cacheName(const std::string& key) { return ko::md5(key.data(), key.size()).str() + ".fxo"; }
 
 class ShaderCacheInitTest : public startup_test::StartupTest {
 protected:

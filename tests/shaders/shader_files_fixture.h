@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
 #include "RenderAPI/ShadersFilesStorage.h"
+#include "ko/md5.h"
 #include "ko/test_control.h"
 #include "ko/vfs.h"
 
@@ -27,6 +29,21 @@ inline std::string readFile(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
+
+// Little-endian pieces of a shader cache file, and the MD5 digest of a file's content as the
+// file records it.
+inline std::string u16(std::uint16_t v) { return std::string{char(v & 0xFF), char(v >> 8)}; }
+inline std::string u32(std::uint32_t v) {
+    return std::string{char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char(v >> 24)};
+}
+inline std::string text(const std::string& s) { return u32(std::uint32_t(s.size())) + s; }
+inline std::string digestOf(const std::string& content) {
+    ko::md5 d(content.data(), content.size());
+    return std::string(reinterpret_cast<const char*>(d.data()), 16);
+}
+
+// The cache file name of a shader key.
+inline std::string cacheName(const std::string& key) { return ko::md5(key.data(), key.size()).str() + ".fxo"; }
 
 class ShaderFileTree {
 public:
