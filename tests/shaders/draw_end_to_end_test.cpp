@@ -186,6 +186,11 @@ protected:
         EXPECT_EQ(counter(render::POLYGON_COUNT), 12);
         EXPECT_EQ(counter(render::SHADER_SWITCH_COUNT), 1);
         EXPECT_EQ(counter(render::TARGET_SWITCH_COUNT), 0);
+        // The host reads them in the statistics text.
+        EXPECT_STREQ(renderer->getStatistic("batchCount").c_str(), "2");
+        EXPECT_STREQ(renderer->getStatistic("polygonCount").c_str(), "12");
+        EXPECT_EQ(std::string(renderer->getStatistic(nullptr).c_str()).rfind("targ00 btch002 fcs00000012 ", 0), 0u)
+            << renderer->getStatistic(nullptr).c_str();
 
         // What the device saw bound at the draw and the dispatch.
         const auto work = d3d11::test::draws(renderer->context);
