@@ -1,5 +1,6 @@
 #include "Shaders/DX11ShaderBinaries.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -19,18 +20,42 @@ ko::basic_string<char> joinPath(const ko::basic_string<char>& dir, const ko::bas
     return dir.empty() ? name : dir + "/" + name;
 }
 
-// Reads little-endian fields from a file, refusing any length that runs past its end.
+// Reads little-endian fields from a file, refusing any length that runs past its end. The file is
+// read in pieces of up to kPiece bytes: a whole cache file of a small effect in one read, the
+// fields of a larger one from its first piece and the rest of the effect bytes straight into
+// their buffer.
 class FieldReader {
 public:
+    static constexpr std::uint64_t kPiece = 64 * 1024;
+
+    // The file is read from its current position, which opening leaves at the start.
     explicit FieldReader(kovfs::IFile& file) : file_(file) {
         const std::int64_t size = file.size();
-        const std::int64_t at = file.tell();
-        left_ = (size > 0 && at >= 0 && at <= size) ? std::uint64_t(size - at) : 0;
+        left_ = size > 0 ? std::uint64_t(size) : 0;
     }
     bool bytes(void* out, std::uint64_t n) {
         if (n > left_) return false;
         if (n == 0) return true;
-        if (file_.read(out, n) != std::int64_t(n)) return false;
+        auto* to = static_cast<unsigned char*>(out);
+        const std::uint64_t held = std::uint64_t(piece_.size()) - at_;
+        if (n > held && held > 0) {
+            std::memcpy(to, piece_.data() + at_, held);
+            to += held;
+            n -= held;
+            left_ -= held;
+            at_ = piece_.size();
+        }
+        if (at_ == piece_.size()) {
+            // A large remainder goes straight to its destination; a small one refills the piece.
+            if (n >= kPiece) {
+                if (file_.read(to, n) != std::int64_t(n)) return fail();
+                left_ -= n;
+                return true;
+            }
+            if (!refill(n)) return fail();
+        }
+        std::memcpy(to, piece_.data() + at_, n);
+        at_ += n;
         left_ -= n;
         return true;
     }
@@ -52,8 +77,26 @@ public:
     std::uint64_t left() const { return left_; }
 
 private:
+    // The next piece: as much of what is left as fits, at least the `need` bytes asked for.
+    bool refill(std::uint64_t need) {
+        const std::uint64_t want = std::min<std::uint64_t>(std::max(need, kPiece), left_);
+        piece_.resize(want);
+        at_ = 0;
+        const std::int64_t got = file_.read(piece_.data(), want);
+        if (got < std::int64_t(need)) return false;
+        piece_.resize(std::size_t(got));
+        return true;
+    }
+    // A short or failed read: the file ended early (it shrank while it was read).
+    bool fail() {
+        left_ = 0;
+        return false;
+    }
+
     kovfs::IFile& file_;
-    std::uint64_t left_ = 0;
+    std::uint64_t left_ = 0;  // bytes of the file not yet handed out
+    ko::vector<unsigned char> piece_;
+    std::size_t at_ = 0;  // the next byte of piece_ to hand out
 };
 
 class FieldWriter {
@@ -105,7 +148,8 @@ void collectCacheFile(void* context, const char* directory, const char* fileName
 }  // namespace
 
 ShaderBinary::ReadResult ShaderBinary::read(kovfs::IFile& file,
-                                            const std::unordered_map<ko::basic_string<char>, ShaderBinary>& known) {
+                                            const std::unordered_map<ko::basic_string<char>, ShaderBinary>& known,
+                                            CheckedSources* checked) {
     FieldReader in(file);
     std::uint16_t version = 0;
     if (!in.value(version) || version != kVersion) return ReadResult::Rejected;
@@ -126,11 +170,22 @@ ShaderBinary::ReadResult ShaderBinary::read(kovfs::IFile& file,
         ko::md5 digest;
         std::memcpy(&digest, digestBytes, sizeof(digestBytes));
         std::uint64_t id = ShadersFilesStorage::kInvalidId;
-        if (!ShadersFilesStorage::instance().checkAndAdd(path.c_str(), digest, id)) {
+        const CheckedSource* earlier = nullptr;
+        if (checked) {
+            const auto it = checked->find(path);
+            if (it != checked->end()) earlier = &it->second;
+        }
+        const bool current = earlier ? earlier->digest == digest
+                                     : ShadersFilesStorage::instance().checkAndAdd(path.c_str(), digest, id);
+        if (!current) {
             logMessage(kLogChannel, kLogWarning, "Shader %s is outdated as file %s is modified.", key.c_str(),
                        path.c_str());
             return ReadResult::Rejected;
         }
+        if (earlier)
+            id = earlier->id;
+        else if (checked)
+            checked->emplace(path, CheckedSource{digest, id});
         dependencyIds.push_back(id);
     }
 
@@ -200,6 +255,7 @@ void DX11ShaderBinaries::loadCache(const char* dir, const ko::basic_string<char>
     int loaded = 0;
     ko::vector<ko::basic_string<char>> failed;
     ShaderBinary record;
+    CheckedSources checked;
     for (const auto& path : listing.paths) {
         kovfs::IFile* file = kovfs::open(path.c_str(), kovfs::OPEN_READ, false);
         if (!file) {
@@ -207,7 +263,7 @@ void DX11ShaderBinaries::loadCache(const char* dir, const ko::basic_string<char>
             continue;
         }
         record.owner = owner;
-        const bool ok = record.read(*file, binaries) == ShaderBinary::ReadResult::Accepted;
+        const bool ok = record.read(*file, binaries, &checked) == ShaderBinary::ReadResult::Accepted;
         file->close();
         if (ok) {
             ++loaded;

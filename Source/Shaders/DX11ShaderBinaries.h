@@ -5,12 +5,23 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include "ko/md5.h"
 #include "ko/string.h"
 #include "ko/vfs.h"
 
 namespace RenderAPI {
 
 class DX11ShaderManager;
+
+// The sources found unchanged so far while one cache directory is read, by the path their cache
+// files name: most effects share their includes, and a path met again takes the registry's first
+// answer instead of having the file read and hashed once per effect. Every check of one directory
+// thus sees the sources as they were when it began.
+struct CheckedSource {
+    ko::md5 digest;
+    std::uint64_t id = 0;
+};
+using CheckedSources = std::unordered_map<ko::basic_string<char>, CheckedSource>;
 
 // One compiled effect with the source files it was made from.
 //
@@ -32,8 +43,10 @@ struct ShaderBinary {
     // Reads one cache file. Every length and count is checked against what is left in the file
     // before anything is allocated, so a corrupt file is rejected without a large allocation.
     // `known` rejects a key that an earlier file already gave. Sources whose content changed
-    // reject the file with a level-16 message.
-    ReadResult read(kovfs::IFile& file, const std::unordered_map<ko::basic_string<char>, ShaderBinary>& known);
+    // reject the file with a level-16 message. `checked` (may be null) holds the sources found
+    // unchanged by earlier files of the same directory and receives the ones this file adds.
+    ReadResult read(kovfs::IFile& file, const std::unordered_map<ko::basic_string<char>, ShaderBinary>& known,
+                    CheckedSources* checked = nullptr);
 };
 
 class DX11ShaderBinaries {

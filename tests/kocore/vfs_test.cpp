@@ -133,6 +133,74 @@ TEST_F(KocoreVfs, PathsCannotLeaveTheirMounts) {
     EXPECT_EQ(names, shown);
 }
 
+// Links among the directories above a file's name: those that stay inside the mount lead to the
+// file, from any depth and with ".." in their targets; those that lead out are refused.
+TEST_F(KocoreVfs, DirectoryLinksOnTheWayAreResolvedInsideTheMount) {
+    if (!kocore_test::systemMakesLinks()) GTEST_SKIP() << "this system makes no symbolic links";
+    const fs::path tex = root / "tex";
+    writeFile(tex / "real/b.dds", "b");
+    writeFile(tex / "deep/top.dds", "top");
+    writeFile(tex / "deep/a/b/c.dds", "c");
+    writeFile(outside / "x/b.dds", "outside-b");
+    ASSERT_TRUE(kocore_test::makeLink("real", tex / "rel_in"));
+    ASSERT_TRUE(kocore_test::makeLink(tex / "real", tex / "abs_in"));
+    ASSERT_TRUE(kocore_test::makeLink("../../top.dds", tex / "deep/a/b/up.dds"));
+    ASSERT_TRUE(kocore_test::makeLink("../../../../outside/secret.txt", tex / "deep/a/b/climb.dds"));
+    ASSERT_TRUE(kocore_test::makeLink("../..", tex / "deep/a/b/back"));
+    ASSERT_TRUE(kocore_test::makeLink(outside / "x", tex / "deep/a/out"));
+    ASSERT_TRUE(kocore_test::makeLink("../../../outside/x", tex / "deep/rel_out"));
+    ASSERT_NE(kovfs::mount(tex.string().c_str(), "/textures", true, nullptr, false), kovfs::INVALID_MOUNT);
+    struct Row {
+        const char* path;
+        const char* content;  // "<missing>" when refused
+    } rows[] = {
+        {"/textures/rel_in/b.dds", "b"},
+        {"/textures/abs_in/b.dds", "b"},
+        {"/textures/deep/a/b/c.dds", "c"},
+        {"/textures/deep/a/b/up.dds", "top"},
+        {"/textures/deep/a/b/back/top.dds", "top"},
+        {"/textures/deep/a/b/back/a/b/c.dds", "c"},
+        {"/textures/deep/a/b/climb.dds", "<missing>"},
+        {"/textures/deep/a/out/b.dds", "<missing>"},
+        {"/textures/deep/rel_out/b.dds", "<missing>"},
+        {"/textures/deep/a/b/back/a/out/b.dds", "<missing>"},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(readAll(r.path), r.content) << r.path;
+        kovfs::Stat st;
+        EXPECT_EQ(kovfs::stat(r.path, st), std::string(r.content) != "<missing>") << r.path;
+    }
+}
+
+// Nothing found by one read decides the next: a directory replaced between two reads by another
+// directory gives the new one's file, and one replaced by a link that leads outside the mount
+// gives nothing, for reads, listings and writes alike.
+TEST_F(KocoreVfs, ADirectoryReplacedBetweenCallsIsMetAsItIsNow) {
+    const fs::path tex = root / "tex";
+    writeFile(tex / "pack/sub/a.dds", "first");
+    writeFile(root / "next/sub/a.dds", "second");
+    writeFile(outside / "sub/a.dds", "outside");
+    ASSERT_NE(kovfs::mount(tex.string().c_str(), "/textures", true, nullptr, true), kovfs::INVALID_MOUNT);
+    EXPECT_EQ(readAll("/textures/pack/sub/a.dds"), "first");
+    EXPECT_EQ(kovfs::list("/textures/pack/sub"), ko::vector<ko::string>{"a.dds"});
+
+    fs::rename(tex / "pack", root / "old_pack");
+    fs::rename(root / "next", tex / "pack");
+    EXPECT_EQ(readAll("/textures/pack/sub/a.dds"), "second");
+
+    if (!kocore_test::systemMakesLinks()) return;
+    fs::rename(tex / "pack", root / "next");
+    ASSERT_TRUE(kocore_test::makeLink(outside, tex / "pack"));
+    EXPECT_EQ(readAll("/textures/pack/sub/a.dds"), "<missing>");
+    EXPECT_FALSE(kovfs::exists("/textures/pack/sub/a.dds"));
+    EXPECT_TRUE(kovfs::list("/textures/pack/sub").empty());
+    const std::string through = fs::canonical(tex).string() + "/pack/sub/new.dds";
+    EXPECT_EQ(kovfs::open(through.c_str(), kovfs::OPEN_WRITE, false), nullptr);
+    EXPECT_EQ(VFS_remove((fs::canonical(tex).string() + "/pack/sub/a.dds").c_str()), 0);
+    EXPECT_FALSE(fs::exists(outside / "sub/new.dds"));
+    EXPECT_TRUE(fs::exists(outside / "sub/a.dds"));
+}
+
 TEST_F(KocoreVfs, EnumerateReportsDirectoryAndEachNameOnce) {
     writeFile(root / "one/x.fxo", "1");
     writeFile(root / "two/x.fxo", "2");

@@ -151,3 +151,46 @@ TEST_F(KocoreVfsThreaded, ALinkSwappedDuringReadsNeverLeadsOutside) {
     EXPECT_EQ(leaked.load(), 0);
     EXPECT_GT(inside.load(), 0);
 }
+
+// The same for a directory on the way to the file: it keeps changing between a directory of the
+// mount and a link to a directory outside it. Every read gives the inside file or nothing.
+TEST_F(KocoreVfsThreaded, ADirectorySwappedForALinkDuringReadsNeverLeadsOutside) {
+    if (!kocore_test::systemMakesLinks()) GTEST_SKIP() << "this system makes no symbolic links";
+    writeFile(root / "outside/sub/a.dds", "secret");
+    writeFile(root / "tex/pack/sub/a.dds", "inside");
+    ASSERT_NE(kovfs::mount((root / "tex").string().c_str(), "/textures/", true, nullptr, false), kovfs::INVALID_MOUNT);
+    const fs::path name = root / "tex/pack";
+    const fs::path nextLink = root / "tex/.next_link";
+    const fs::path nextDir = root / "tex/.next_dir";
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> leaked{0}, inside{0};
+    constexpr int kReadsPerThread = 4000;
+    auto reader = [&] {
+        for (int i = 0; i < kReadsPerThread; ++i) {
+            const std::string got = readAll("/textures/pack/sub/a.dds");
+            if (got == "secret") leaked++;
+            if (got == "inside") inside++;
+        }
+    };
+    std::thread swapper([&] {
+        std::error_code ec;
+        while (!stop.load(std::memory_order_relaxed)) {
+            // The directory goes aside, a link takes its name, then a directory again.
+            fs::remove(nextLink, ec);
+            kocore_test::makeLink(root / "outside", nextLink);
+            fs::rename(name, nextDir, ec);
+            fs::rename(nextLink, name, ec);
+            fs::remove(name, ec);
+            fs::rename(nextDir, name, ec);
+        }
+    });
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 4; ++i) readers.emplace_back(reader);
+    for (std::thread& t : readers) t.join();
+    stop = true;
+    swapper.join();
+
+    EXPECT_EQ(leaked.load(), 0);
+    EXPECT_GT(inside.load(), 0);
+}

@@ -87,6 +87,66 @@ TEST_F(ShaderBinariesTest, AChangedSourceMakesTheEntryOutdated) {
     }
 }
 
+// Effects of one directory share their includes: each file is checked against the sources as
+// they are when the directory is loaded, whichever file names a source first. A file that names
+// the shared include with an old digest is outdated, before or after the files that name it with
+// the current one.
+TEST_F(ShaderBinariesTest, FilesSharingASourceAreEachCheckedAgainstIt) {
+    const std::string keys[] = {"vazov/shaders/fx/water.fx:A;DIRECTX11=true;",
+                                "vazov/shaders/fx/water.fx:B;DIRECTX11=true;",
+                                "vazov/shaders/fx/water.fx:C;DIRECTX11=true;"};
+    for (const std::string& outdated : keys) {
+        SCOPED_TRACE(outdated);
+        ShadersFilesStorage::instance().clear();
+        std::filesystem::remove_all(cacheDir);
+        for (const std::string& key : keys) {
+            const std::string include = key == outdated ? "old include" : "include source";
+            writeFile(cacheDir / cacheName(key), u16(6) + text(key) + u32(2) + text("vazov/shaders/fx/water.fx") +
+                                                     digestOf("effect source") + text("vazov/shaders/common.fxh") +
+                                                     digestOf(include) + text(kCode));
+        }
+        ko::test::clearCapturedLogs();
+        DX11ShaderBinaries cache(&manager);
+        cache.addCacheDir(cacheDir.c_str(), false);
+        EXPECT_EQ(1u, ko::test::countCapturedLogs(64, "Loaded 2/3."));
+        EXPECT_EQ(1u, ko::test::countCapturedLogs(16, ("Shader " + outdated +
+                                                        " is outdated as file vazov/shaders/common.fxh is modified.")
+                                                           .c_str()));
+        for (const std::string& key : keys) {
+            EXPECT_EQ(key != outdated, bool(cache.find(key))) << key;
+            EXPECT_EQ(key != outdated, std::filesystem::exists(cacheDir / cacheName(key))) << key;
+        }
+    }
+}
+
+// Files of every size read back whole: a key and effects smaller and larger than the pieces the
+// reader takes from the file at once, and an effect that ends exactly at a piece's end.
+TEST_F(ShaderBinariesTest, LargeKeysAndEffectsReadBackWhole) {
+    struct Case {
+        std::size_t keyLength, effectSize;
+    } cases[] = {{40, 0}, {40, 1}, {40, 65536 - 143}, {40, 65536}, {40, 300000}, {70000, 10}, {70000, 200000}};
+    std::uint32_t serial = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.keyLength) + " key bytes, " + std::to_string(c.effectSize) + " effect bytes");
+        std::string key = "vazov/shaders/fx/water.fx:DIRECTX11=true;" + std::to_string(serial++);
+        key.resize(c.keyLength, 'k');
+        std::string code(c.effectSize, '\0');
+        for (std::size_t i = 0; i < code.size(); ++i) code[i] = char((i * 131 + c.keyLength) & 0xFF);
+        {
+            DX11ShaderBinaries writer(&manager);
+            writer.addCacheDir(cacheDir.c_str(), false);
+            ASSERT_TRUE(writer.add(key, deps(), code.data(), std::uint32_t(code.size())));
+        }
+        ShadersFilesStorage::instance().clear();
+        DX11ShaderBinaries cache(&manager);
+        cache.addCacheDir(cacheDir.c_str(), true);
+        auto blob = cache.find(key);
+        ASSERT_TRUE(blob);
+        EXPECT_EQ(code, std::string(static_cast<const char*>(blob->data()), blob->size()));
+        std::filesystem::remove_all(cacheDir);
+    }
+}
+
 // Every corrupt file is rejected without asking for memory it does not hold, and deleted only
 // from a writable directory.
 TEST_F(ShaderBinariesTest, CorruptFilesAreRejected) {

@@ -1,5 +1,6 @@
 #include "ko/vfs.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -71,19 +72,15 @@ VfsState& vfs() {
 // Opens a real directory as a root; null (with the reason in `why`) when it is not a directory
 // or is "/" and `refuseSlash` is set (a root of "/" would confine nothing).
 RootPtr openRoot(const fs::path& dir, bool refuseSlash, const char** why) {
-    std::error_code ec;
-    fs::path canon = fs::canonical(dir, ec);
-    if (ec || !fs::is_directory(canon, ec)) {
-        *why = "not a directory";
+    Handle fd;
+    std::string canonical;
+    if (const int err = kovfs_os::openDirectory(dir.string(), fd, canonical)) {
+        *why = err == ENOENT || err == ENOTDIR ? "not a directory" : "cannot be opened";
         return nullptr;
     }
+    const fs::path canon(canonical);
     if (refuseSlash && canon == canon.root_path()) {
         *why = "the whole file system cannot be a writable place";
-        return nullptr;
-    }
-    Handle fd;
-    if (kovfs_os::openDirectory(canon.string(), fd) != 0) {
-        *why = "cannot be opened";
         return nullptr;
     }
     auto root = std::make_shared<Root>();
@@ -218,11 +215,38 @@ struct Found {
 // regular file: it is opened for reading (non-blocking, so a FIFO put there between the check
 // and the open cannot block) and checked again on the open handle. 0 or an errno value: EXDEV
 // for a path leading outside, EINVAL for a File that is not a regular file.
+// The directories above the last name of `rel` are first opened in one step where the system can
+// (openDirectoryBeneath: no link and no climb on the way); only a path with a link on the way, or
+// a system without that call, is walked entry by entry from the root. Nothing is kept from one
+// call to the next, so a directory replaced meanwhile (by another one, or by a link) is met as it
+// is now.
 int walkBeneath(const Root& root, std::string_view rel, Want want, Found& out) {
     std::deque<ko::string> pending;
     pushComponents(pending, rel);
     ko::vector<Handle> dirs;  // the directories entered below the root
+    ko::vector<std::size_t> spans;  // how many of `names` each of `dirs` stands for
     ko::vector<ko::string> names;
+    if (pending.size() > 1 && std::none_of(pending.begin(), pending.end(), [](const ko::string& n) {
+            return n == "." || n == "..";
+        })) {
+        const std::size_t above = pending.size() - 1;
+        std::string dirPart;
+        for (std::size_t i = 0; i < above; ++i) {
+            if (i) dirPart += '/';
+            dirPart += pending[i];
+        }
+        Handle dir;
+        const int err = kovfs_os::openDirectoryBeneath(root.fd, dirPart, dir);
+        if (err == ENOENT || err == ENOTDIR) return err;
+        if (err == 0) {
+            dirs.push_back(std::move(dir));
+            spans.push_back(above);
+            for (std::size_t i = 0; i < above; ++i) {
+                names.push_back(std::move(pending.front()));
+                pending.pop_front();
+            }
+        }
+    }
     int links = 0;
     auto current = [&]() -> const Handle& { return dirs.empty() ? root.fd : dirs.back(); };
     auto joined = [&](const ko::string* last) {
@@ -244,7 +268,15 @@ int walkBeneath(const Root& root, std::string_view rel, Want want, Found& out) {
         if (name == "..") {
             if (names.empty()) return EXDEV;
             names.pop_back();
+            // A directory opened in one step stands for several names: the ones left of it are
+            // walked again from the directory before it.
+            const std::size_t span = spans.back();
             dirs.pop_back();
+            spans.pop_back();
+            for (std::size_t i = 1; i < span; ++i) {
+                pending.push_front(std::move(names.back()));
+                names.pop_back();
+            }
             continue;
         }
         Handle fd;
@@ -259,6 +291,7 @@ int walkBeneath(const Root& root, std::string_view rel, Want want, Found& out) {
                 ko::string inside;
                 if (!beneathPath(generic(fs::path(t).lexically_normal()), root.path, inside)) return EXDEV;
                 dirs.clear();
+                spans.clear();
                 names.clear();
                 pushComponents(pending, inside);
             } else {
@@ -270,6 +303,7 @@ int walkBeneath(const Root& root, std::string_view rel, Want want, Found& out) {
         const bool isDirectory = st.type == Type::Directory;
         if (isDirectory && !last) {
             dirs.push_back(std::move(fd));
+            spans.push_back(1);
             names.push_back(std::move(name));
             continue;
         }
@@ -279,13 +313,15 @@ int walkBeneath(const Root& root, std::string_view rel, Want want, Found& out) {
             if (isDirectory) return EISDIR;
             if (st.type != Type::Regular) return EINVAL;
             Handle file;
-            Info opened;
-            const int err = kovfs_os::openForRead(current(), name, file, opened);
-            if (err) return err;
-            // Replaced between the two opens: not the file that was checked.
-            if (opened.device != st.device || opened.file != st.file) return EINVAL;
+            if (kovfs_os::reopenForRead(fd, file) != 0) {
+                Info opened;
+                const int err = kovfs_os::openForRead(current(), name, file, opened);
+                if (err) return err;
+                // Replaced between the two opens: not the file that was checked.
+                if (opened.device != st.device || opened.file != st.file) return EINVAL;
+                st = opened;
+            }
             fd = std::move(file);
-            st = opened;
         }
         out.fd = std::move(fd);
         out.st = st;

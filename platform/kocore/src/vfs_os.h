@@ -59,13 +59,22 @@ struct Info {
     std::uint64_t file = 0;
 };
 
-// A directory by its canonical path, held open so it cannot be renamed or removed away from
-// under the VFS where the system allows that.
-int openDirectory(const std::string& canonicalPath, Handle& out);
+// A directory by a real path (links in it followed), held open so it cannot be renamed or removed
+// away from under the VFS where the system allows that, with the canonical path of what was
+// opened (absolute, links resolved, in the system's form). ENOENT or ENOTDIR when the path names
+// no directory.
+int openDirectory(const std::string& path, Handle& out, std::string& canonical);
 
 // The entry `name` of `dir`, opened as itself (a link is not followed), with its information.
 // The handle can be passed as `dir` again when the entry is a directory.
 int openEntry(const Handle& dir, const std::string& name, Handle& out, Info& info);
+
+// The directory `path` ("a/b/c": plain names, no "." or "..") beneath `root`, opened in one step
+// when no entry on the way is a symbolic link (or a junction) and nothing leads above `root`.
+// ENOENT and ENOTDIR are final (a plain walk meets the same); any other error, ELOOP for a link on
+// the way and ENOSYS where the system has no such call among them, leaves the caller to walk the
+// path one entry at a time, resolving the links itself.
+int openDirectoryBeneath(const Handle& root, const std::string& path, Handle& out);
 
 // `dir` itself again, as a new handle.
 int openSelf(const Handle& dir, Handle& out, Info& info);
@@ -77,6 +86,11 @@ int readLink(const Handle& link, std::string& target, bool& absolute);
 // The regular file `name` of `dir` opened for reading, not following a link and never blocking
 // on a special file; `info` is read from the opened handle.
 int openForRead(const Handle& dir, const std::string& name, Handle& out, Info& info);
+
+// The regular file that `entry` (from openEntry) is, opened again for reading: the very file that
+// was checked, whatever its name names by now. ENOSYS (or another error) where the system cannot
+// do that; the caller then opens the name with openForRead and compares the two files.
+int reopenForRead(const Handle& entry, Handle& out);
 
 // The file `name` of `dir` opened for writing, created when missing, never following a link at
 // the name (ELOOP); `info` is read from the opened handle.

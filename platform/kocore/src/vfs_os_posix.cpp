@@ -4,10 +4,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "vfs_os.h"
 
@@ -44,8 +50,10 @@ int openAt(int dir, const char* name, int flags, Handle& out, Info& info, mode_t
     return 0;
 }
 
-// Back to blocking reads and writes once the handle is known to be a regular file.
-void clearNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK); }
+// Back to blocking reads and writes once the handle is known to be a regular file: the status
+// flags are set outright (only O_APPEND of the ones opened with is kept), one call instead of a
+// read and a write of them.
+void clearNonBlocking(int fd, int keep = 0) { ::fcntl(fd, F_SETFL, keep); }
 
 }  // namespace
 
@@ -57,15 +65,48 @@ void Handle::reset(Native h) {
 Native Handle::invalid() { return -1; }
 bool Handle::valid(Native h) { return h >= 0; }
 
-int openDirectory(const std::string& canonicalPath, Handle& out) {
-    Handle h(::open(canonicalPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+int openDirectory(const std::string& path, Handle& out, std::string& canonical) {
+    Handle h(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!h) return errno;
+    // The kernel's path of the opened directory is its canonical path, in one call instead of a
+    // look at every component; without /proc the components are looked at.
+    char link[32];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", h.get());
+    char buffer[4096];
+    const ssize_t n = ::readlink(link, buffer, sizeof buffer);
+    if (n > 0 && n < static_cast<ssize_t>(sizeof buffer) && buffer[0] == '/') {
+        canonical.assign(buffer, static_cast<std::size_t>(n));
+    } else {
+        std::error_code ec;
+        canonical = std::filesystem::canonical(path, ec).string();
+        if (ec) return ENOENT;
+    }
     out = std::move(h);
     return 0;
 }
 
 int openEntry(const Handle& dir, const std::string& name, Handle& out, Info& info) {
     return openAt(dir.get(), name.c_str(), O_PATH | O_NOFOLLOW, out, info);
+}
+
+int openDirectoryBeneath(const Handle& root, const std::string& path, Handle& out) {
+#if defined(SYS_openat2)
+    // The kernel walks the whole path, refusing any link on the way (RESOLVE_NO_SYMLINKS, magic
+    // links of /proc included) and any step above the root (RESOLVE_BENEATH): what it opens is
+    // what the entry-by-entry walk would have reached through plain directories.
+    struct open_how how {};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const long fd = ::syscall(SYS_openat2, root.get(), path.c_str(), &how, sizeof how);
+    if (fd < 0) return errno;
+    out = Handle(static_cast<int>(fd));
+    return 0;
+#else
+    (void)root;
+    (void)path;
+    (void)out;
+    return ENOSYS;
+#endif
 }
 
 int openSelf(const Handle& dir, Handle& out, Info& info) {
@@ -92,29 +133,75 @@ int openForRead(const Handle& dir, const std::string& name, Handle& out, Info& i
     return 0;
 }
 
+int reopenForRead(const Handle& entry, Handle& out) {
+#if defined(__linux__)
+    // The descriptor's entry in /proc opens the file it was opened on, not a name: no link and no
+    // rename can put another file there. The file is known to be regular, so the open cannot
+    // block and needs no O_NONBLOCK.
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", entry.get());
+    Handle h(::open(path, O_RDONLY | O_CLOEXEC));
+    if (!h) return errno;
+    out = std::move(h);
+    return 0;
+#else
+    (void)entry;
+    (void)out;
+    return ENOSYS;
+#endif
+}
+
 int openForWrite(const Handle& dir, const std::string& name, bool append, Handle& out, Info& info) {
     Handle h;
     const int err = openAt(dir.get(), name.c_str(),
                            O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | (append ? O_APPEND : 0), h, info, 0644);
     if (err) return err;
     if (info.type != Type::Regular) return EINVAL;
-    clearNonBlocking(h.get());
+    clearNonBlocking(h.get(), append ? O_APPEND : 0);
     out = std::move(h);
     return 0;
 }
 
 int stat(const Handle& h, Info& info) { return statFd(h.get(), info); }
 
+namespace {
+
+void listed(std::vector<ListedName>& out, const char* entry, unsigned char type) {
+    const std::string name = entry;
+    if (name == "." || name == "..") return;
+    out.push_back({name, type == DT_LNK || type == DT_UNKNOWN});
+}
+
+}  // namespace
+
 int list(const Handle& dir, std::vector<ListedName>& out) {
-    DIR* d = ::fdopendir(::openat(dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!d) return errno;
-    while (const dirent* e = ::readdir(d)) {
-        const std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        out.push_back({name, e->d_type == DT_LNK || e->d_type == DT_UNKNOWN});
+    Handle listing(::openat(dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!listing) return errno;
+#if defined(__linux__)
+    // The entries straight from the kernel: the C library's directory stream would first look at
+    // the descriptor's status and flags again.
+    alignas(8) char buffer[32 * 1024];
+    for (;;) {
+        const long n = ::syscall(SYS_getdents64, listing.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return 0;
+        for (long at = 0; at < n;) {
+            // struct linux_dirent64: inode, offset, record length, type, name.
+            unsigned short length = 0;
+            std::memcpy(&length, buffer + at + 16, sizeof length);
+            if (length == 0) return EIO;
+            listed(out, buffer + at + 19, static_cast<unsigned char>(buffer[at + 18]));
+            at += length;
+        }
     }
+#else
+    DIR* d = ::fdopendir(listing.release());
+    if (!d) return errno;
+    while (const dirent* e = ::readdir(d)) listed(out, e->d_name, e->d_type);
     ::closedir(d);
     return 0;
+#endif
 }
 
 int remove(const Handle& dir, const std::string& name) {

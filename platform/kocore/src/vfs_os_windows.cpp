@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 #include <cwchar>
+#include <filesystem>
+#include <system_error>
 
 #include "vfs_os.h"
 
@@ -163,9 +165,14 @@ void Handle::reset(Native h) {
 Native Handle::invalid() { return nullptr; }
 bool Handle::valid(Native h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
 
-int openDirectory(const std::string& canonicalPath, Handle& out) {
+int openDirectory(const std::string& path, Handle& out, std::string& canonical) {
+    std::error_code ec;
+    const std::filesystem::path canon = std::filesystem::canonical(path, ec);
+    if (ec) return ENOENT;
+    if (!std::filesystem::is_directory(canon, ec)) return ENOTDIR;
+    canonical = canon.string();
     // No FILE_SHARE_DELETE: a mounted directory cannot be renamed or removed while it is held.
-    HANDLE h = CreateFileW(wide(canonicalPath).c_str(), kDirectoryAccess | SYNCHRONIZE,
+    HANDLE h = CreateFileW(wide(canonical).c_str(), kDirectoryAccess | SYNCHRONIZE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
                            nullptr);
     if (h == INVALID_HANDLE_VALUE) return errnoOfLastError();
@@ -191,6 +198,12 @@ int openEntry(const Handle& dir, const std::string& name, Handle& out, Info& inf
     if (again.type != Type::Directory || again.device != info.device || again.file != info.file) return EINVAL;
     out = std::move(entered);
     return 0;
+}
+
+int openDirectoryBeneath(const Handle&, const std::string&, Handle&) {
+    // NtCreateFile follows a reparse point met before the last name of a longer relative path, so
+    // there is no one-step form that refuses links on the way: every path is walked by name.
+    return ENOSYS;
 }
 
 int openSelf(const Handle& dir, Handle& out, Info& info) {
@@ -250,6 +263,11 @@ int openForRead(const Handle& dir, const std::string& name, Handle& out, Info& i
     if (info.type != Type::Regular) return EINVAL;
     out = std::move(h);
     return 0;
+}
+
+int reopenForRead(const Handle&, Handle&) {
+    // The entry was opened for its attributes only; it is opened again by name and compared.
+    return ENOSYS;
 }
 
 int openForWrite(const Handle& dir, const std::string& name, bool append, Handle& out, Info& info) {
