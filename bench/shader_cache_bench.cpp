@@ -7,6 +7,8 @@
 #include <benchmark/benchmark.h>
 
 #include <d3dcompiler.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +25,7 @@
 #include "Shaders/DX11ShaderManager.h"
 #include "Shaders/IncludesProvider.h"
 #include "ko/log.h"
+#include "ko/md5.h"
 #include "ko/test_control.h"
 
 namespace {
@@ -220,5 +223,90 @@ void BM_ShaderCacheAgainstCompile(benchmark::State& state) {
     state.counters["effect bytes"] = benchmark::Counter(double(effectBytes));
 }
 BENCHMARK(BM_ShaderCacheAgainstCompile)->Unit(benchmark::kMillisecond);
+
+// A second start-up's load of a cache directory of `files` effects, each with three sources (its
+// own effect file and the two includes all of them share), against the floor of that work done
+// with plain system calls in the same run: each cache file read whole, and each effect's sources
+// read and hashed (the includes once, as a load that checks each shared source once needs). "us
+// per file" is the load's time per cache file; "load/raw" the ratio.
+void BM_ShaderCacheStartup(benchmark::State& state) {
+    const int files = static_cast<int>(state.range(0));
+    EffectFiles effect;
+    if (!effect.ok) {
+        state.SkipWithError("no scratch base directory");
+        return;
+    }
+    std::vector<ko::basic_string<char>> dependencies;
+    ID3DBlob* code = compileEffect(kEffect, &dependencies);
+    if (!code) {
+        state.SkipWithError("the effect does not compile");
+        return;
+    }
+    const std::filesystem::path base = ko::test::vfsBaseDir();
+    RenderAPI::DX11ShaderManager manager(nullptr, true);
+    std::vector<std::string> cacheFiles;
+    std::vector<std::string> sources;  // real paths: the shared includes, then each effect file
+    for (std::size_t i = 1; i < dependencies.size(); ++i) sources.push_back((base / dependencies[i]).string());
+    {
+        RenderAPI::DX11ShaderBinaries writer(&manager);
+        writer.addCacheDir(effect.cacheDir.c_str(), false);
+        for (int i = 0; i < files; ++i) {
+            const std::string path = "vazov/shaders/fx/lit" + std::to_string(i) + ".fx";
+            writeFile(base / path, kEffect);
+            dependencies[0] = path.c_str();
+            const std::string key = path + ":DIRECTX11=true;";
+            writer.add(key.c_str(), dependencies, code->GetBufferPointer(), std::uint32_t(code->GetBufferSize()));
+            sources.push_back((base / path).string());
+            cacheFiles.push_back((std::filesystem::path(effect.cacheDir) / (ko::md5(key.data(), key.size()).str() + ".fxo")).string());
+        }
+    }
+    code->Release();
+
+    std::vector<char> bytes;
+    auto readWhole = [&bytes](const std::string& path) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        struct ::stat st {};
+        bool ok = ::fstat(fd, &st) == 0;
+        bytes.resize(static_cast<std::size_t>(st.st_size));
+        ok = ok && ::read(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+        ::close(fd);
+        return ok;
+    };
+
+    Clock::duration loadTime{}, rawTime{};
+    for (auto _ : state) {
+        ShadersFilesStorage::instance().clear();
+        const Clock::time_point start = Clock::now();
+        std::size_t loaded = 0;
+        {
+            RenderAPI::DX11ShaderBinaries cache(&manager);
+            cache.addCacheDir(effect.cacheDir.c_str(), false);
+            loaded = cache.size();
+        }
+        const Clock::time_point raw = Clock::now();
+        bool ok = true;
+        for (const std::string& path : cacheFiles) ok = readWhole(path) && ok;
+        for (const std::string& path : sources) {
+            ok = readWhole(path) && ok;
+            benchmark::DoNotOptimize(ko::md5(bytes.data(), bytes.size()));
+        }
+        const Clock::time_point end = Clock::now();
+        if (loaded != std::size_t(files) || !ok) {
+            state.SkipWithError("the cache files did not load");
+            break;
+        }
+        loadTime += raw - start;
+        rawTime += end - raw;
+    }
+    const double n = static_cast<double>(state.iterations()) * files;
+    if (n == 0) return;
+    const double loadUs = std::chrono::duration<double, std::micro>(loadTime).count() / n;
+    const double rawUs = std::chrono::duration<double, std::micro>(rawTime).count() / n;
+    state.counters["us per file"] = benchmark::Counter(loadUs);
+    state.counters["raw us per file"] = benchmark::Counter(rawUs);
+    state.counters["load/raw"] = benchmark::Counter(rawUs > 0 ? loadUs / rawUs : 0);
+}
+BENCHMARK(BM_ShaderCacheStartup)->Arg(1)->Arg(64)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
