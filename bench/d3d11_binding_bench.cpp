@@ -29,8 +29,8 @@ using bench_virtual::emptyCallSeconds;
 using bench_virtual::makeCallee;
 using bench_virtual::reportVirtualRatio;
 
-// Time per iteration / time of a memcpy of `bytes`.
-void reportMemcpyRatio(benchmark::State& state, std::size_t bytes) {
+// Seconds of one memcpy of `bytes`: the best of five.
+double memcpySeconds(std::size_t bytes) {
   std::vector<std::uint8_t> from(bytes, 1), to(bytes, 0);
   double best = 1e9;
   for (int round = 0; round < 5; ++round) {
@@ -41,8 +41,17 @@ void reportMemcpyRatio(benchmark::State& state, std::size_t bytes) {
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     best = std::min(best, took.count());
   }
-  state.counters["x_memcpy"] = benchmark::Counter(double(state.iterations()) * best,
+  return best;
+}
+
+// Time per iteration / time of a memcpy of `bytes` ("x_memcpy"), and when `read` is given, / time
+// of a memcpy of the `read` bytes the operation reads ("x_memcpy_read").
+void reportMemcpyRatio(benchmark::State& state, std::size_t bytes, std::size_t read = 0) {
+  state.counters["x_memcpy"] = benchmark::Counter(double(state.iterations()) * memcpySeconds(bytes),
                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  if (read != 0)
+    state.counters["x_memcpy_read"] = benchmark::Counter(double(state.iterations()) * memcpySeconds(read),
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes));
 }
 
@@ -420,7 +429,7 @@ void BM_d3d11_ResolveSubresource1080p4x(benchmark::State& state) {
   check(d.device->CreateTexture2D(&msDesc, nullptr, ms.put()), "CreateTexture2D (multisampled)");
   check(d.device->CreateTexture2D(&desc, nullptr, single.put()), "CreateTexture2D");
   for (auto _ : state) d.context->ResolveSubresource(single.get(), 0, ms.get(), 0, DXGI_FORMAT_R8G8B8A8_UNORM);
-  reportMemcpyRatio(state, std::size_t(1920) * 1080 * 4);
+  reportMemcpyRatio(state, std::size_t(1920) * 1080 * 4, std::size_t(1920) * 1080 * 4 * 4);
 }
 BENCHMARK(BM_d3d11_ResolveSubresource1080p4x)->Unit(benchmark::kMillisecond);
 
@@ -434,10 +443,21 @@ void BM_d3d11_GenerateMips2048(benchmark::State& state) {
   Ref<ID3D11ShaderResourceView> v;
   check(d.device->CreateTexture2D(&desc, nullptr, t.put()), "CreateTexture2D");
   check(d.device->CreateShaderResourceView(t.get(), nullptr, v.put()), "CreateShaderResourceView");
-  std::size_t written = 0;
-  for (UINT size = 1024; size > 0; size /= 2) written += std::size_t(size) * size * 4;
+  // A varied top level (a gradient with noise), so the conversions see every kind of value.
+  std::vector<std::uint8_t> top(std::size_t(2048) * 2048 * 4);
+  std::uint32_t seed = 12345;
+  for (std::size_t i = 0; i < top.size(); ++i) {
+    seed = seed * 1103515245u + 12345u;
+    top[i] = std::uint8_t((i / 4 % 2048) / 8 + ((seed >> 16) & 31));
+  }
+  d.context->UpdateSubresource(t.get(), 0, nullptr, top.data(), 2048 * 4, 0);
+  std::size_t written = 0, read = 0;
+  for (UINT size = 1024; size > 0; size /= 2) {
+    written += std::size_t(size) * size * 4;
+    read += std::size_t(size) * size * 16;
+  }
   for (auto _ : state) d.context->GenerateMips(v.get());
-  reportMemcpyRatio(state, written);
+  reportMemcpyRatio(state, written, read);
 }
 BENCHMARK(BM_d3d11_GenerateMips2048)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

@@ -180,6 +180,97 @@ TEST(TexelTest, ByteMeansRoundHalfUp) {
   }
 }
 
+// The mean in floats of a box two texels wide, as GenerateMips defines it: decode every texel,
+// sum in row order (texel 2x, then 2x + 1, row by row), divide by the count, encode.
+void referenceBoxMean(DXGI_FORMAT f, const std::uint8_t* const* rows, unsigned rowCount, unsigned x, std::uint8_t* out) {
+  float sum[4] = {0, 0, 0, 0};
+  for (unsigned r = 0; r < rowCount; ++r)
+    for (unsigned sx = 2 * x; sx <= 2 * x + 1; ++sx) {
+      float v[4];
+      texel::decode(f, rows[r] + 4 * sx, v);
+      for (int c = 0; c < 4; ++c) sum[c] += v[c];
+    }
+  for (float& c : sum) c /= float(2 * rowCount);
+  texel::encode(f, sum, out);
+}
+
+// The table-summed box means of the four-byte sRGB formats (and BGRX UNORM, whose unused byte
+// takes the same road) equal the float reference bit for bit. One row: every pair of bytes in
+// every channel (all the means of two a mip one texel high or deep produces). Two and four rows:
+// every pair on the first row against pairs of the others taken through odd multipliers, the
+// same pair on every row (flat areas), and a run of random texels.
+TEST(TexelTest, ByteBoxMeansMatchTheFloatReference) {
+  const DXGI_FORMAT formats[] = {DXGI_FORMAT_R8G8B8A8_UNORM_SRGB, DXGI_FORMAT_B8G8R8A8_UNORM_SRGB,
+                                 DXGI_FORMAT_B8G8R8X8_UNORM_SRGB, DXGI_FORMAT_B8G8R8X8_UNORM};
+  constexpr unsigned kCount = 1u << 16;
+  std::uint32_t seed = 4242;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  // Row r of pass k: texel pair x carries, in byte p, the pair (x * multiplier + p * 40503) mod 2^16.
+  auto fill = [](std::vector<std::uint8_t>& row, std::uint32_t multiplier) {
+    for (std::uint32_t x = 0; x < kCount; ++x)
+      for (std::uint32_t p = 0; p < 4; ++p) {
+        const std::uint32_t pair = (x * multiplier + p * 40503u) & 0xffffu;
+        row[8 * x + p] = std::uint8_t(pair);
+        row[8 * x + 4 + p] = std::uint8_t(pair >> 8);
+      }
+  };
+  const std::uint32_t multipliers[][4] = {{1, 1, 1, 1}, {1, 40503, 2654435761u, 97}, {1, 3, 5, 7}, {0, 0, 0, 0}};
+  // Boxes whose float mean and exact mean lie on either side of an encoding threshold (found by
+  // search): the rounding of the float sums decides their code.
+  const std::vector<std::vector<std::uint8_t>> straddling = {
+      {20, 207, 57, 39}, {195, 116, 153, 90}, {24, 194, 186, 4}, {48, 192, 35, 158}, {65, 27, 134, 19}, {243, 187, 127, 30}, {203, 149, 118, 95}, {79, 54, 205, 194}, {33, 218, 114, 3}, {189, 201, 118, 240}, {149, 145, 216, 30}, {10, 4, 4, 0}, {194, 239, 157, 161}, {27, 134, 19, 65}, {228, 253, 154, 56}, {234, 104, 178, 213}, {132, 66, 216, 201}, {218, 114, 33, 3}, {216, 54, 150, 29}, {198, 75, 186, 63}, {160, 198, 141, 122}, {175, 141, 132, 15}, {38, 110, 205, 75}, {182, 235, 238, 213},
+      {65, 237, 203, 124, 211, 1, 133, 67}, {104, 174, 29, 147, 91, 64, 137, 224}, {163, 151, 53, 206, 234, 7, 68, 54}, {125, 84, 239, 38, 185, 53, 134, 243}, {146, 206, 21, 17, 133, 185, 211, 218}, {103, 175, 209, 157, 139, 91, 66, 147}, {223, 112, 249, 225, 217, 67, 230, 7}, {75, 163, 241, 32, 253, 95, 70, 16}, {25, 27, 48, 181, 214, 42, 225, 187}, {203, 181, 224, 97, 76, 50, 65, 172}, {196, 36, 182, 210, 231, 80, 99, 189}, {180, 90, 74, 179, 118, 139, 6, 43}, {218, 175, 104, 124, 15, 200, 214, 175}, {76, 192, 115, 166, 141, 141, 15, 186}, {163, 231, 80, 189, 120, 56, 101, 8}, {92, 240, 99, 1, 95, 122, 155, 4}, {219, 233, 223, 128, 186, 156, 3, 108}, {206, 190, 205, 62, 215, 183, 237, 179}, {243, 235, 251, 210, 77, 192, 202, 73}, {134, 137, 255, 32, 160, 156, 150, 6}, {82, 48, 189, 79, 154, 235, 145, 78}, {155, 45, 144, 49, 102, 58, 195, 91}, {55, 36, 121, 18, 244, 144, 249, 9}, {47, 155, 127, 168, 21, 81, 88, 255},};
+  for (DXGI_FORMAT f : formats) {
+    const texel::Layout& l = *texel::layout(f);
+    ASSERT_TRUE(texel::isByteBoxLayout(l)) << f;
+    for (unsigned rowCount : {2u, 4u}) {
+      std::vector<std::vector<std::uint8_t>> rows(rowCount, std::vector<std::uint8_t>(8 * straddling.size()));
+      std::vector<const std::uint8_t*> pointers;
+      unsigned count = 0;
+      for (const auto& box : straddling) {
+        if (box.size() != 2 * rowCount) continue;
+        for (unsigned r = 0; r < rowCount; ++r)
+          for (unsigned p = 0; p < 4; ++p) {
+            rows[r][8 * count + p] = box[2 * r];
+            rows[r][8 * count + 4 + p] = box[2 * r + 1];
+          }
+        ++count;
+      }
+      for (auto& row : rows) pointers.push_back(row.data());
+      std::vector<std::uint8_t> got(4 * count);
+      texel::boxMeanRow8(l, pointers.data(), rowCount, count, got.data());
+      for (unsigned x = 0; x < count; ++x) {
+        std::uint8_t expected[4];
+        referenceBoxMean(f, pointers.data(), rowCount, x, expected);
+        EXPECT_EQ(std::memcmp(expected, &got[4 * x], 4), 0) << "format " << f << " rows " << rowCount << " box " << x;
+      }
+    }
+    for (unsigned rowCount : {1u, 2u, 4u})
+      for (const auto& pass : multipliers) {
+        if (rowCount == 1 && pass[0] != 1) continue;  // one row: the exhaustive pass is all there is
+        SCOPED_TRACE(::testing::Message() << "format " << f << " rows " << rowCount << " pass " << pass[1]);
+        std::vector<std::vector<std::uint8_t>> rows(rowCount, std::vector<std::uint8_t>(8 * kCount));
+        std::vector<const std::uint8_t*> pointers;
+        for (unsigned r = 0; r < rowCount; ++r) {
+          if (pass[0] == 0)
+            for (auto& b : rows[r]) b = std::uint8_t(next() >> 24);
+          else
+            fill(rows[r], pass[r]);
+          pointers.push_back(rows[r].data());
+        }
+        const unsigned count = pass[0] == 0 ? 4099 : kCount;  // random run: a tail past the four-texel steps
+        std::vector<std::uint8_t> got(4 * count, 0x5a);
+        texel::boxMeanRow8(l, pointers.data(), rowCount, count, got.data());
+        for (unsigned x = 0; x < count; ++x) {
+          std::uint8_t expected[4];
+          referenceBoxMean(f, pointers.data(), rowCount, x, expected);
+          ASSERT_EQ(std::memcmp(expected, &got[4 * x], 4), 0)
+              << "texel " << x << ": " << std::hex << *reinterpret_cast<const std::uint32_t*>(&got[4 * x]);
+        }
+      }
+  }
+}
+
 class MipsTest : public ContextTest {};
 
 // GenerateMips of odd sizes (5x3 -> 2x1 -> 1x1, the last column and row of a larger mip left
@@ -239,6 +330,88 @@ TEST_F(MipsTest, BoxFilterOfOddSizesMatchesItsReference) {
       h = dh;
     }
   }
+}
+
+// GenerateMips of the four-byte 8-bit formats over a 2D texture (two rows per box), a 2D
+// texture one texel high (one row) and a volume (four rows), every level against the reference
+// of the level above (the rounded byte mean for RGBA UNORM, the float mean for the others),
+// written and read through the store.
+TEST_F(MipsTest, ByteFormatMipsMatchTheFloatReference) {
+  struct Case {
+    D3D11_RESOURCE_DIMENSION dimension;
+    UINT w, h, d;
+  };
+  const Case cases[] = {{D3D11_RESOURCE_DIMENSION_TEXTURE2D, 75, 42, 1},
+                        {D3D11_RESOURCE_DIMENSION_TEXTURE2D, 67, 1, 1},
+                        {D3D11_RESOURCE_DIMENSION_TEXTURE3D, 36, 20, 12}};
+  for (DXGI_FORMAT f : {DXGI_FORMAT_R8G8B8A8_UNORM_SRGB, DXGI_FORMAT_B8G8R8A8_UNORM_SRGB,
+                        DXGI_FORMAT_B8G8R8X8_UNORM_SRGB, DXGI_FORMAT_B8G8R8X8_UNORM, DXGI_FORMAT_R8G8B8A8_UNORM})
+    for (const Case& c : cases) {
+      const bool byteMeans = texel::isUnormBytes(*texel::layout(f));
+      SCOPED_TRACE(::testing::Message() << "format " << f << " " << c.w << "x" << c.h << "x" << c.d);
+      const UINT bind = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET;
+      Com<ID3D11Resource> resource;
+      if (c.dimension == D3D11_RESOURCE_DIMENSION_TEXTURE3D) {
+        const D3D11_TEXTURE3D_DESC desc{c.w, c.h, c.d, 0, f, D3D11_USAGE_DEFAULT, bind, 0,
+                                        D3D11_RESOURCE_MISC_GENERATE_MIPS};
+        Com<ID3D11Texture3D> t;
+        ASSERT_EQ(device->CreateTexture3D(&desc, nullptr, t.put()), S_OK);
+        resource = Com<ID3D11Resource>(t.detach());
+      } else {
+        const auto desc = tex2D(c.w, c.h, 0, 1, f, D3D11_USAGE_DEFAULT, bind, 0, D3D11_RESOURCE_MISC_GENERATE_MIPS);
+        Com<ID3D11Texture2D> t;
+        ASSERT_EQ(device->CreateTexture2D(&desc, nullptr, t.put()), S_OK);
+        resource = Com<ID3D11Resource>(t.detach());
+      }
+      d3d11::ResourceCore& core = *d3d11::resourceCore(resource.get());
+      std::uint32_t seed = c.w * 7 + c.d;
+      const auto& top = core.layouts[0];
+      for (UINT z = 0; z < top.depth; ++z)
+        for (UINT y = 0; y < top.height; ++y)
+          for (UINT i = 0; i < 4 * top.width; ++i)
+            core.data(0)[z * top.depthPitch + y * top.rowPitch + i] = std::uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+      Com<ID3D11ShaderResourceView> srv;
+      ASSERT_EQ(device->CreateShaderResourceView(resource.get(), nullptr, srv.put()), S_OK);
+      context->GenerateMips(srv.get());
+      for (UINT mip = 1; mip < core.info.mipLevels; ++mip) {
+        const auto& sl = core.layouts[mip - 1];
+        const auto& dl = core.layouts[mip];
+        for (UINT z = 0; z < dl.depth; ++z)
+          for (UINT y = 0; y < dl.height; ++y) {
+            const std::uint8_t* rows[4];
+            unsigned rowCount = 0;
+            for (UINT sz = 2 * z; sz <= std::min(2 * z + 1, sl.depth - 1); ++sz)
+              for (UINT sy = 2 * y; sy <= std::min(2 * y + 1, sl.height - 1); ++sy)
+                rows[rowCount++] = core.data(mip - 1) + sz * sl.depthPitch + sy * sl.rowPitch;
+            for (UINT x = 0; x < dl.width; ++x) {
+              std::uint8_t expected[4];
+              const unsigned columns = sl.width >= 2 ? 2 : 1;
+              if (byteMeans) {
+                for (unsigned k = 0; k < 4; ++k) {
+                  unsigned sum = 0;
+                  for (unsigned r = 0; r < rowCount; ++r)
+                    for (unsigned sx = 0; sx < columns; ++sx) sum += rows[r][4 * (columns * x + sx) + k];
+                  const unsigned n = rowCount * columns;
+                  expected[k] = std::uint8_t((sum + n / 2) / n);
+                }
+              } else if (columns == 2) {
+                referenceBoxMean(f, rows, rowCount, x, expected);
+              } else {  // a column one texel wide: the box's rows only
+                float sum[4] = {0, 0, 0, 0};
+                for (unsigned r = 0; r < rowCount; ++r) {
+                  float v[4];
+                  texel::decode(f, rows[r], v);
+                  for (int k = 0; k < 4; ++k) sum[k] += v[k];
+                }
+                for (float& k : sum) k /= float(rowCount);
+                texel::encode(f, sum, expected);
+              }
+              const std::uint8_t* got = core.data(mip) + z * dl.depthPitch + y * dl.rowPitch + 4 * x;
+              ASSERT_EQ(std::memcmp(expected, got, 4), 0) << "mip " << mip << " texel " << x << "," << y << "," << z;
+            }
+          }
+      }
+    }
 }
 
 class ResolveTest : public ContextTest {};

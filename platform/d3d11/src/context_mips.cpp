@@ -40,6 +40,33 @@ BoxRows boxRows(const std::uint8_t* src, const format::SubresourceLayout& sl, UI
   return box;
 }
 
+#if defined(__SSE2__)
+// Four destination texels of four bytes (eight source texels of each row) at a time: the even
+// and odd source texels are split apart, their bytes widen to 16-bit lanes and sum over the
+// rows, and the shift and pack leave the rounded means. Returns the texels done.
+template <unsigned RowCount>
+UINT averageFourByteTexels(const std::uint8_t* const* rows, UINT count, std::uint8_t* out) {
+  constexpr int kShift = RowCount == 1 ? 1 : (RowCount == 2 ? 2 : 3);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i half = _mm_set1_epi16(short(RowCount));
+  UINT x = 0;
+  for (; x + 4 <= count; x += 4) {
+    __m128i low = half, high = half;  // destination texels 0-1 and 2-3
+    for (unsigned r = 0; r < RowCount; ++r) {
+      const __m128 a = _mm_loadu_ps(reinterpret_cast<const float*>(rows[r] + std::size_t(8) * x));
+      const __m128 b = _mm_loadu_ps(reinterpret_cast<const float*>(rows[r] + std::size_t(8) * x + 16));
+      const __m128i even = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+      const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+      low = _mm_add_epi16(low, _mm_add_epi16(_mm_unpacklo_epi8(even, zero), _mm_unpacklo_epi8(odd, zero)));
+      high = _mm_add_epi16(high, _mm_add_epi16(_mm_unpackhi_epi8(even, zero), _mm_unpackhi_epi8(odd, zero)));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + std::size_t(4) * x),
+                     _mm_packus_epi16(_mm_srli_epi16(low, kShift), _mm_srli_epi16(high, kShift)));
+  }
+  return x;
+}
+#endif
+
 // Rounded means (half up) of byte pairs of `rows` source rows, texels of `Bytes` bytes:
 // out[x] = mean of the bytes of texels 2x and 2x + 1 of every row.
 template <UINT Bytes>
@@ -49,27 +76,10 @@ void averagePairs(const std::uint8_t* const* rows, unsigned rowCount, UINT count
   if constexpr (Bytes == 4) {
     UINT x = 0;
 #if defined(__SSE2__)
-    // Four destination texels (eight source texels of each row) at a time: the bytes widen to
-    // 16-bit lanes and sum over the rows; each texel pair's two halves then add, and the shift
-    // and pack leave the rounded means.
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i half16 = _mm_set1_epi16(short(n / 2));
-    const __m128i bits = _mm_cvtsi32_si128(shift);
-    for (; x + 4 <= count; x += 4) {
-      __m128i sums[4] = {zero, zero, zero, zero};  // source texels 0-1, 2-3, 4-5, 6-7
-      for (unsigned r = 0; r < rowCount; ++r) {
-        const auto* p = reinterpret_cast<const __m128i*>(rows[r] + std::size_t(8) * x);
-        const __m128i a = _mm_loadu_si128(p), b = _mm_loadu_si128(p + 1);
-        sums[0] = _mm_add_epi16(sums[0], _mm_unpacklo_epi8(a, zero));
-        sums[1] = _mm_add_epi16(sums[1], _mm_unpackhi_epi8(a, zero));
-        sums[2] = _mm_add_epi16(sums[2], _mm_unpacklo_epi8(b, zero));
-        sums[3] = _mm_add_epi16(sums[3], _mm_unpackhi_epi8(b, zero));
-      }
-      __m128i pairs[4];
-      for (int k = 0; k < 4; ++k) pairs[k] = _mm_add_epi16(sums[k], _mm_srli_si128(sums[k], 8));
-      const __m128i first = _mm_srl_epi16(_mm_add_epi16(_mm_unpacklo_epi64(pairs[0], pairs[1]), half16), bits);
-      const __m128i second = _mm_srl_epi16(_mm_add_epi16(_mm_unpacklo_epi64(pairs[2], pairs[3]), half16), bits);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + std::size_t(4) * x), _mm_packus_epi16(first, second));
+    switch (rowCount) {
+      case 1: x = averageFourByteTexels<1>(rows, count, out); break;
+      case 2: x = averageFourByteTexels<2>(rows, count, out); break;
+      default: x = averageFourByteTexels<4>(rows, count, out); break;
     }
 #endif
     // A texel pair is one 64-bit word: even and odd channel bytes sum in 16-bit lanes, then
@@ -138,6 +148,10 @@ void filterMip(const texel::Layout& f, const std::uint8_t* src, const format::Su
       const std::uint8_t* const* sources = box.rows;
       const unsigned rowCount = box.count;
       std::uint8_t* target = dst + std::uint64_t(z) * dl.depthPitch + std::uint64_t(y) * dl.rowPitch;
+      if (texel::isByteBoxLayout(f) && sl.width >= 2) {  // sRGB bytes: table sums, same results
+        texel::boxMeanRow8(f, sources, rowCount, dl.width, target);
+        continue;
+      }
       for (UINT x0 = 0; x0 < dl.width; x0 += kChunk) {
         const UINT count = std::min(kChunk, dl.width - x0);
         const UINT sx0 = 2 * x0, sxCount = std::min(2 * count, sl.width - sx0);

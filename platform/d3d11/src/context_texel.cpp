@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <type_traits>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -417,6 +418,181 @@ void encodeRow(const Layout& l, const float* rgba, unsigned count, std::uint8_t*
       putBits(words, l.channels[i], encodeFast(l.channels[i], rgba[l.channels[i].component]));
     std::memcpy(elements, words, l.bytes);
   }
+}
+
+namespace {
+
+// Means of 8-bit sRGB channels without summing floats: the linear value of each code as an
+// integer in units of 2^-28 (so sums are exact, two texels per table read), and a table from a
+// mean to its code over cells of 2^11 units. The float sum a mean must reproduce differs from
+// the exact sum of the same table values by at most (n - 1) roundings of half an ulp of at most
+// n, which for n <= 8 values is 16 (n - 1) + 1.5 units of the mean (with the integer rounding
+// and the shift); a cell gives its code only when no encoding threshold lies within 128 units of
+// it, and the rare means in the other cells are computed again in floats.
+struct SrgbBoxTables {
+  static constexpr int kUnitBits = 28;
+  static constexpr int kCellBits = 11;
+  static constexpr unsigned kCells = (1u << (kUnitBits - kCellBits)) + 1;  // a mean of exactly 1 has its own
+  static constexpr double kMargin = 128.0;
+  static constexpr std::uint16_t kUndecided = 0x100;
+  std::uint32_t pairs[1u << 16];  // [a | b << 8]: linear(a) + linear(b)
+  std::uint16_t cells[kCells];    // code of every mean in the cell, or kUndecided
+  SrgbBoxTables() {
+    const EightBitTables& t = eightBit();
+    std::uint32_t linear[256];
+    for (unsigned i = 0; i < 256; ++i)
+      linear[i] = std::uint32_t(std::llround(std::ldexp(double(t.srgb[i]), kUnitBits)));
+    for (unsigned i = 0; i < (1u << 16); ++i) pairs[i] = linear[i & 0xffu] + linear[i >> 8];
+    unsigned below = 0;  // thresholds under the low end of the cell and its margin
+    for (unsigned c = 0; c < kCells; ++c) {
+      const double lo = std::ldexp(double(c), kCellBits) - kMargin, hi = std::ldexp(double(c + 1), kCellBits) + kMargin;
+      while (below < 255 && std::ldexp(double(t.srgbThreshold[below]), kUnitBits) < lo) ++below;
+      const bool near = below < 255 && std::ldexp(double(t.srgbThreshold[below]), kUnitBits) <= hi;
+      cells[c] = near ? kUndecided : std::uint16_t(below);
+    }
+  }
+};
+
+const SrgbBoxTables& srgbBox() {
+  static const SrgbBoxTables tables;
+  return tables;
+}
+
+// What each byte of a four-byte texel is: bit p of `srgb` / `unorm` set for byte p.
+struct ByteKinds {
+  unsigned srgb = 0, unorm = 0;
+};
+ByteKinds byteKinds(const Layout& l) {
+  ByteKinds k;
+  for (unsigned i = 0; i < l.count; ++i) (l.channels[i].kind == Kind::Srgb ? k.srgb : k.unorm) |= 1u << (l.channels[i].offset / 8);
+  return k;
+}
+
+// The mean in floats of byte `at` and byte `at + 4` of every row, as the reference computes it.
+template <unsigned RowCount>
+std::uint32_t meanInFloats(const float* table, const std::uint8_t* const* rows, std::size_t at, bool srgb) {
+  float sum = 0.0f;
+  for (unsigned r = 0; r < RowCount; ++r) {
+    sum += table[rows[r][at]];
+    sum += table[rows[r][at + 4]];
+  }
+  const float mean = sum * (1.0f / float(2 * RowCount));  // exact: the count is a power of two
+  return srgb ? encodeSrgb8(eightBit(), mean) : encodeUnorm8(mean);
+}
+
+// Calls f(std::integral_constant<unsigned, i>) for i = 0 .. N - 1, unrolled.
+template <class F, unsigned... I>
+void unrolled(F&& f, std::integer_sequence<unsigned, I...>) {
+  (f(std::integral_constant<unsigned, I>{}), ...);
+}
+template <unsigned N, class F>
+void unrolled(F&& f) {
+  unrolled(f, std::make_integer_sequence<unsigned, N>{});
+}
+
+// The kernel for one arrangement of byte kinds (Srgb / Unorm: masks of bytes, the rest unused).
+template <unsigned RowCount, unsigned Srgb, unsigned Unorm>
+void boxMeanRows(const std::uint8_t* const* rows, unsigned count, std::uint8_t* out) {
+  const EightBitTables& t = eightBit();
+  const SrgbBoxTables& box = srgbBox();
+  constexpr int kShift = (RowCount == 1 ? 1 : (RowCount == 2 ? 2 : 3)) + SrgbBoxTables::kCellBits;
+  unsigned x = 0;
+#if defined(__SSE2__)
+  // Four destination texels at a time. The rows' even and odd source texels are split into two
+  // vectors; UNORM bytes are decoded, summed in the reference's order and encoded in floats on
+  // four lanes; sRGB bytes pair an even texel's byte with the odd texel's into one 16-bit table
+  // index.
+  const __m128 inverse = _mm_set1_ps(1.0f / float(2 * RowCount));
+  const __m128 scale = _mm_set1_ps(255.0f);
+  const __m128d scale255 = _mm_set1_pd(255.0), half = _mm_set1_pd(0.5);
+  const __m128i low = _mm_set1_epi32(0xff);
+  for (; x + 4 <= count; x += 4) {
+    __m128i even[RowCount], odd[RowCount];
+    unrolled<RowCount>([&](auto r) {
+      const __m128 a = _mm_loadu_ps(reinterpret_cast<const float*>(rows[r] + std::size_t(8) * x));
+      const __m128 b = _mm_loadu_ps(reinterpret_cast<const float*>(rows[r] + std::size_t(8) * x + 16));
+      even[r] = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+      odd[r] = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+    });
+    __m128i result = _mm_setzero_si128();
+    unrolled<4>([&](auto p) {
+      if constexpr ((Unorm >> p) & 1u) {
+        // x / 255 in floats is the decode table's value for every byte.
+        auto decode = [&](__m128i lanes) {
+          return _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(lanes, 8 * p), low)), scale);
+        };
+        __m128 sum = _mm_setzero_ps();
+        unrolled<RowCount>([&](auto r) {
+          sum = _mm_add_ps(sum, decode(even[r]));
+          sum = _mm_add_ps(sum, decode(odd[r]));
+        });
+        const __m128 mean = _mm_mul_ps(sum, inverse);
+        const __m128d first = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(mean), scale255), half);
+        const __m128d second = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(mean, mean)), scale255), half);
+        const __m128i codes = _mm_unpacklo_epi64(_mm_cvttpd_epi32(first), _mm_cvttpd_epi32(second));
+        result = _mm_or_si128(result, _mm_slli_epi32(codes, 8 * p));
+      }
+    });
+    if constexpr (Srgb != 0) {
+      // index[r][4 d + p]: byte p of source texels 2d and 2d + 1 of row r
+      alignas(16) std::uint16_t index[RowCount][16];
+      unrolled<RowCount>([&](auto r) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(index[r]), _mm_unpacklo_epi8(even[r], odd[r]));
+        _mm_store_si128(reinterpret_cast<__m128i*>(index[r] + 8), _mm_unpackhi_epi8(even[r], odd[r]));
+      });
+      // The UNORM codes (or zeros) go out as one vector; the sRGB codes then land on their bytes.
+      std::uint8_t* const texels = out + std::size_t(4) * x;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(texels), result);
+      unrolled<16>([&](auto i) {
+        if constexpr ((Srgb >> (i % 4)) & 1u) {
+          std::uint32_t sum = 0;
+          unrolled<RowCount>([&](auto r) { sum += box.pairs[index[r][i]]; });
+          std::uint32_t code = box.cells[sum >> kShift];
+          if (code == SrgbBoxTables::kUndecided) [[unlikely]]
+            code = meanInFloats<RowCount>(t.srgb, rows, std::size_t(8) * (x + i / 4) + i % 4, true);
+          texels[i] = std::uint8_t(code);
+        }
+      });
+    } else {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + std::size_t(4) * x), result);
+    }
+  }
+#endif
+  for (; x < count; ++x) {
+    std::uint32_t texel = 0;
+    for (unsigned p = 0; p < 4; ++p) {
+      const bool srgb = (Srgb >> p) & 1u;
+      if (!srgb && !((Unorm >> p) & 1u)) continue;
+      texel |= meanInFloats<RowCount>(srgb ? t.srgb : t.unorm, rows, std::size_t(8) * x + p, srgb) << (8 * p);
+    }
+    std::memcpy(out + std::size_t(4) * x, &texel, 4);
+  }
+}
+
+template <unsigned Srgb, unsigned Unorm>
+void boxMeanRowsOf(const std::uint8_t* const* rows, unsigned rowCount, unsigned count, std::uint8_t* out) {
+  switch (rowCount) {
+    case 1: boxMeanRows<1, Srgb, Unorm>(rows, count, out); break;
+    case 2: boxMeanRows<2, Srgb, Unorm>(rows, count, out); break;
+    default: boxMeanRows<4, Srgb, Unorm>(rows, count, out); break;
+  }
+}
+
+}  // namespace
+
+// The arrangements the kernel is built for: sRGB colour with UNORM alpha (RGBA, BGRA), sRGB
+// colour and an unused byte (BGRX), UNORM colour and an unused byte (BGRX UNORM).
+bool isByteBoxLayout(const Layout& l) {
+  if (l.bytes != 4 || !byteChannels(l)) return false;
+  const ByteKinds k = byteKinds(l);
+  return (k.srgb == 0x7 && (k.unorm == 0x8 || k.unorm == 0)) || (k.srgb == 0 && k.unorm == 0x7);
+}
+
+void boxMeanRow8(const Layout& l, const std::uint8_t* const* rows, unsigned rowCount, unsigned count, std::uint8_t* out) {
+  const ByteKinds k = byteKinds(l);
+  if (k.srgb == 0x7 && k.unorm == 0x8) boxMeanRowsOf<0x7, 0x8>(rows, rowCount, count, out);
+  else if (k.srgb == 0x7 && k.unorm == 0) boxMeanRowsOf<0x7, 0>(rows, rowCount, count, out);
+  else if (k.srgb == 0 && k.unorm == 0x7) boxMeanRowsOf<0, 0x7>(rows, rowCount, count, out);
 }
 
 bool depthStencilBits(DXGI_FORMAT format, bool writeDepth, float depth, bool writeStencil, std::uint8_t stencil,

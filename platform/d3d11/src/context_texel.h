@@ -59,6 +59,14 @@ bool isUnormBytes(const Layout& layout);
 // out[i] = (sum of rows[r][i] over `count` rows + count / 2) / count for `bytes` bytes: the
 // rounded mean of bytes, eight at a time in 16-bit lanes (count at most 256).
 void averageBytes(const std::uint8_t* const* rows, unsigned count, std::size_t bytes, std::uint8_t* out);
+// Means of boxes two texels wide on four-byte formats whose bytes are 8-bit sRGB or UNORM
+// channels or unused (the sRGB RGBA/BGRA/BGRX formats, BGRX UNORM): out texel x is the mean of
+// texels 2x and 2x + 1 of `rowCount` rows (1, 2 or 4), bit for bit what decoding every texel,
+// summing the floats in row order (texel 2x, then 2x + 1, row by row), dividing by the count
+// and encoding gives. Unused bytes are written 0.
+bool isByteBoxLayout(const Layout& layout);
+void boxMeanRow8(const Layout& layout, const std::uint8_t* const* rows, unsigned rowCount, unsigned count,
+                 std::uint8_t* out);
 // The bits writeDepthStencil sets in one element, as per-32-bit-word masks and values (two
 // words, the second used by 8-byte formats): element = (element & ~mask) | value.
 bool depthStencilBits(DXGI_FORMAT format, bool writeDepth, float depth, bool writeStencil, std::uint8_t stencil,
