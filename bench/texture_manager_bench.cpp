@@ -3,14 +3,22 @@
 //   its shader-resource view and its render-target view, against the same three device calls
 //   and releases made directly;
 // - eight background loads at once through a driver whose load copies 1 MB, against one such
-//   load: with the pool's workers the eight should take about as long as one.
+//   load: with the pool's workers the eight should take about as long as one;
+// - eight background loads of real files at once (read through the virtual file system, decoded,
+//   created as textures with views on the software device, through the manager's own drivers),
+//   against one: the throughput of eight over that of one.
 #include <benchmark/benchmark.h>
+
+#include <DirectXTex.h>
+#include <unistd.h>
 
 #include <d3d11.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -143,5 +151,136 @@ void BM_EightConcurrentLoads(benchmark::State& state) {
     state.counters["workers"] = static_cast<double>(ko::worker_count());
 }
 BENCHMARK(BM_EightConcurrentLoads)->UseRealTime();
+
+// A patterned RGBA8 image of side x side (not flat, so a codec has real work to do).
+DirectX::ScratchImage patternImage(std::size_t side) {
+    DirectX::ScratchImage image;
+    image.Initialize2D(DXGI_FORMAT_R8G8B8A8_UNORM, side, side, 1, 1);
+    std::uint32_t seed = 12345;
+    std::uint8_t* p = image.GetPixels();
+    for (std::size_t i = 0; i < image.GetPixelsSize(); ++i) {
+        seed = seed * 1103515245u + 12345u;
+        p[i] = std::uint8_t((i / 4 % side) + ((seed >> 16) & 15));
+    }
+    return image;
+}
+
+// The kinds of file the load benchmark reads: a 1024 x 1024 RGBA8 DDS with its full mip chain
+// (read, parse, create), and a 512 x 512 PNG (read, decode, build the mip chain, create).
+enum class FileKind { Dds, Png };
+
+std::vector<std::uint8_t> encodedFile(FileKind kind) {
+    DirectX::Blob blob;
+    if (kind == FileKind::Dds) {
+        DirectX::ScratchImage base = patternImage(1024);
+        DirectX::ScratchImage chain;
+        DirectX::GenerateMipMaps(*base.GetImage(0, 0, 0), DirectX::TEX_FILTER_DEFAULT, 0, chain);
+        DirectX::SaveToDDSMemory(chain.GetImages(), chain.GetImageCount(), chain.GetMetadata(), DirectX::DDS_FLAGS_NONE,
+                                 blob);
+    } else {
+        DirectX::ScratchImage base = patternImage(512);
+        DirectX::SaveToWICMemory(*base.GetImages(), DirectX::WIC_FLAGS_NONE, GUID_ContainerFormatPng, blob);
+    }
+    const auto* p = static_cast<const std::uint8_t*>(blob.GetBufferPointer());
+    return std::vector<std::uint8_t>(p, p + blob.GetBufferSize());
+}
+
+// A scratch directory as the file system's base, holding textures/load<i>.<ext> for i < 8, all
+// the same image; removed again at the end.
+class LoadFiles {
+public:
+    static constexpr int kFiles = 8;
+    explicit LoadFiles(FileKind kind) : ext_(kind == FileKind::Dds ? ".dds" : ".png") {
+        root_ = std::filesystem::temp_directory_path() / ("dx11r_load_bench_" + std::to_string(::getpid()));
+        std::filesystem::remove_all(root_);
+        std::filesystem::create_directories(root_ / "textures");
+        const std::vector<std::uint8_t> bytes = encodedFile(kind);
+        for (int i = 0; i < kFiles; ++i) {
+            std::ofstream out(root_ / "textures" / name(i), std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        }
+        fileBytes_ = bytes.size();
+        ok_ = ko::test::setVfsBaseDir(root_.c_str());
+    }
+    ~LoadFiles() {
+        ko::test::resetVfs();
+        ko::test::setVfsBaseDir(nullptr);
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+    }
+    LoadFiles(const LoadFiles&) = delete;
+    LoadFiles& operator=(const LoadFiles&) = delete;
+
+    bool ok() const { return ok_; }
+    std::size_t fileBytes() const { return fileBytes_; }
+    std::string name(int i) const { return "load" + std::to_string(i) + ext_; }
+
+private:
+    std::string ext_;
+    std::filesystem::path root_;
+    std::size_t fileBytes_ = 0;
+    bool ok_ = false;
+};
+
+// Seconds for background loads of the first `count` files, from the first request until every
+// texture is ready; the textures are then released and collected, so each round loads afresh.
+// False when a load did not end ready.
+bool loadFiles(RenderAPI::DX11TextureManager* manager, const LoadFiles& files, int count, double& seconds) {
+    std::vector<RenderAPI::TexturePtr> textures;
+    textures.reserve(count);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < count; ++i)
+        textures.push_back(manager->loadTexture(files.name(i).c_str(), false, RenderAPI::kDefaultLoadParam, 1, "bench"));
+    for (auto& texture : textures) static_cast<RenderAPI::DX11Texture*>(texture.get())->waitLoaded();
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    bool ready = true;
+    for (auto& texture : textures) ready = ready && texture->getState() == RenderAPI::TEXTURE_STATE_READY;
+    textures.clear();
+    manager->collectGarbage();
+    return ready;
+}
+
+// Rounds of one load and rounds of eight alternate, so that a change in the machine's load
+// falls on both sides; "x throughput" is (8 / eight's time) / (1 / one's time).
+void BM_EightConcurrentFileLoads(benchmark::State& state) {
+    const FileKind kind = state.range(0) == 0 ? FileKind::Dds : FileKind::Png;
+    TextureBench bench;
+    if (!bench.manager()) {
+        state.SkipWithError("no device");
+        return;
+    }
+    LoadFiles files(kind);
+    if (!files.ok()) {
+        state.SkipWithError("no scratch directory");
+        return;
+    }
+    RenderAPI::DX11TextureManager* manager = bench.manager();
+    double seconds = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (!loadFiles(manager, files, 8, seconds) || !loadFiles(manager, files, 1, seconds)) {
+            state.SkipWithError("a load failed");
+            return;
+        }
+    }
+    constexpr int kOnes = 4;  // rounds of one load per round of eight
+    double eight = 0, one = 0;
+    for (auto _ : state) {
+        loadFiles(manager, files, 8, seconds);
+        eight += seconds;
+        for (int i = 0; i < kOnes; ++i) {
+            loadFiles(manager, files, 1, seconds);
+            one += seconds;
+        }
+    }
+    const double rounds = static_cast<double>(state.iterations());
+    eight /= rounds;
+    one /= rounds * kOnes;
+    state.counters["one_load_us"] = one * 1e6;
+    state.counters["eight_loads_us"] = eight * 1e6;
+    state.counters["x throughput"] = 8 * one / eight;
+    state.counters["file_kb"] = static_cast<double>(files.fileBytes()) / 1024;
+    state.counters["workers"] = static_cast<double>(ko::worker_count());
+}
+BENCHMARK(BM_EightConcurrentFileLoads)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -10,9 +10,15 @@ TextureLoadSignal::Shared& TextureLoadSignal::shared() {
 
 void TextureLoadSignal::stepEnded() noexcept {
     Shared& s = shared();
-    // The step's write is made before this lock: a waiter that checks after it sees the write, one
-    // that checked before it is waiting already and is woken.
+    // The step's write comes before this fence, a blocking waiter's count before its own: either
+    // the waiter's check sees the write or this sees the waiter. Loads that nobody waits for end
+    // without touching the condition.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (s.blocked.load(std::memory_order_relaxed) == 0) return;
+    // A waiter that checked before the write is waiting already (it holds the lock until then)
+    // and is woken.
     { std::lock_guard<std::mutex> lock(s.mutex); }
+    s.notifications.fetch_add(1, std::memory_order_relaxed);
     s.changed.notify_all();
 }
 

@@ -5,7 +5,9 @@
 // TextureLoadSignal::stepEnded(); a waiter gives the task system a few turns
 // (ko::this_thread::yield, which may run the queued load itself) and then blocks on one
 // process-wide condition until its predicate holds. The end of a step takes the condition's lock
-// once: a waiter checks its predicate under that lock, so no step's end goes unseen.
+// and wakes the blocked waiters only while one is blocked: a waiter counts itself before it checks
+// its predicate under that lock, and a step's end looks at the count after its write, so either
+// the waiter sees the write or the step's end sees the waiter (and no step's end goes unseen).
 
 #include <atomic>
 #include <chrono>
@@ -36,6 +38,8 @@ public:
         s.blockedWaits.fetch_add(1, std::memory_order_relaxed);
         {
             std::unique_lock<std::mutex> lock(s.mutex);
+            s.blocked.fetch_add(1, std::memory_order_relaxed);
+            std::atomic_thread_fence(std::memory_order_seq_cst);  // pairs with the one in stepEnded
             while (!done()) {
                 s.changed.wait_for(lock, std::chrono::milliseconds(10));
                 s.wakeups.fetch_add(1, std::memory_order_relaxed);
@@ -45,20 +49,25 @@ public:
                 ko::this_thread::yield();
                 lock.lock();
             }
+            s.blocked.fetch_sub(1, std::memory_order_relaxed);
         }
     }
 
-    // Waits that blocked, and the times a blocked waiter woke to look again (process-wide).
+    // Waits that blocked, the times a blocked waiter woke to look again, and the step ends that
+    // woke blocked waiters (process-wide).
     static std::uint64_t blockedWaits() { return shared().blockedWaits.load(std::memory_order_relaxed); }
     static std::uint64_t wakeups() { return shared().wakeups.load(std::memory_order_relaxed); }
+    static std::uint64_t notifications() { return shared().notifications.load(std::memory_order_relaxed); }
 
 private:
     static constexpr int kTurnsBeforeBlocking = 8;
     struct Shared {
         std::mutex mutex;
         std::condition_variable changed;
+        std::atomic<std::uint32_t> blocked{0};  // waiters in the blocking part now
         std::atomic<std::uint64_t> blockedWaits{0};
         std::atomic<std::uint64_t> wakeups{0};
+        std::atomic<std::uint64_t> notifications{0};
     };
     static Shared& shared();
 };

@@ -4,6 +4,11 @@
 
 #include <unistd.h>
 
+#if defined(__linux__)
+#include <pthread.h>
+#include <sched.h>
+#endif
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -295,6 +300,68 @@ TEST_F(KocoreTasks, NestedWaitsBeyondTheWorkerCountComplete) {
         EXPECT_EQ(finished.load(), shape.depth * shape.chains) << shape.name;
     }
 }
+
+// Every push finds a worker while one sleeps: bursts of as many tasks as there are workers, each
+// holding its worker until the whole burst runs at once, after single tasks and pauses that send
+// the workers to sleep. A push that failed to wake a sleeper (or woke one already picked) would
+// leave a task queued behind the others, and the burst would never gather.
+TEST_F(KocoreTasks, EveryBurstTaskFindsAWorkerAtOnce) {
+    ko::push_pooled_task([] {}, ko::BarrierPtr(), 1, "start");  // the pool starts with its first task
+    expectEventuallyOrExit([] { return ko::test::pendingPooledTasks() == 0; }, "the first task");
+    const int workers = static_cast<int>(ko::worker_count());
+    ASSERT_GE(workers, 2);
+    struct Round {
+        int singlesBefore;  // single tasks, each waited for, before the burst
+        std::chrono::milliseconds pause;  // then a pause (the workers go to sleep)
+    };
+    const Round rounds[] = {{0, 0ms}, {1, 0ms}, {4, 2ms}, {0, 5ms}, {3, 1ms}};
+    for (int repeat = 0; repeat < 20; ++repeat) {
+        for (const Round& round : rounds) {
+            for (int i = 0; i < round.singlesBefore; ++i) {
+                auto one = ko::SharedGroupBarrier::create();
+                ko::push_pooled_task([] {}, one, 1, "single");
+                expectEventuallyOrExit([&] { return one->holders() == 0; }, "a single task");
+            }
+            std::this_thread::sleep_for(round.pause);
+            std::atomic<int> started{0};
+            auto burst = ko::SharedGroupBarrier::create();
+            for (int i = 0; i < workers; ++i) {
+                ko::push_pooled_task([&started, workers] {
+                    started.fetch_add(1);
+                    const auto end = std::chrono::steady_clock::now() + 20s;
+                    while (started.load() < workers && std::chrono::steady_clock::now() < end)
+                        std::this_thread::sleep_for(50us);
+                }, burst, 1, "burst");
+            }
+            expectEventuallyOrExit([&] { return started.load() == workers; }, "a burst of one task per worker");
+            expectEventuallyOrExit([&] { return burst->holders() == 0; }, "the end of a burst");
+        }
+    }
+}
+
+#if defined(__linux__)
+// A worker sleeps bound to one processor, and gets the thread's whole set back when it wakes: the
+// tasks it runs may use every processor the process may.
+TEST_F(KocoreTasks, AWokenWorkerRunsOnEveryAllowedProcessor) {
+    cpu_set_t process;
+    ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof(process), &process), 0);
+    for (int round = 0; round < 20; ++round) {
+        std::this_thread::sleep_for(1ms);  // the workers go to sleep
+        std::atomic<int> allowed{-1};
+        std::atomic<bool> same{false};
+        auto barrier = ko::SharedGroupBarrier::create();
+        ko::push_pooled_task([&] {
+            cpu_set_t mine;
+            if (pthread_getaffinity_np(pthread_self(), sizeof(mine), &mine) != 0) return;
+            allowed = CPU_COUNT(&mine);
+            same = CPU_EQUAL(&mine, &process);
+        }, barrier, 1, "where");
+        ko::wait_for_barrier(barrier);
+        EXPECT_EQ(allowed.load(), CPU_COUNT(&process)) << "round " << round;
+        EXPECT_TRUE(same.load()) << "round " << round;
+    }
+}
+#endif
 
 // Tasks come out highest priority first and in push order within one, however many are queued.
 TEST_F(KocoreTasks, LongQueueDrainsInPriorityOrder) {

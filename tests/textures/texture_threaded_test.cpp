@@ -6,8 +6,10 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "Textures/TextureLoadSignal.h"
+#include "ko/test_control.h"
 #include "fake_driver.h"
 #include "texture_fixture.h"
 
@@ -61,6 +63,7 @@ TEST_F(TextureThreadedTest, WaitForABackgroundLoadBlocks) {
     auto* loading = static_cast<DX11Texture*>(texture.get());
     const std::uint64_t blockedBefore = RenderAPI::TextureLoadSignal::blockedWaits();
     const std::uint64_t wakeupsBefore = RenderAPI::TextureLoadSignal::wakeups();
+    const std::uint64_t notifiedBefore = RenderAPI::TextureLoadSignal::notifications();
     std::atomic<bool> returned{false};
     std::thread waiter([&] {
         loading->waitLoaded();
@@ -75,6 +78,24 @@ TEST_F(TextureThreadedTest, WaitForABackgroundLoadBlocks) {
     waiter.join();
     EXPECT_TRUE(returned.load());
     EXPECT_EQ(3u, texture->getState());
+    // The load's end woke the waiter (it did not wait out its condition's timeout).
+    EXPECT_GE(RenderAPI::TextureLoadSignal::notifications() - notifiedBefore, 1u);
+}
+
+// Loads that nobody waits for end without waking anybody: the condition is touched only while a
+// waiter blocks on it.
+TEST_F(TextureThreadedTest, LoadsNobodyWaitsForNotifyNobody) {
+    auto* driver = new FakeDriver();
+    for (int i = 0; i < 16; ++i) driver->names.insert("q" + std::to_string(i) + ".dds");
+    manager->driverList.add(driver);
+    const std::uint64_t notifiedBefore = RenderAPI::TextureLoadSignal::notifications();
+    std::vector<RenderAPI::TexturePtr> textures;
+    for (int i = 0; i < 16; ++i)
+        textures.push_back(manager->loadTexture(("q" + std::to_string(i) + ".dds").c_str(), false,
+                                                RenderAPI::kDefaultLoadParam, 1, "test"));
+    ko::test::drainPool();
+    for (auto& t : textures) EXPECT_EQ(3u, t->getState());
+    EXPECT_EQ(RenderAPI::TextureLoadSignal::notifications(), notifiedBefore);
 }
 
 // The host's copy, clone, copyTo and lock against textures in every load state while the workers

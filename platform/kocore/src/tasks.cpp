@@ -1,6 +1,8 @@
 #include "ko/tasks.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -10,6 +12,11 @@
 #include <set>
 #include <thread>
 #include <unordered_map>
+
+#if defined(__linux__)
+#include <pthread.h>
+#include <sched.h>
+#endif
 
 #include "internal.h"
 #include "ko/log.h"
@@ -92,16 +99,82 @@ private:
     std::unordered_map<const SharedGroupBarrier*, std::set<TaskKey, KeyOrder>> byBarrier_;
 };
 
+// Where a sleeping worker waits. Woken threads are placed by the system's scheduler, which may put
+// several workers woken together on the same processor (where they then run one after another).
+// A worker therefore sleeps bound to a processor of its own, picked by its index from the
+// processors the thread may use, so that a burst of wakes lands on distinct processors; once awake
+// it gets its whole set back and may move as the scheduler likes. Where the system cannot bind a
+// thread (or the process may use one processor only) nothing is changed.
+class SleepPlacement {
+public:
+    explicit SleepPlacement(std::size_t index) : index_(index) {}
+    void beforeSleep() {
+#if defined(__linux__)
+        bound_ = false;
+        if (disabled_ || pthread_getaffinity_np(pthread_self(), sizeof(allowed_), &allowed_) != 0) return;
+        const int count = CPU_COUNT(&allowed_);
+        if (count < 2) return;
+        // Counted from the highest processor: the low ones are where the system starts most threads.
+        int wanted = count - 1 - static_cast<int>(index_ % static_cast<std::size_t>(count));
+        cpu_set_t home;
+        CPU_ZERO(&home);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (!CPU_ISSET(cpu, &allowed_)) continue;
+            if (wanted-- == 0) {
+                CPU_SET(cpu, &home);
+                break;
+            }
+        }
+        if (pthread_setaffinity_np(pthread_self(), sizeof(home), &home) != 0) {
+            disabled_ = true;  // not allowed here: sleep wherever the scheduler likes
+            return;
+        }
+        bound_ = true;
+#endif
+    }
+    void afterWake() {
+#if defined(__linux__)
+        if (bound_ && pthread_setaffinity_np(pthread_self(), sizeof(allowed_), &allowed_) != 0) disabled_ = true;
+        bound_ = false;
+#endif
+    }
+
+private:
+    std::size_t index_;
+#if defined(__linux__)
+    cpu_set_t allowed_{};
+    bool bound_ = false;
+    bool disabled_ = false;
+#endif
+};
+
+// One worker thread. A worker with nothing to run sleeps on its own condition until a push picks
+// it (`woken`), so a push wakes exactly one sleeping worker, and only when no worker already woken
+// is on its way to the queue for that task.
+struct Worker {
+    std::condition_variable wake;
+    bool woken = false;  // guarded by Scheduler::mutex
+    std::size_t index = 0;
+    std::thread thread;
+};
+
+constexpr std::size_t kMaxWorkers = 8;
+
 struct Scheduler {
     std::mutex mutex;
-    std::condition_variable workCv;   // workers: a pooled task may be there
     std::condition_variable stateCv;  // waiters: a barrier dropped, a task came, idle, shutdown
+    std::size_t stateWaiters = 0;     // threads in stateCv.wait: no notification without one
     TaskQueue pooled;
     std::deque<Task> mainQueue;
-    ko::vector<std::thread> workers;
+    // Never destroyed (a push may still notify one while the library is unloaded); the threads
+    // are joined at unload.
+    ko::vector<Worker*> workers;
+    ko::vector<Worker*> idle;   // sleeping workers not yet picked, the latest to sleep last
+    std::size_t waking = 0;     // workers picked by a push that have not looked at the queue yet
     std::uint64_t nextSeq = 0;
     std::size_t running = 0;
-    bool deterministic = false;
+    // Read without the lock by this_thread::yield; written under it.
+    std::atomic<bool> deterministic{false};
     bool stopping = false;
     bool shutDown = false;
     std::thread::id mainThread;
@@ -112,6 +185,35 @@ struct Scheduler {
 Scheduler& sched() {
     static Scheduler* s = new Scheduler;
     return *s;
+}
+
+// Caller holds the lock. Picks sleeping workers for the queued tasks that no picked worker is on
+// its way to take yet, at most `limit`; they are notified once the lock is released (notifyPicked).
+struct Picked {
+    std::array<Worker*, kMaxWorkers> workers{};
+    std::size_t count = 0;
+};
+Picked pickSleepers(Scheduler& s, std::size_t limit) {
+    Picked picked;
+    if (s.deterministic.load(std::memory_order_relaxed) || s.stopping) return picked;
+    while (picked.count < limit && !s.idle.empty() && s.pooled.size() > s.waking) {
+        Worker* w = s.idle.back();
+        s.idle.pop_back();
+        w->woken = true;
+        ++s.waking;
+        picked.workers[picked.count++] = w;
+    }
+    return picked;
+}
+void notifyPicked(const Picked& picked) {
+    for (std::size_t i = 0; i < picked.count; ++i) picked.workers[i]->wake.notify_one();
+}
+
+// Caller holds the lock: stateCv.wait that counts itself as a waiter.
+void waitForState(Scheduler& s, std::unique_lock<std::mutex>& lock) {
+    ++s.stateWaiters;
+    s.stateCv.wait(lock);
+    --s.stateWaiters;
 }
 
 // A worker that waits on a barrier runs queued tasks meanwhile (else more nested waits than
@@ -133,29 +235,52 @@ void runTask(Task& task) {
     task.fn = nullptr;
     if (task.barrier) {
         Scheduler& s = sched();
+        bool notify;
         {
             std::lock_guard<std::mutex> lock(s.mutex);
             --BarrierAccess::holders(task.barrier.get());
+            notify = s.stateWaiters != 0;
         }
-        s.stateCv.notify_all();
+        if (notify) s.stateCv.notify_all();
         task.barrier.reset();
     }
 }
 
-void workerLoop() {
+void workerLoop(Worker* self) {
     tl_isWorker = true;
     Scheduler& s = sched();
+    SleepPlacement placement(self->index);
     std::unique_lock<std::mutex> lock(s.mutex);
-    while (true) {
-        s.workCv.wait(lock, [&] { return s.stopping || (!s.deterministic && !s.pooled.empty()); });
-        if (s.stopping) return;
-        Task task = s.pooled.popFirst();
-        ++s.running;
+    while (!s.stopping) {
+        if (!s.deterministic.load(std::memory_order_relaxed) && !s.pooled.empty()) {
+            Task task = s.pooled.popFirst();
+            ++s.running;
+            lock.unlock();
+            runTask(task);
+            task = Task{};  // the closure goes before the lock is taken again
+            lock.lock();
+            --s.running;
+            if (s.running == 0 && s.pooled.empty() && s.stateWaiters) {
+                lock.unlock();
+                s.stateCv.notify_all();
+                lock.lock();
+            }
+            continue;
+        }
+        // Nothing to run: sleep until a push picks this worker (or the library is unloaded).
+        self->woken = false;
+        s.idle.push_back(self);
         lock.unlock();
-        runTask(task);
+        placement.beforeSleep();
         lock.lock();
-        --s.running;
-        if (s.running == 0 && s.pooled.empty()) s.stateCv.notify_all();
+        self->wake.wait(lock, [&] { return self->woken || s.stopping; });
+        if (self->woken) {
+            self->woken = false;
+            --s.waking;
+        }
+        lock.unlock();
+        placement.afterWake();
+        lock.lock();
     }
 }
 
@@ -163,8 +288,14 @@ void workerLoop() {
 void startWorkers(Scheduler& s) {
     if (!s.workers.empty() || s.shutDown) return;
     unsigned hw = std::thread::hardware_concurrency();
-    std::size_t n = std::clamp<std::size_t>(hw > 1 ? hw - 1 : 2, 2, 8);
-    for (std::size_t i = 0; i < n; ++i) s.workers.emplace_back(workerLoop);
+    std::size_t n = std::clamp<std::size_t>(hw > 1 ? hw - 1 : 2, 2, kMaxWorkers);
+    s.idle.reserve(n);  // a worker going to sleep allocates nothing
+    for (std::size_t i = 0; i < n; ++i) {
+        auto* w = new Worker;
+        w->index = i;
+        s.workers.push_back(w);
+        w->thread = std::thread(workerLoop, w);
+    }
 }
 
 Task makeTask(TaskFunction fn, const BarrierPtr& barrier, int priority, const char* name) {
@@ -182,22 +313,22 @@ Task makeTask(TaskFunction fn, const BarrierPtr& barrier, int priority, const ch
 // dropped too: nothing pumps them any more.
 void shutdownPool() {
     Scheduler& s = sched();
-    ko::vector<std::thread> workers;
+    ko::vector<Worker*> workers;
     ko::vector<Task> dropped;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         s.stopping = true;
         s.shutDown = true;
-        workers.swap(s.workers);
+        workers = s.workers;
         dropped = s.pooled.drain();
         for (Task& t : s.mainQueue) dropped.push_back(std::move(t));
         s.mainQueue.clear();
         for (Task& t : dropped)
             if (t.barrier) --BarrierAccess::holders(t.barrier.get());
     }
-    s.workCv.notify_all();
+    for (Worker* w : workers) w->wake.notify_one();
     s.stateCv.notify_all();
-    for (std::thread& t : workers) t.join();
+    for (Worker* w : workers) w->thread.join();
     if (!dropped.empty()) ko_logf(kChannel, 16, "%zu queued tasks never ran (library unloaded)", dropped.size());
 }
 
@@ -227,6 +358,8 @@ void push_pooled_task(TaskFunction fn, const BarrierPtr& barrier, int priority, 
     Scheduler& s = sched();
     Task task = makeTask(std::move(fn), barrier, priority, name);
     bool queued = false;
+    bool notifyState = false;
+    Picked picked;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         if (task.barrier) ++BarrierAccess::holders(task.barrier.get());
@@ -234,15 +367,17 @@ void push_pooled_task(TaskFunction fn, const BarrierPtr& barrier, int priority, 
             task.seq = s.nextSeq++;
             s.pooled.push(std::move(task));
             queued = true;
-            if (!s.deterministic) startWorkers(s);
+            if (!s.deterministic.load(std::memory_order_relaxed)) startWorkers(s);
+            picked = pickSleepers(s, 1);
+            notifyState = s.stateWaiters != 0;
         }
     }
     if (!queued) {  // the pool is gone: run it here
         runTask(task);
         return;
     }
-    s.workCv.notify_one();
-    s.stateCv.notify_all();
+    notifyPicked(picked);
+    if (notifyState) s.stateCv.notify_all();
 }
 
 namespace {
@@ -250,6 +385,7 @@ void pushMain(TaskFunction fn, const BarrierPtr& barrier, const char* name, bool
     Scheduler& s = sched();
     Task task = makeTask(std::move(fn), barrier, 0, name);
     task.timerFiring = timerFiring;
+    bool notifyState = false;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         if (!s.shutDown) {
@@ -257,6 +393,7 @@ void pushMain(TaskFunction fn, const BarrierPtr& barrier, const char* name, bool
             task.seq = s.nextSeq++;
             s.mainQueue.push_back(std::move(task));
             task = Task{};
+            notifyState = s.stateWaiters != 0;
         }
     }
     if (task.fn) {
@@ -265,7 +402,7 @@ void pushMain(TaskFunction fn, const BarrierPtr& barrier, const char* name, bool
         ko_logf(kChannel, 16, "main-thread task '%s' dropped (library unloaded)", task.name.c_str());
         return;
     }
-    s.stateCv.notify_all();
+    if (notifyState) s.stateCv.notify_all();
 }
 }  // namespace
 
@@ -302,8 +439,9 @@ void wait_for_barrier(SharedGroupBarrier* barrier) {
                 continue;
             }
         }
-        const bool helping = tl_isWorker && !s.deterministic && !s.stopping && tl_helpDepth < kMaxHelpDepth;
-        if (s.deterministic || s.shutDown || helping) {
+        const bool deterministic = s.deterministic.load(std::memory_order_relaxed);
+        const bool helping = tl_isWorker && !deterministic && !s.stopping && tl_helpDepth < kMaxHelpDepth;
+        if (deterministic || s.shutDown || helping) {
             // The tasks that hold the barrier first; a worker then takes any queued task, which
             // keeps the pool moving while its own thread is blocked here.
             if (std::optional<Task> task = s.pooled.popFirstOf(barrier)) {
@@ -315,7 +453,7 @@ void wait_for_barrier(SharedGroupBarrier* barrier) {
                 continue;
             }
         }
-        s.stateCv.wait(lock);
+        waitForState(s, lock);
     }
 }
 
@@ -358,11 +496,13 @@ std::size_t worker_count() {
 void this_thread::yield() {
     // In deterministic mode nothing else would ever run the task a busy-wait is waiting for, so
     // the waiting thread runs the next queued one itself.
+    // Outside deterministic mode the scheduler's lock is not taken: waiters that yield in a loop
+    // must not contend with the workers for it.
     Scheduler& s = sched();
     Task task;
-    {
+    if (s.deterministic.load(std::memory_order_relaxed)) {
         std::lock_guard<std::mutex> lock(s.mutex);
-        if (s.deterministic && !s.pooled.empty()) task = s.pooled.popFirst();
+        if (s.deterministic.load(std::memory_order_relaxed) && !s.pooled.empty()) task = s.pooled.popFirst();
     }
     if (task.fn || task.barrier) {
         runTask(task);
@@ -375,18 +515,17 @@ namespace test {
 
 void setDeterministicTasks(bool on) {
     Scheduler& s = sched();
+    Picked picked;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
-        s.deterministic = on;
+        s.deterministic.store(on, std::memory_order_relaxed);
         if (!on && !s.pooled.empty()) startWorkers(s);
+        picked = pickSleepers(s, kMaxWorkers);  // the queued tasks go to the workers
     }
-    s.workCv.notify_all();
+    notifyPicked(picked);
 }
 
-bool deterministicTasks() {
-    std::lock_guard<std::mutex> lock(sched().mutex);
-    return sched().deterministic;
-}
+bool deterministicTasks() { return sched().deterministic.load(std::memory_order_relaxed); }
 
 std::size_t runPooledTasks(std::size_t maxTasks) {
     Scheduler& s = sched();
@@ -395,7 +534,7 @@ std::size_t runPooledTasks(std::size_t maxTasks) {
         Task task;
         {
             std::lock_guard<std::mutex> lock(s.mutex);
-            if (!s.deterministic || s.pooled.empty()) break;
+            if (!s.deterministic.load(std::memory_order_relaxed) || s.pooled.empty()) break;
             task = s.pooled.popFirst();
         }
         runTask(task);
@@ -419,7 +558,8 @@ std::size_t pumpMainThread(std::size_t maxTasks) { return run_main_thread_tasks(
 void drainPool() {
     Scheduler& s = sched();
     std::unique_lock<std::mutex> lock(s.mutex);
-    s.stateCv.wait(lock, [&] { return s.deterministic || s.shutDown || (s.pooled.empty() && s.running == 0); });
+    while (!(s.deterministic.load(std::memory_order_relaxed) || s.shutDown || (s.pooled.empty() && s.running == 0)))
+        waitForState(s, lock);
 }
 
 }  // namespace test
