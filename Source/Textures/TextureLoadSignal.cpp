@@ -10,11 +10,11 @@ TextureLoadSignal::Shared& TextureLoadSignal::shared() {
 
 void TextureLoadSignal::stepEnded() noexcept {
     Shared& s = shared();
-    // The step's write comes before this fence, a blocking waiter's count before its own: either
-    // the waiter's check sees the write or this sees the waiter. Loads that nobody waits for end
-    // without touching the condition.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (s.blocked.load(std::memory_order_relaxed) == 0) return;
+    // The count is read with a read-modify-write after the step's write: when it reads 0, a waiter
+    // counting itself later reads this write's value (release/acquire on the count) and so sees
+    // the step's write in its check. Loads that nobody waits for end without touching the
+    // condition.
+    if (s.blocked.fetch_add(0, std::memory_order_acq_rel) == 0) return;
     // A waiter that checked before the write is waiting already (it holds the lock until then)
     // and is woken.
     { std::lock_guard<std::mutex> lock(s.mutex); }

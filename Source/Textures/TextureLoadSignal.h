@@ -38,8 +38,8 @@ public:
         s.blockedWaits.fetch_add(1, std::memory_order_relaxed);
         {
             std::unique_lock<std::mutex> lock(s.mutex);
-            s.blocked.fetch_add(1, std::memory_order_relaxed);
-            std::atomic_thread_fence(std::memory_order_seq_cst);  // pairs with the one in stepEnded
+            // Pairs with the step end's read of the count (see stepEnded).
+            s.blocked.fetch_add(1, std::memory_order_acq_rel);
             while (!done()) {
                 s.changed.wait_for(lock, std::chrono::milliseconds(10));
                 s.wakeups.fetch_add(1, std::memory_order_relaxed);
