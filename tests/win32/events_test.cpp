@@ -51,6 +51,39 @@ TEST_F(Events, AutoResetSetByAnotherThreadReleasesExactlyOneOfTwoWaiters) {
   EXPECT_TRUE(CloseHandle(event));
 }
 
+// Polls and blocked waits take an auto-reset event's signal the same way: each signal ends exactly
+// one of them, however they interleave.
+TEST_F(Events, AutoResetSignalsAreTakenOnceByPollsAndWaitsTogether) {
+  HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  ASSERT_NE(event, nullptr);
+  constexpr int kSignals = 500;
+  std::atomic<int> taken{0};
+  std::atomic<bool> done{false};
+  std::thread poller([&] {
+    while (!done.load()) {
+      if (WaitForSingleObject(event, 0) == WAIT_OBJECT_0) taken.fetch_add(1);
+    }
+  });
+  std::thread waiter([&] {
+    while (!done.load()) {
+      if (WaitForSingleObject(event, 1) == WAIT_OBJECT_0) taken.fetch_add(1);
+    }
+  });
+  int lost = 0;
+  for (int i = 1; i <= kSignals; ++i) {
+    ASSERT_TRUE(SetEvent(event));
+    if (!eventually([&] { return taken.load() >= i; })) ++lost;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  done.store(true);
+  poller.join();
+  waiter.join();
+  EXPECT_EQ(lost, 0);
+  EXPECT_EQ(taken.load(), kSignals);
+  EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
+  CloseHandle(event);
+}
+
 TEST_F(Events, ManualResetReleasesEveryWaiterAndStaysSignalled) {
   HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   std::atomic<int> released{0};

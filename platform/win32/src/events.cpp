@@ -1,4 +1,5 @@
 // Events and waits over a handle table: a bogus or closed handle fails, it never crashes.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -10,12 +11,23 @@
 
 namespace {
 
+// The state is atomic so that a poll (a wait of 0 ms, what a frame loop does per call) reads it
+// without the event's mutex; setting it still takes the mutex, so a blocked waiter never misses
+// the change.
 struct Event {
   explicit Event(bool manual, bool initial) : manualReset(manual), signalled(initial) {}
   const bool manualReset;
   std::mutex mutex;
   std::condition_variable changed;
-  bool signalled;
+  std::atomic<bool> signalled;
+
+  // Whether a wait may end now; an auto-reset event is reset by the one wait that ends, so polls
+  // and blocked waiters take a signal with the same exchange and only one of them gets it.
+  bool take() {
+    if (manualReset) return signalled.load(std::memory_order_acquire);
+    bool expected = true;
+    return signalled.compare_exchange_strong(expected, false, std::memory_order_acq_rel);
+  }
 };
 
 std::mutex g_tableMutex;
@@ -76,7 +88,7 @@ extern "C" BOOL SetEvent(HANDLE handle) {
   if (!event) return FALSE;
   {
     std::lock_guard<std::mutex> lock(event->mutex);
-    event->signalled = true;
+    event->signalled.store(true, std::memory_order_release);
   }
   // An auto-reset event lets exactly one waiter through; a manual one lets all through.
   if (event->manualReset) {
@@ -91,7 +103,7 @@ extern "C" BOOL ResetEvent(HANDLE handle) {
   auto event = findEvent(handle);
   if (!event) return FALSE;
   std::lock_guard<std::mutex> lock(event->mutex);
-  event->signalled = false;
+  event->signalled.store(false, std::memory_order_release);
   return TRUE;
 }
 
@@ -106,18 +118,25 @@ extern "C" BOOL CloseHandle(HANDLE handle) {
 }
 
 extern "C" DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+  if (milliseconds == 0) {
+    // A poll: the table's lock keeps the event alive while its state is read, so neither a
+    // reference nor the event's own lock is taken.
+    std::lock_guard<std::mutex> lock(g_tableMutex);
+    auto it = g_events.find(win32::detail::valueOf(handle));
+    if (it == g_events.end()) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return WAIT_FAILED;
+    }
+    return it->second->take() ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+  }
   auto event = findEvent(handle);
   if (!event) return WAIT_FAILED;
   std::unique_lock<std::mutex> lock(event->mutex);
-  auto ready = [&] { return event->signalled; };
-  if (milliseconds == 0) {
-    // A poll: test the state without touching the condition variable.
-    if (!ready()) return WAIT_TIMEOUT;
-  } else if (milliseconds == INFINITE) {
+  auto ready = [&] { return event->take(); };
+  if (milliseconds == INFINITE) {
     event->changed.wait(lock, ready);
   } else if (!event->changed.wait_for(lock, std::chrono::milliseconds(milliseconds), ready)) {
     return WAIT_TIMEOUT;
   }
-  if (!event->manualReset) event->signalled = false;
   return WAIT_OBJECT_0;
 }
