@@ -4,6 +4,8 @@
 // reading the same file straight into a buffer. Compare the bytes_per_second of each pair.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csetjmp>
 #include <cstring>
 #include <memory>
@@ -58,9 +60,26 @@ const std::vector<uint8_t>& pngFile() {
   return bytes;
 }
 
+// Seconds of one copy of `file` into a fresh allocation (as BM_MemcpyOfDds2048 times it): the
+// best of 20.
+double memcpySeconds(const std::vector<uint8_t>& file) {
+  double best = 1e9;
+  for (int round = 0; round < 20; ++round) {
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_ptr<uint8_t[]> copy(new uint8_t[file.size()]);
+    std::memcpy(copy.get(), file.data(), file.size());
+    benchmark::DoNotOptimize(copy.get());
+    benchmark::ClobberMemory();
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  return best;
+}
+
+// "of_memcpy": the memcpy's time over the load's, both in this run (1 = memcpy bandwidth).
 void BM_DdsToTexture2048(benchmark::State& state) {
   const std::vector<uint8_t>& file = ddsFile();
   bench::SoftwareDevice d;
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     ScratchImage image;
     if (FAILED(LoadFromDDSMemory(file.data(), file.size(), DDS_FLAGS_NONE, nullptr, image))) {
@@ -77,6 +96,8 @@ void BM_DdsToTexture2048(benchmark::State& state) {
     view->Release();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.size()));
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  state.counters["of_memcpy"] = double(state.iterations()) * memcpySeconds(file) / took.count();
 }
 BENCHMARK(BM_DdsToTexture2048)->Unit(benchmark::kMillisecond);
 

@@ -4,6 +4,7 @@
 // and tails alike); the byte means of resolves and mips match a scalar mean on every length.
 #include "conformance_context_fixture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -81,6 +82,66 @@ TEST_F(ContextTest, InitialDataLandsWithEveryPitchAndDepthClearsKeepTheOtherBits
                                                      << flags << " element " << x << "," << y;
             }
         }
+}
+
+// Large initial-data copies bypass the caches in 64-byte steps after aligning the destination:
+// every alignment of either side and every tail length lands byte for byte, and nothing is
+// written past the end.
+TEST(StoreCopyTest, CopiesEveryByteWhateverTheAlignment) {
+  const std::size_t mb = std::size_t(1) << 20;
+  const std::vector<std::uint8_t> source = randomBytes(3 * mb + 200, 5);
+  for (const std::size_t size : {std::size_t(100), mb - 1, mb, mb + 17, 3 * mb + 63})
+    for (const std::size_t to : {0u, 1u, 15u})
+      for (const std::size_t from : {0u, 7u}) {
+        std::vector<std::uint8_t> target(size + 64, 0xee);
+        d3d11::copyIntoStore(target.data() + to, source.data() + from, size);
+        ASSERT_EQ(std::memcmp(target.data() + to, source.data() + from, size), 0) << size << " " << to << " " << from;
+        for (std::size_t i = 0; i < to; ++i) ASSERT_EQ(target[i], 0xee);
+        for (std::size_t i = to + size; i < target.size(); ++i) ASSERT_EQ(target[i], 0xee) << "past the end";
+      }
+}
+
+// A texture made without initial data reads zero and one made with it reads exactly its data,
+// whatever a released texture left in memory: small stores (heap blocks) and large ones
+// (mappings, reused once released), tight and padded pitches, and a mipped texture whose
+// levels are copied one by one.
+TEST_F(ContextTest, StoresReadZeroOrTheirDataWhateverWasReleasedBefore) {
+  struct Size {
+    UINT w, h, mips;
+  };
+  for (const Size s : {Size{64, 64, 1}, Size{1024, 1024, 1}, Size{1000, 700, 1}, Size{1024, 768, 3}})
+    for (const UINT padding : {0u, 20u}) {
+      SCOPED_TRACE(::testing::Message() << s.w << "x" << s.h << " mips " << s.mips << " padding " << padding);
+      const auto desc = tex2D(s.w, s.h, s.mips, 1, DXGI_FORMAT_R8G8B8A8_UNORM);
+      std::vector<std::vector<std::uint8_t>> levels;
+      std::vector<D3D11_SUBRESOURCE_DATA> init;
+      for (UINT m = 0; m < s.mips; ++m) {
+        const UINT w = std::max(1u, s.w >> m), h = std::max(1u, s.h >> m), pitch = w * 4 + padding;
+        levels.push_back(randomBytes(std::size_t(pitch) * h, s.w + padding + m));
+        init.push_back({levels.back().data(), pitch, 0});
+      }
+      for (int round = 0; round < 3; ++round) {
+        {
+          Com<ID3D11Texture2D> t;
+          ASSERT_EQ(device->CreateTexture2D(&desc, init.data(), t.put()), S_OK);
+          const d3d11::ResourceCore& core = *d3d11::resourceCore(t.get());
+          for (UINT m = 0; m < s.mips; ++m) {
+            const auto& l = core.layouts[m];
+            for (UINT y = 0; y < l.height; ++y)
+              ASSERT_EQ(std::memcmp(core.bytes.data() + l.offset + std::size_t(y) * l.rowPitch,
+                                    levels[m].data() + std::size_t(y) * init[m].SysMemPitch, std::size_t(l.width) * 4),
+                        0)
+                  << "round " << round << " mip " << m << " row " << y;
+          }
+        }
+        Com<ID3D11Texture2D> t;
+        ASSERT_EQ(device->CreateTexture2D(&desc, nullptr, t.put()), S_OK);
+        const d3d11::ResourceCore& core = *d3d11::resourceCore(t.get());
+        const std::uint8_t* bytes = core.bytes.data();
+        ASSERT_TRUE(std::all_of(bytes, bytes + core.bytes.size(), [](std::uint8_t b) { return b == 0; }))
+            << "round " << round;
+      }
+    }
 }
 
 // Means of `count` rows of bytes, rounding half up, for the power-of-two counts a resolve uses.

@@ -364,8 +364,8 @@ void averageBytes(const std::uint8_t* const* rows, unsigned count, std::size_t b
 void decodeRow(const Layout& l, const std::uint8_t* elements, unsigned count, float* rgba) {
   if (byteChannels(l)) {
     const EightBitTables& t = eightBit();
-    const float* table[4];
-    unsigned byte[4], component[4];
+    const float* table[4] = {};
+    unsigned byte[4] = {}, component[4] = {};
     for (unsigned i = 0; i < l.count; ++i) {
       table[i] = l.channels[i].kind == Kind::Srgb ? t.srgb : t.unorm;
       byte[i] = l.channels[i].offset / 8;

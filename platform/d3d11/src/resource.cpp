@@ -41,7 +41,8 @@ class ResourceImpl : public DeviceChild<I, ID3D11Resource, ID3D11DeviceChild>, p
   UINT STDMETHODCALLTYPE GetEvictionPriority() override { return eviction_; }
 
   // Allocates the store, lays out the subresources and counts the bytes. The store is zeroed
-  // unless `uploading` (the initial data then writes it, and upload zeroes what it leaves).
+  // unless `uploading` (the initial data then writes it, and upload zeroes what it leaves) or it
+  // is fresh from the system.
   HRESULT allocate(const ResourceInfo& info, bool uploading) {
     core.device = &this->device();
     core.info = info;
@@ -69,8 +70,8 @@ class ResourceImpl : public DeviceChild<I, ID3D11Resource, ID3D11DeviceChild>, p
         total = format::textureSize(info.format, info.width, info.height, info.depth, info.mipLevels, info.arraySize,
                                     info.sample.Count);
       }
-      core.bytes.resize(std::size_t(total));
-      if (!uploading) std::memset(core.bytes.data(), 0, core.bytes.size());
+      const bool zeroed = core.bytes.allocate(std::size_t(total));
+      if (!uploading && !zeroed) std::memset(core.bytes.data(), 0, core.bytes.size());
       core.mapped.assign(core.layouts.size(), 0);
     } catch (const std::bad_alloc&) {
       return E_OUTOFMEMORY;
@@ -86,7 +87,7 @@ class ResourceImpl : public DeviceChild<I, ID3D11Resource, ID3D11DeviceChild>, p
   void upload(const D3D11_SUBRESOURCE_DATA* data) {
     if (data == nullptr) return;
     if (Dimension == D3D11_RESOURCE_DIMENSION_BUFFER) {
-      std::memcpy(core.bytes.data(), data->pSysMem, core.bytes.size());
+      copyIntoStore(core.bytes.data(), static_cast<const std::uint8_t*>(data->pSysMem), core.bytes.size());
       return;
     }
     std::uint8_t* const store = core.bytes.data();
@@ -102,7 +103,7 @@ class ResourceImpl : public DeviceChild<I, ID3D11Resource, ID3D11DeviceChild>, p
                           (l.depth == 1 || (l.depthPitch == rowBytes && data[i].SysMemSlicePitch == rowBytes));
       if (packed) {
         zeroUpTo(l.offset);
-        std::memcpy(store + l.offset, src, std::size_t(std::uint64_t(l.depth - 1) * l.depthPitch + rowBytes));
+        copyIntoStore(store + l.offset, src, std::size_t(std::uint64_t(l.depth - 1) * l.depthPitch + rowBytes));
         covered = std::max(covered, l.offset + std::uint64_t(l.depth - 1) * l.depthPitch + rowBytes);
         continue;
       }

@@ -15,27 +15,37 @@
 
 namespace d3d11 {
 
-// An allocator whose default construction leaves a byte unwritten, so that a store sized with
-// resize is not zeroed first: a resource zeroes it itself unless its initial data covers it.
-template <class T>
-struct UnfilledAllocator : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = UnfilledAllocator<U>;
-  };
-  UnfilledAllocator() = default;
-  template <class U>
-  UnfilledAllocator(const UnfilledAllocator<U>&) noexcept {}
-  template <class U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
+// The bytes of one resource, allocated once when it is made and left unwritten. Stores of 2 MB
+// and more are whole mappings from the system, on 2 MB boundaries and advised for large pages
+// (a 16 MB texture then takes a handful of page faults instead of thousands); a fresh mapping
+// reads zero. Released mappings, up to 64 MB in all, are kept for the next store of the same
+// mapped size. Smaller stores are heap blocks.
+class ByteStore {
+ public:
+  ByteStore() = default;
+  ByteStore(const ByteStore&) = delete;
+  ByteStore& operator=(const ByteStore&) = delete;
+  ~ByteStore() { free(); }
+  // Allocates `size` bytes in place of any earlier ones (throws std::bad_alloc); true when
+  // they are known to read zero.
+  bool allocate(std::size_t size);
+  std::uint8_t* data() { return data_; }
+  const std::uint8_t* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  std::uint8_t& operator[](std::size_t i) { return data_[i]; }
+  const std::uint8_t* begin() const { return data_; }
+  const std::uint8_t* end() const { return data_ + size_; }
+
+ private:
+  void free();
+  std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t mapped_ = 0;  // bytes of the mapping; 0 for a heap block
 };
-using ByteStore = std::vector<std::uint8_t, UnfilledAllocator<std::uint8_t>>;
+
+// Copies initial data into a store: large copies bypass the caches (the store is not read back
+// soon, and the copy then does not read the lines it fills).
+void copyIntoStore(std::uint8_t* to, const std::uint8_t* from, std::size_t size);
 
 // What a resource is, independent of its interface.
 struct ResourceInfo {
