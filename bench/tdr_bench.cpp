@@ -1,5 +1,7 @@
 // Cost of the GPU command ring on the software device with its call log off: one record write,
-// the framing of one draw, and the end of a frame. Each benchmark reports the heap allocations
+// the framing of one draw, and the end of a frame. The draw records refer to the shader's texts
+// (stable texts) as the draw path writes them; the untimed record write is measured in both
+// forms, copying and referring. Each benchmark reports the heap allocations
 // of the whole process per iteration in steady state (the "allocs/iter" counter): the device's
 // own query bookkeeping counts there too. The untimed ring (no device) must allocate nothing:
 // that benchmark fails when it does.
@@ -50,6 +52,10 @@ struct RingOnDevice : bench::SoftwareDevice {
     TdrTimestampsBuffer ring;
 };
 
+// The shader key and technique name of the draws, as stable texts.
+constexpr TdrStableText kName{"fx/bench.fx"};
+constexpr TdrStableText kTechnique{"Main"};
+
 std::uint64_t reportAllocations(benchmark::State& state, std::uint64_t before) {
     const std::uint64_t made = allocations.load(std::memory_order_relaxed) - before;
     state.counters["allocs/iter"] =
@@ -75,6 +81,24 @@ void BM_TdrRecordWriteUntimed(benchmark::State& state) {
 }
 BENCHMARK(BM_TdrRecordWriteUntimed);
 
+// The same with the texts referred to, as the draw path writes its records.
+void BM_TdrRecordWriteUntimedStable(benchmark::State& state) {
+    TdrTimestampsBuffer ring;
+    ring.resize(TdrTimestampsBuffer::kDeviceCapacity, nullptr);
+    int number = 0;
+    const std::uint64_t before = allocations.load(std::memory_order_relaxed);
+    for (auto _ : state) {
+        TdrCommand& command = recordTdrCommand(ring, TdrCommandType::DrawIndexed, kName,
+                                               {tdrValue(36), tdrValue(number++), tdrValue(0)}, kTechnique, 0, true,
+                                               nullptr, nullptr);
+        benchmark::DoNotOptimize(&command);
+        retireFinishedTdrCommands(ring, nullptr);
+    }
+    if (reportAllocations(state, before)) state.SkipWithError("the ring allocated in steady state");
+    ring.reset();
+}
+BENCHMARK(BM_TdrRecordWriteUntimedStable);
+
 // Polls never flush, so queries complete only after a submit: the frame's flush every
 // kDrawsPerFrame records, as endFrame does.
 constexpr int kDrawsPerFrame = 64;
@@ -84,15 +108,15 @@ void BM_TdrRecordWrite(benchmark::State& state) {
     RingOnDevice fixture;
     int number = 0;
     for (int i = 0; i < 10 * kDrawsPerFrame; ++i) {  // warm up: reach the steady pending count
-        recordTdrCommand(fixture.ring, TdrCommandType::DrawIndexed, "fx/bench.fx", {tdrValue(i), tdrValue(0)},
-                         "Main", 0, true, fixture.device, fixture.context);
+        recordTdrCommand(fixture.ring, TdrCommandType::DrawIndexed, kName, {tdrValue(i), tdrValue(0)}, kTechnique, 0,
+                         true, fixture.device, fixture.context);
         retireFinishedTdrCommands(fixture.ring, fixture.context);
         if (i % kDrawsPerFrame == 0) flushTdrCommands(fixture.ring, fixture.context);
     }
     const std::uint64_t before = allocations.load(std::memory_order_relaxed);
     for (auto _ : state) {
-        TdrCommand& command = recordTdrCommand(fixture.ring, TdrCommandType::DrawIndexed, "fx/bench.fx",
-                                               {tdrValue(36), tdrValue(number), tdrValue(0)}, "Main", 0, true,
+        TdrCommand& command = recordTdrCommand(fixture.ring, TdrCommandType::DrawIndexed, kName,
+                                               {tdrValue(36), tdrValue(number), tdrValue(0)}, kTechnique, 0, true,
                                                fixture.device, fixture.context);
         benchmark::DoNotOptimize(&command);
         retireFinishedTdrCommands(fixture.ring, fixture.context);
@@ -111,11 +135,11 @@ void BM_TdrDrawFraming(benchmark::State& state) {
     const std::uint64_t before = allocations.load(std::memory_order_relaxed);
     for (auto _ : state) {
         checkDeviceRemoved(fixture.ring, event);
-        recordTdrCommand(fixture.ring, TdrCommandType::DrawIndexed, "fx/bench.fx", {tdrValue(36), tdrValue(0),
-                         tdrValue(0)}, "Main", 0, true, fixture.device, fixture.context);
+        recordTdrCommand(fixture.ring, TdrCommandType::DrawIndexed, kName, {tdrValue(36), tdrValue(0), tdrValue(0)},
+                         kTechnique, 0, true, fixture.device, fixture.context);
         checkDeviceRemoved(fixture.ring, event);
-        recordTdrCommand(fixture.ring, TdrCommandType::DrawIndexed, "fx/bench.fx", {tdrValue(36), tdrValue(0),
-                         tdrValue(0)}, "Main", 0, false, fixture.device, fixture.context);
+        recordTdrCommand(fixture.ring, TdrCommandType::DrawIndexed, kName, {tdrValue(36), tdrValue(0), tdrValue(0)},
+                         kTechnique, 0, false, fixture.device, fixture.context);
         retireFinishedTdrCommands(fixture.ring, fixture.context);
         if (++draws % kDrawsPerFrame == 0) flushTdrCommands(fixture.ring, fixture.context);
     }
@@ -131,10 +155,10 @@ void BM_TdrFrame(benchmark::State& state) {
     const std::uint64_t before = allocations.load(std::memory_order_relaxed);
     for (auto _ : state) {
         for (int draw = 0; draw < 100; ++draw) {
-            recordTdrCommand(fixture.ring, TdrCommandType::Draw, "fx/bench.fx", {tdrValue(3), tdrValue(draw)},
-                             "Main", 0, true, fixture.device, fixture.context);
-            recordTdrCommand(fixture.ring, TdrCommandType::Draw, "fx/bench.fx", {tdrValue(3), tdrValue(draw)},
-                             "Main", 0, false, fixture.device, fixture.context);
+            recordTdrCommand(fixture.ring, TdrCommandType::Draw, kName, {tdrValue(3), tdrValue(draw)}, kTechnique, 0,
+                             true, fixture.device, fixture.context);
+            recordTdrCommand(fixture.ring, TdrCommandType::Draw, kName, {tdrValue(3), tdrValue(draw)}, kTechnique, 0,
+                             false, fixture.device, fixture.context);
             retireFinishedTdrCommands(fixture.ring, fixture.context);
         }
         recordTdrEndFrame(fixture.ring, fixture.device, fixture.context);

@@ -24,19 +24,6 @@ constexpr const char* kTypeNames[kTdrCommandTypeCount] = {
     "PushFrameBuffer", "PopFrameBuffer",
 };
 
-// At most N - 1 characters of `text` (null: none) and the terminator; the length is found with
-// memchr, not a loop of its own.
-template <std::size_t N>
-void copyText(char (&out)[N], const char* text) {
-    std::size_t length = 0;
-    if (text) {
-        const void* end = std::memchr(text, 0, N - 1);
-        length = end ? static_cast<std::size_t>(static_cast<const char*>(end) - text) : N - 1;
-    }
-    if (length) std::memcpy(out, text, length);
-    out[length] = 0;
-}
-
 enum class Poll { Running, Done, Failed };
 
 // Polls without flushing: the ring is read after every draw and must never force a submit.
@@ -71,7 +58,7 @@ void formatRecordLine(char* line, std::size_t size, int i, const TdrCommand& com
     }
     formatToBuffer(line, size, "%d t:%s(%c %c) args:%s sh:'%s' tech:'%s' pass:%d", i,
                    getTdrCommandTypeName(command.type), command.callStart ? 's' : 'e', command.finished ? 'F' : 'p',
-                   args, command.name, command.technique, command.pass);
+                   args, command.name.c_str(), command.technique.c_str(), command.pass);
 }
 
 }  // namespace
@@ -147,19 +134,28 @@ void TdrTimestampsBuffer::reset() {
     head_ = 0;
     count_ = 0;
     removalReported_ = false;
+    referring_ = false;
+}
+
+void TdrTimestampsBuffer::keepTexts() {
+    if (!referring_) return;
+    for (TdrCommand& command : records_) {
+        command.name.keep();
+        command.technique.keep();
+    }
+    referring_ = false;
 }
 
 // ---- ring operations ------------------------------------------------------------------------------
 
-TdrCommand& recordTdrCommand(TdrTimestampsBuffer& ring, TdrCommandType type, const char* name,
-                             std::initializer_list<TdrCommandArg> args, const char* technique, int pass,
-                             bool callStart, ID3D11Device* device, ID3D11DeviceContext* context) {
-    TdrCommand& command = ring.allocate(device);
+namespace {
+
+// What both forms of recordTdrCommand write besides the texts.
+void fillRecord(TdrCommand& command, TdrCommandType type, std::initializer_list<TdrCommandArg> args, int pass,
+                bool callStart, ID3D11DeviceContext* context) {
     command.callStart = callStart ? 1 : 0;
     command.pass = pass;
     command.type = type;
-    copyText(command.name, name);
-    copyText(command.technique, technique);
     // A reused record still holds an older call's arguments: clear the slots this call leaves.
     int slot = 0;
     for (const TdrCommandArg& arg : args) {
@@ -173,11 +169,34 @@ TdrCommand& recordTdrCommand(TdrTimestampsBuffer& ring, TdrCommandType type, con
     } else {
         command.finished = 1;  // not timed: nothing to wait for
     }
+}
+
+}  // namespace
+
+TdrCommand& recordTdrCommand(TdrTimestampsBuffer& ring, TdrCommandType type, const char* name,
+                             std::initializer_list<TdrCommandArg> args, const char* technique, int pass,
+                             bool callStart, ID3D11Device* device, ID3D11DeviceContext* context) {
+    TdrCommand& command = ring.allocate(device);
+    command.name.copy(name);
+    command.technique.copy(technique);
+    fillRecord(command, type, args, pass, callStart, context);
+    return command;
+}
+
+TdrCommand& recordTdrCommand(TdrTimestampsBuffer& ring, TdrCommandType type, TdrStableText name,
+                             std::initializer_list<TdrCommandArg> args, TdrStableText technique, int pass,
+                             bool callStart, ID3D11Device* device, ID3D11DeviceContext* context) {
+    TdrCommand& command = ring.allocate(device);
+    command.name.refer(name);
+    command.technique.refer(technique);
+    ring.noteReferredText();
+    fillRecord(command, type, args, pass, callStart, context);
     return command;
 }
 
 TdrCommand& recordTdrEndFrame(TdrTimestampsBuffer& ring, ID3D11Device* device, ID3D11DeviceContext* context) {
-    return recordTdrCommand(ring, TdrCommandType::EndFrame, "EndFrame", {}, "", 0, false, device, context);
+    return recordTdrCommand(ring, TdrCommandType::EndFrame, TdrStableText{"EndFrame"}, {}, TdrStableText{""}, 0, false,
+                            device, context);
 }
 
 void retireFinishedTdrCommands(TdrTimestampsBuffer& ring, ID3D11DeviceContext* context) {
@@ -280,7 +299,7 @@ void writeTdrReport(const TdrTimestampsBuffer& ring) {
 
     // The version becomes part of a file name: keep separators out of it.
     char version[128];
-    copyText(version, KO_get_app_version());
+    copyTdrText(version, KO_get_app_version());
     for (char& c : version) {
         if (c == '/' || c == '\\' || c == ':') c = '_';
     }

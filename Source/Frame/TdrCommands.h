@@ -5,7 +5,9 @@
 // Everything here runs on the rendering thread; the ring has no lock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <vector>
 
@@ -48,13 +50,65 @@ inline TdrCommandArg tdrPointer(const void* pointer) {
 inline constexpr TdrCommandArg kTdrNoArg = {0, -1};
 inline constexpr int kTdrCommandArgCount = 5;
 
+// At most N - 1 characters of `text` (null: none) and the terminator into `out`; the length is
+// found with memchr.
+template <std::size_t N>
+void copyTdrText(char (&out)[N], const char* text) {
+    std::size_t length = 0;
+    if (text) {
+        const void* end = std::memchr(text, 0, N - 1);
+        length = end ? static_cast<std::size_t>(static_cast<const char*>(end) - text) : N - 1;
+    }
+    if (length) std::memcpy(out, text, length);
+    out[length] = 0;
+}
+
+// Text that a record may show without copying it: it stays in place and unchanged until the ring
+// keeps its records' texts (TdrTimestampsBuffer::keepTexts). String literals are; so are a shader's
+// key and its effect's technique names, whose owner has the process's ring keep its texts before
+// they go.
+struct TdrStableText {
+    const char* text;
+};
+
+// A record's text of at most N - 1 characters: a copy of its own, or a stable text it refers to.
+// Read as a C string (a referred text longer than N - 1 characters is copied, cut, on first read).
+template <std::size_t N>
+class TdrText {
+public:
+    void copy(const char* text) {
+        copyTdrText(own_, text);
+        referred_ = nullptr;
+    }
+    void refer(TdrStableText text) { referred_ = text.text ? text.text : ""; }
+    // The text becomes the record's own copy: what it referred to may go from now on.
+    void keep() {
+        if (!referred_) return;
+        copyTdrText(own_, referred_);
+        referred_ = nullptr;
+    }
+    bool refers() const { return referred_ != nullptr; }
+    const char* c_str() const {
+        if (referred_ && !std::memchr(referred_, 0, N)) {
+            copyTdrText(own_, referred_);
+            referred_ = nullptr;
+        }
+        return referred_ ? referred_ : own_;
+    }
+    operator const char*() const { return c_str(); }
+
+private:
+    mutable const char* referred_ = nullptr;
+    mutable char own_[N] = {};
+};
+
 struct TdrCommand {
     TdrCommandType type = TdrCommandType::Unknown;
     std::uint8_t finished = 0;   // 1 once the record's query is known to be done
     std::uint8_t callStart = 0;  // 1: written just before the Direct3D call; 0: just after it
     ID3D11Query* timestamp = nullptr;  // owned; made with the record and reused at every use
-    char name[128] = {};               // shader key, frame-buffer target name or "EndFrame"
-    char technique[32] = {};           // effect technique name
+    TdrText<128> name;                 // shader key, frame-buffer target name or "EndFrame"
+    TdrText<32> technique;             // effect technique name
     std::int32_t pass = 0;
     TdrCommandArg args[kTdrCommandArgCount] = {kTdrNoArg, kTdrNoArg, kTdrNoArg, kTdrNoArg, kTdrNoArg};
 };
@@ -85,6 +139,11 @@ public:
     // Releases every query and empties the ring (capacity 0, no removal report): what a device
     // shutdown leaves, so that a later device gets fresh queries of its own.
     void reset();
+    // Every record copies the stable texts it refers to (TdrStableText): called before such texts
+    // go. Nothing to do (and no walk) when no record was written with one since the last call.
+    void keepTexts();
+    // A record was written with a stable text.
+    void noteReferredText() { referring_ = true; }
 
     // Whether a removal of the ring's device is reported (a removal event is registered). A poll
     // that fails (a removed device answers errors) then keeps its record pending, so that the
@@ -107,8 +166,10 @@ public:
     const TdrCommand& record(std::uint32_t slot) const { return records_[slot]; }
 
 private:
+    // head_ and i are both below the capacity: one subtraction instead of a division.
     std::uint32_t index(std::int32_t i) const {
-        return static_cast<std::uint32_t>((static_cast<std::int64_t>(head_) + i) % capacity_);
+        const std::uint32_t slot = static_cast<std::uint32_t>(head_) + static_cast<std::uint32_t>(i);
+        return slot >= capacity_ ? slot - capacity_ : slot;
     }
 
     std::vector<TdrCommand> records_;  // always capacity_ records
@@ -116,6 +177,7 @@ private:
     std::int32_t head_ = 0;
     std::int32_t count_ = 0;
     bool removalReported_ = false;
+    bool referring_ = false;  // a record may refer to a stable text
 };
 
 // The process's ring: empty until a device exists; freed when the library is unloaded.
@@ -126,6 +188,11 @@ extern TdrTimestampsBuffer tdrTimestampsBuffer;
 // slots after them hold {0, -1}.
 TdrCommand& recordTdrCommand(TdrTimestampsBuffer& ring, TdrCommandType type, const char* name,
                              std::initializer_list<TdrCommandArg> args, const char* technique, int pass,
+                             bool callStart, ID3D11Device* device, ID3D11DeviceContext* context);
+// The same record with stable texts: the record refers to them instead of copying them (it shows
+// the same text, cut the same way).
+TdrCommand& recordTdrCommand(TdrTimestampsBuffer& ring, TdrCommandType type, TdrStableText name,
+                             std::initializer_list<TdrCommandArg> args, TdrStableText technique, int pass,
                              bool callStart, ID3D11Device* device, ID3D11DeviceContext* context);
 // The end-of-frame record: type EndFrame, name "EndFrame", call end, no arguments.
 TdrCommand& recordTdrEndFrame(TdrTimestampsBuffer& ring, ID3D11Device* device, ID3D11DeviceContext* context);

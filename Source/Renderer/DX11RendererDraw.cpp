@@ -114,12 +114,13 @@ bool startCall(DX11Renderer& r, int pass, int line, DrawTarget& out) {
 }
 
 // One Direct3D draw or dispatch between two ring records (call start, then call end), each
-// preceded by the removal check, then the retire step.
+// preceded by the removal check, then the retire step. The records refer to the shader's key and
+// technique name without copying them: the shader has the ring keep them before they go.
 template <class Call>
 void recordedCall(const DrawTarget& t, TdrCommandType type, std::initializer_list<TdrCommandArg> args,
                   ID3D11Device* device, ID3D11DeviceContext* context, Call&& call) {
-    const char* name = t.shader->key.c_str();
-    const char* technique = t.technique->desc.Name ? t.technique->desc.Name : "";
+    const TdrStableText name{t.shader->key.c_str()};
+    const TdrStableText technique{t.technique->desc.Name ? t.technique->desc.Name : ""};
     checkDeviceRemoved(tdrTimestampsBuffer, deviceRemovedEvent);
     recordTdrCommand(tdrTimestampsBuffer, type, name, args, technique, t.passIndex, true, device, context);
     call();

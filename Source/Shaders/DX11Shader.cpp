@@ -7,6 +7,7 @@
 #include <set>
 #include <string_view>
 
+#include "Frame/TdrCommands.h"
 #include "Buffers/DX11Buffer.h"
 #include "Buffers/DX11ConstantBuffer.h"
 #include "Buffers/DX11IndexBuffer.h"
@@ -132,13 +133,18 @@ DX11Shader::DX11Shader(DX11ShaderManager* manager) : targetStates(8), manager(ma
 }
 
 DX11Shader::~DX11Shader() {
+    // Ring records of this shader's draws refer to its key and technique names.
+    tdrTimestampsBuffer.keepTexts();
     for (auto& entry : targetStates) releaseTargets(entry.second);
     techniques.clear();  // the input layouts go before the effect
     if (effect) effect->Release();
 }
 
 void DX11Shader::initFromEffect(ID3DX11Effect* newEffect) {
-    if (effect && effect != newEffect) effect->Release();
+    if (effect && effect != newEffect) {
+        tdrTimestampsBuffer.keepTexts();  // ring records refer to the old effect's technique names
+        effect->Release();
+    }
     effect = newEffect;
     techniques.clear();
     semanticIds.clear();

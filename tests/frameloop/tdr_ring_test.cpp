@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 
 #include "frameloop_support.h"
@@ -155,6 +157,70 @@ TEST(TdrRecord, CopiesTextsCutAndArgumentsInOrder) {
     EXPECT_STREQ(empty.name, "");
     EXPECT_STREQ(empty.technique, "");
     EXPECT_EQ(empty.callStart, 0);
+}
+
+// A record written with stable texts shows what a copying record shows (cut the same way), and
+// once the ring keeps its texts it no longer needs them: the originals are overwritten and freed
+// (an AddressSanitizer run sees any later read of them).
+TEST(TdrRecord, StableTextsReadAsCopiesAndAreKeptBeforeTheyGo) {
+    LogCapture log;
+    struct Case {
+        const char* label;
+        std::string name;       // "<null>": a null pointer
+        std::string technique;
+    };
+    const Case cases[] = {
+        {"short", "fx/a.fx|K=1", "Main"},
+        {"at the limits", std::string(127, 'k'), std::string(31, 't')},
+        {"past the limits", std::string(300, 'k'), std::string(50, 't')},
+        {"empty", "", ""},
+        {"null", "<null>", "<null>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TdrTimestampsBuffer ring;
+        ring.resize(4, nullptr);
+        auto name = std::make_unique<std::string>(c.name);
+        auto technique = std::make_unique<std::string>(c.technique);
+        const char* namePtr = c.name == "<null>" ? nullptr : name->c_str();
+        const char* techniquePtr = c.technique == "<null>" ? nullptr : technique->c_str();
+        const TdrCommand& copied = recordTdrCommand(ring, TdrCommandType::Draw, namePtr, {tdrValue(1)}, techniquePtr,
+                                                    0, true, nullptr, nullptr);
+        const std::string copiedName = copied.name.c_str();
+        const std::string copiedTechnique = copied.technique.c_str();
+        const TdrCommand& referring =
+            recordTdrCommand(ring, TdrCommandType::Draw, TdrStableText{namePtr}, {tdrValue(1)},
+                             TdrStableText{techniquePtr}, 0, true, nullptr, nullptr);
+        EXPECT_EQ(std::string(referring.name), copiedName);
+        EXPECT_EQ(std::string(referring.technique), copiedTechnique);
+
+        const TdrCommand& again = recordTdrCommand(ring, TdrCommandType::Draw, TdrStableText{namePtr}, {},
+                                                   TdrStableText{techniquePtr}, 0, false, nullptr, nullptr);
+        ring.keepTexts();
+        std::fill(name->begin(), name->end(), 'x');
+        std::fill(technique->begin(), technique->end(), 'x');
+        name.reset();
+        technique.reset();
+        EXPECT_EQ(std::string(ring.pending(1).name), copiedName);
+        EXPECT_EQ(std::string(ring.pending(1).technique), copiedTechnique);
+        EXPECT_EQ(std::string(again.name), copiedName);
+        EXPECT_EQ(std::string(again.technique), copiedTechnique);
+    }
+}
+
+// A record reused by a copying write shows the copy, not the text it referred to before.
+TEST(TdrRecord, ACopyReplacesAReferredText) {
+    LogCapture log;
+    TdrTimestampsBuffer ring;
+    ring.resize(1, nullptr);
+    recordTdrCommand(ring, TdrCommandType::Draw, TdrStableText{"stable"}, {}, TdrStableText{"t1"}, 0, true, nullptr,
+                     nullptr);
+    retireFinishedTdrCommands(ring, nullptr);
+    const TdrCommand& copied =
+        recordTdrCommand(ring, TdrCommandType::Draw, "copied", {}, "t2", 0, true, nullptr, nullptr);
+    ASSERT_EQ(&copied, &ring.record(0));
+    EXPECT_STREQ(copied.name, "copied");
+    EXPECT_STREQ(copied.technique, "t2");
 }
 
 // A reused record must not show the arguments of the call that used it before.

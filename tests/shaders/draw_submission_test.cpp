@@ -380,6 +380,27 @@ TEST_F(DrawSubmissionTest, MoreThanEightVertexBuffersBindEightWithOneMessage) {
     shader->vertexBuffers.clear();
 }
 
+// A draw's records show the shader's key and technique name without copies of their own; when the
+// shaders go (the manager with them) the records keep those texts first, so the ring still shows
+// them afterwards (an AddressSanitizer run sees any read of the freed shader).
+TEST_F(DrawSubmissionTest, RecordsKeepTheShaderTextsWhenTheShaderGoes) {
+    prepareDraw(indices16.get());
+    renderer->draw(0, shader, render::PRIMTYPE_ENUM(4), 0, 12, 0, "");
+    const std::string key = shader->key.c_str();
+    ASSERT_EQ(newRecords().size(), 2u);
+    DX11ShaderManager* owned = renderer->shaderManager;
+    renderer->shaderManager = nullptr;
+    delete owned;
+    shader = nullptr;
+    manager = nullptr;
+    ASSERT_EQ(tdrTimestampsBuffer.count(), ringStart + 2);
+    for (int i = 0; i < 2; ++i) {
+        const TdrCommand& record = tdrTimestampsBuffer.pending(ringStart + i);
+        EXPECT_EQ(std::string(record.name), key.substr(0, 127)) << i;
+        EXPECT_STREQ(record.technique, "Draw") << i;
+    }
+}
+
 // Deleting the shaders (the manager goes with the renderer's shutdown) clears the renderer's
 // selection, so nothing can draw through a deleted shader.
 TEST_F(DrawSubmissionTest, DeletedShaderIsNoLongerSelected) {
