@@ -10,7 +10,8 @@
 //   objects being plain textures of the texture table;
 // - state cache: create a sampler state of a description not yet live and release it;
 // - frame buffers: a frame buffer over one held render target, made and released;
-// - shader cache: look up a stored compiled effect by key.
+// - shader cache: look up a stored compiled effect by key (and its table alone, with and
+//   without the reference the lookup hands out).
 // On the software device with its call log off; the log is kept to failures.
 #include <benchmark/benchmark.h>
 
@@ -27,6 +28,7 @@
 #include "FrameBuffers/DX11FrameBufferManager.h"
 #include "RenderAPI/ShadersFilesStorage.h"
 #include "Shaders/DX11ShaderBinaries.h"
+#include "Shaders/ShaderBinaryTable.h"
 #include "TextureDrivers/ITextureDriver.h"
 #include "Textures/DX11Texture.h"
 #include "Textures/DX11TextureFromFileInternalImpl.h"
@@ -201,17 +203,26 @@ void BM_Growth_ShaderCache(benchmark::State& state) {
         const char code[64] = {};
         int stored = 0;
         auto key = [](int i) { return ko::basic_string<char>(serialName("fx/effect", i).c_str()) + ":DIRECTX11=true;"; };
+        constexpr int kLookups = 20000;
         std::vector<ko::basic_string<char>> keys;
+        // The keys looked up, spread over all stored ones, lie in the order they are asked for:
+        // a caller builds its key just before the lookup, so the measure is the table's reach into
+        // its entries, not the harness's reach into 100,000 scattered key strings.
+        std::vector<ko::basic_string<char>> asked;
+        std::size_t next = 0;
         measureGrowth(
-            state, 20000,
+            state, kLookups,
             [&](int n) {
                 for (; stored < n; ++stored) {
                     binaries.add(key(stored), noSources, code, sizeof(code));
                     keys.push_back(key(stored));
                 }
+                asked.clear();
+                for (std::size_t i = 0; i < kLookups + 16; ++i) asked.push_back(keys[i * 7919 % keys.size()]);
+                next = 0;
             },
-            [&](int serial) {
-                auto found = binaries.find(keys[static_cast<std::size_t>(serial * 7919) % keys.size()]);
+            [&](int) {
+                auto found = binaries.find(asked[next++]);
                 benchmark::DoNotOptimize(found.get());
             });
     }
@@ -222,6 +233,41 @@ void BM_Growth_ShaderCache(benchmark::State& state) {
     ko_set_max_log_level(logLevel);
 }
 BENCHMARK(BM_Growth_ShaderCache)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The shader cache's table alone, as above but without files: "find" is the entry's lookup (the
+// index slot and the key's bytes), "find+ref" the compiled effect with one more reference as the
+// cache's find hands it out, which also reaches the effect's reference count (an atomic add and,
+// when the handle goes, an atomic subtract on memory of its own per entry).
+void BM_Growth_ShaderCacheTable(benchmark::State& state) {
+    const bool withReference = state.range(0) != 0;
+    RenderAPI::ShaderBinaryTable table;
+    auto key = [](int i) { return ko::basic_string<char>(serialName("fx/effect", i).c_str()) + ":DIRECTX11=true;"; };
+    constexpr int kLookups = 20000;
+    std::vector<ko::basic_string<char>> keys, asked;
+    std::size_t next = 0;
+    int stored = 0;
+    measureGrowth(
+        state, kLookups,
+        [&](int n) {
+            for (; stored < n; ++stored) {
+                keys.push_back(key(stored));
+                table.setBlob(table.obtain(keys.back()), kovfs::MemBuffer::create(64));
+            }
+            asked.clear();
+            for (std::size_t i = 0; i < kLookups + 16; ++i) asked.push_back(keys[i * 7919 % keys.size()]);
+            next = 0;
+        },
+        [&](int) {
+            if (withReference) {
+                auto found = table.findBlob(asked[next++]);
+                benchmark::DoNotOptimize(found.get());
+            } else {
+                benchmark::DoNotOptimize(table.find(asked[next++]));
+            }
+        });
+    state.SetLabel(withReference ? "find+ref" : "find");
+}
+BENCHMARK(BM_Growth_ShaderCacheTable)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Textures of one kind held by the host (100,000 in the registered runs), then released one by
 // one and collected: "teardown_ms" is the release and collection, "us_per_texture" the same per

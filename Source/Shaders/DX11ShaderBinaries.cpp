@@ -147,13 +147,12 @@ void collectCacheFile(void* context, const char* directory, const char* fileName
 
 }  // namespace
 
-ShaderBinary::ReadResult ShaderBinary::read(kovfs::IFile& file,
-                                            const std::unordered_map<ko::basic_string<char>, ShaderBinary>& known,
+ShaderBinary::ReadResult ShaderBinary::read(kovfs::IFile& file, const ShaderBinaryTable& known,
                                             CheckedSources* checked) {
     FieldReader in(file);
     std::uint16_t version = 0;
     if (!in.value(version) || version != kVersion) return ReadResult::Rejected;
-    if (!in.text(key) || known.count(key)) return ReadResult::Rejected;
+    if (!in.text(key) || known.contains(key)) return ReadResult::Rejected;
     if (owner && !owner->macrosMatchKey(key)) return ReadResult::Rejected;
 
     dependencyIds.clear();
@@ -204,9 +203,7 @@ ShaderBinary::ReadResult ShaderBinary::read(kovfs::IFile& file,
     return ReadResult::Accepted;
 }
 
-DX11ShaderBinaries::DX11ShaderBinaries(DX11ShaderManager* owner) : owner(owner), binaries(8) {
-    binaries.max_load_factor(1.0f);
-}
+DX11ShaderBinaries::DX11ShaderBinaries(DX11ShaderManager* owner) : owner(owner) {}
 
 bool DX11ShaderBinaries::isShaderCacheFileName(const char* name) {
     if (!name) return false;
@@ -267,8 +264,7 @@ void DX11ShaderBinaries::loadCache(const char* dir, const ko::basic_string<char>
         file->close();
         if (ok) {
             ++loaded;
-            ko::basic_string<char> key = record.key;
-            binaries[key] = std::move(record);
+            binaries.put(std::move(record));
             record = ShaderBinary();
         } else {
             failed.push_back(path);
@@ -288,12 +284,9 @@ void DX11ShaderBinaries::loadCache(const char* dir, const ko::basic_string<char>
 }
 
 ko::Ptr<kovfs::MemBuffer, kovfs::IBuffer::Deleter> DX11ShaderBinaries::find(const ko::basic_string<char>& key) {
-    const auto it = binaries.find(key);
-    if (it == binaries.end()) {
-        logMessage(kLogChannel, kLogFailure, "Can't find precompiled shader %s.", key.c_str());
-        return {};
-    }
-    return it->second.blob;
+    auto blob = binaries.findBlob(key);
+    if (!blob) logMessage(kLogChannel, kLogFailure, "Can't find precompiled shader %s.", key.c_str());
+    return blob;
 }
 
 ko::Ptr<kovfs::MemBuffer, kovfs::IBuffer::Deleter> DX11ShaderBinaries::add(
@@ -308,12 +301,11 @@ ko::Ptr<kovfs::MemBuffer, kovfs::IBuffer::Deleter> DX11ShaderBinaries::add(
     }
     if (size) std::memcpy(blob->data(), code, size);
 
-    ShaderBinary& entry = binaries[key];
-    entry.key = key;
+    ShaderBinary& entry = binaries.obtain(key);
     entry.owner = owner;
     entry.dependencyIds.clear();
     for (const auto& path : dependencies) entry.dependencyIds.push_back(ShadersFilesStorage::instance().add(path.c_str(), true));
-    entry.blob = blob;
+    binaries.setBlob(entry, blob);
 
     const ko::basic_string<char> path = joinPath(writeDir, ko::md5(key.data(), key.size()).str() + ".fxo");
     if (kovfs::IFile* file = kovfs::open(path.c_str(), kovfs::OPEN_WRITE, false)) {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include "Shaders/ShaderBinaryTable.h"
+
 #include "ko/md5.h"
 #include "ko/string.h"
 #include "ko/vfs.h"
@@ -45,8 +47,7 @@ struct ShaderBinary {
     // `known` rejects a key that an earlier file already gave. Sources whose content changed
     // reject the file with a level-16 message. `checked` (may be null) holds the sources found
     // unchanged by earlier files of the same directory and receives the ones this file adds.
-    ReadResult read(kovfs::IFile& file, const std::unordered_map<ko::basic_string<char>, ShaderBinary>& known,
-                    CheckedSources* checked = nullptr);
+    ReadResult read(kovfs::IFile& file, const ShaderBinaryTable& known, CheckedSources* checked = nullptr);
 };
 
 class DX11ShaderBinaries {
@@ -82,7 +83,7 @@ private:
     void loadCache(const char* dir, const ko::basic_string<char>& realDir, bool readOnly);
 
     DX11ShaderManager* owner;
-    std::unordered_map<ko::basic_string<char>, ShaderBinary> binaries;
+    ShaderBinaryTable binaries;
     ko::vector<ko::basic_string<char>> cacheDirs;
     // The file system's own path of every directory loaded so far: one directory is one cache
     // whatever spelling names it (relative, absolute, "./", a link).

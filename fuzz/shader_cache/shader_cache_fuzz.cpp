@@ -4,7 +4,6 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <unordered_map>
 
 #include "../fuzz_scratch.h"
 #include "Shaders/DX11ShaderBinaries.h"
@@ -53,8 +52,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static RenderAPI::DX11ShaderManager manager(nullptr, true);
-    std::unordered_map<ko::basic_string<char>, RenderAPI::ShaderBinary> known;
-    known["known key"] = RenderAPI::ShaderBinary();
+    RenderAPI::ShaderBinaryTable known;
+    known.obtain("known key");
     MemoryFile file(data, size);
     RenderAPI::ShaderBinary record;
     record.owner = &manager;

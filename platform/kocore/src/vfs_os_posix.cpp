@@ -9,6 +9,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -94,11 +95,18 @@ int openDirectoryBeneath(const Handle& root, const std::string& path, Handle& ou
     // The kernel walks the whole path, refusing any link on the way (RESOLVE_NO_SYMLINKS, magic
     // links of /proc included) and any step above the root (RESOLVE_BENEATH): what it opens is
     // what the entry-by-entry walk would have reached through plain directories.
+    // A kernel (or a sandbox) without the call says so once; it is not asked again.
+    static std::atomic<bool> missing{false};
+    if (missing.load(std::memory_order_relaxed)) return ENOSYS;
     struct open_how how {};
     how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
     const long fd = ::syscall(SYS_openat2, root.get(), path.c_str(), &how, sizeof how);
-    if (fd < 0) return errno;
+    if (fd < 0) {
+        const int err = errno;
+        if (err == ENOSYS || err == EPERM) missing.store(true, std::memory_order_relaxed);
+        return err;
+    }
     out = Handle(static_cast<int>(fd));
     return 0;
 #else
@@ -138,10 +146,17 @@ int reopenForRead(const Handle& entry, Handle& out) {
     // The descriptor's entry in /proc opens the file it was opened on, not a name: no link and no
     // rename can put another file there. The file is known to be regular, so the open cannot
     // block and needs no O_NONBLOCK.
+    // Without /proc (the descriptor itself exists, so ENOENT says that) it is not tried again.
+    static std::atomic<bool> missing{false};
+    if (missing.load(std::memory_order_relaxed)) return ENOSYS;
     char path[32];
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", entry.get());
     Handle h(::open(path, O_RDONLY | O_CLOEXEC));
-    if (!h) return errno;
+    if (!h) {
+        const int err = errno;
+        if (err == ENOENT) missing.store(true, std::memory_order_relaxed);
+        return err;
+    }
     out = std::move(h);
     return 0;
 #else
