@@ -8,6 +8,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -104,6 +105,44 @@ TEST_F(KocoreVfsThreaded, AnOpenFileOutlivesItsMount) {
     EXPECT_FALSE(kovfs::exists("/shaders_cache/entry.fxo"));
 }
 
+namespace {
+
+// Reads `vpath` on four threads while `swap` runs again and again on a fifth; how many reads gave
+// the outside file ("secret") and how many the inside one ("inside").
+struct SwappedReads {
+    int leaked = 0;
+    int inside = 0;
+};
+
+SwappedReads readWhileSwapping(const char* vpath, const std::function<void()>& swap) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> leaked{0}, inside{0};
+    constexpr int kReadsPerThread = 4000;
+    auto reader = [&] {
+        for (int i = 0; i < kReadsPerThread; ++i) {
+            const std::string got = readAll(vpath);
+            if (got == "secret") leaked++;
+            if (got == "inside") inside++;
+            if (VFS_FILE* f = VFS_open_read(vpath)) {
+                char buffer[8] = {};
+                if (VFS_read(f, buffer, 6) == 6 && std::string(buffer, 6) == "secret") leaked++;
+                VFS_close(f);
+            }
+        }
+    };
+    std::thread swapper([&] {
+        while (!stop.load(std::memory_order_relaxed)) swap();
+    });
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 4; ++i) readers.emplace_back(reader);
+    for (std::thread& t : readers) t.join();
+    stop = true;
+    swapper.join();
+    return {leaked.load(), inside.load()};
+}
+
+}  // namespace
+
 // A name inside a mount keeps changing between a file of the mount and a link to a file outside
 // it (each change one atomic rename). Every read gives the inside file or nothing, never the
 // outside one: the read opens what it checked, relative to the mount's directory, so no change
@@ -116,40 +155,16 @@ TEST_F(KocoreVfsThreaded, ALinkSwappedDuringReadsNeverLeadsOutside) {
     const fs::path name = root / "tex/a.dds";
     const fs::path nextLink = root / "tex/.next_link";
     const fs::path nextFile = root / "tex/.next_file";
-
-    std::atomic<bool> stop{false};
-    std::atomic<int> leaked{0}, inside{0};
-    constexpr int kReadsPerThread = 4000;
-    auto reader = [&] {
-        for (int i = 0; i < kReadsPerThread; ++i) {
-            const std::string got = readAll("/textures/a.dds");
-            if (got == "secret") leaked++;
-            if (got == "inside") inside++;
-            if (VFS_FILE* f = VFS_open_read("/textures/a.dds")) {
-                char buffer[8] = {};
-                if (VFS_read(f, buffer, 6) == 6 && std::string(buffer, 6) == "secret") leaked++;
-                VFS_close(f);
-            }
-        }
-    };
-    std::thread swapper([&] {
+    const SwappedReads reads = readWhileSwapping("/textures/a.dds", [&] {
         std::error_code ec;
-        while (!stop.load(std::memory_order_relaxed)) {
-            fs::remove(nextLink, ec);
-            kocore_test::makeLink(root / "outside/secret.dds", nextLink);
-            fs::rename(nextLink, name, ec);
-            std::ofstream(nextFile, std::ios::binary) << "inside";
-            fs::rename(nextFile, name, ec);
-        }
+        fs::remove(nextLink, ec);
+        kocore_test::makeLink(root / "outside/secret.dds", nextLink);
+        fs::rename(nextLink, name, ec);
+        std::ofstream(nextFile, std::ios::binary) << "inside";
+        fs::rename(nextFile, name, ec);
     });
-    std::vector<std::thread> readers;
-    for (int i = 0; i < 4; ++i) readers.emplace_back(reader);
-    for (std::thread& t : readers) t.join();
-    stop = true;
-    swapper.join();
-
-    EXPECT_EQ(leaked.load(), 0);
-    EXPECT_GT(inside.load(), 0);
+    EXPECT_EQ(reads.leaked, 0);
+    EXPECT_GT(reads.inside, 0);
 }
 
 // The same for a directory on the way to the file: it keeps changing between a directory of the
@@ -162,35 +177,16 @@ TEST_F(KocoreVfsThreaded, ADirectorySwappedForALinkDuringReadsNeverLeadsOutside)
     const fs::path name = root / "tex/pack";
     const fs::path nextLink = root / "tex/.next_link";
     const fs::path nextDir = root / "tex/.next_dir";
-
-    std::atomic<bool> stop{false};
-    std::atomic<int> leaked{0}, inside{0};
-    constexpr int kReadsPerThread = 4000;
-    auto reader = [&] {
-        for (int i = 0; i < kReadsPerThread; ++i) {
-            const std::string got = readAll("/textures/pack/sub/a.dds");
-            if (got == "secret") leaked++;
-            if (got == "inside") inside++;
-        }
-    };
-    std::thread swapper([&] {
+    const SwappedReads reads = readWhileSwapping("/textures/pack/sub/a.dds", [&] {
+        // The directory goes aside, a link takes its name, then the directory again.
         std::error_code ec;
-        while (!stop.load(std::memory_order_relaxed)) {
-            // The directory goes aside, a link takes its name, then a directory again.
-            fs::remove(nextLink, ec);
-            kocore_test::makeLink(root / "outside", nextLink);
-            fs::rename(name, nextDir, ec);
-            fs::rename(nextLink, name, ec);
-            fs::remove(name, ec);
-            fs::rename(nextDir, name, ec);
-        }
+        fs::remove(nextLink, ec);
+        kocore_test::makeLink(root / "outside", nextLink);
+        fs::rename(name, nextDir, ec);
+        fs::rename(nextLink, name, ec);
+        fs::remove(name, ec);
+        fs::rename(nextDir, name, ec);
     });
-    std::vector<std::thread> readers;
-    for (int i = 0; i < 4; ++i) readers.emplace_back(reader);
-    for (std::thread& t : readers) t.join();
-    stop = true;
-    swapper.join();
-
-    EXPECT_EQ(leaked.load(), 0);
-    EXPECT_GT(inside.load(), 0);
+    EXPECT_EQ(reads.leaked, 0);
+    EXPECT_GT(reads.inside, 0);
 }
