@@ -12,6 +12,9 @@ namespace RenderAPI {
 namespace {
 
 constexpr std::size_t kFirstSlots = 16;  // room for 8 entries before the first growth
+// Up to this many entries a lookup compares the keys one by one (lengths first) instead of hashing
+// the key: cheaper than the hash of a key of some tens of bytes.
+constexpr std::size_t kScannedEntries = 16;
 
 }  // namespace
 
@@ -37,6 +40,11 @@ std::size_t ShaderBinaryTable::probe(const ko::basic_string<char>& key, std::uin
 }
 
 ShaderBinary* ShaderBinaryTable::find(const ko::basic_string<char>& key) {
+    if (entries_.size() <= kScannedEntries) {
+        for (ShaderBinary& entry : entries_)
+            if (entry.key == key) return &entry;
+        return nullptr;
+    }
     const Slot& slot = slots_[probe(key, hashOf(key))];
     return slot.entry ? &entries_[slot.entry - 1] : nullptr;
 }
@@ -46,6 +54,10 @@ const ShaderBinary* ShaderBinaryTable::find(const ko::basic_string<char>& key) c
 }
 
 ko::Ptr<kovfs::MemBuffer, kovfs::IBuffer::Deleter> ShaderBinaryTable::findBlob(const ko::basic_string<char>& key) const {
+    if (entries_.size() <= kScannedEntries) {
+        const ShaderBinary* entry = find(key);
+        return entry ? entry->blob : nullptr;
+    }
     // The slot's copy of the pointer: the entry itself is not read.
     const Slot& slot = slots_[probe(key, hashOf(key))];
     return ko::Ptr<kovfs::MemBuffer, kovfs::IBuffer::Deleter>(slot.entry ? slot.blob : nullptr);

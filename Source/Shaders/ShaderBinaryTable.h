@@ -20,6 +20,8 @@ struct ShaderBinary;
 // other) instead of the four a table of separately allocated nodes needs (bucket, the node before,
 // the node, its key's bytes).
 //
+// A table of a few entries is looked up by comparing the keys in turn, without hashing.
+//
 // Entries are only made, replaced and (rarely) erased. An entry's `key` is the key it is filed
 // under; its `blob` may be changed only through setBlob, which keeps the index's copy in step.
 class ShaderBinaryTable {
