@@ -64,14 +64,17 @@ std::uint64_t reportAllocations(benchmark::State& state, std::uint64_t before) {
 }
 
 // The ring's own work per record without queries: it reuses its records and allocates nothing.
-void BM_TdrRecordWriteUntimed(benchmark::State& state) {
+// `Text` is the form of the texts: copied (const char*) or referred to (TdrStableText, as the
+// draw path writes its records).
+template <class Text>
+void untimedRecordWrites(benchmark::State& state, Text name, Text technique) {
     TdrTimestampsBuffer ring;
     ring.resize(TdrTimestampsBuffer::kDeviceCapacity, nullptr);
     int number = 0;
     const std::uint64_t before = allocations.load(std::memory_order_relaxed);
     for (auto _ : state) {
-        TdrCommand& command = recordTdrCommand(ring, TdrCommandType::DrawIndexed, "fx/bench.fx",
-                                               {tdrValue(36), tdrValue(number++), tdrValue(0)}, "Main", 0, true,
+        TdrCommand& command = recordTdrCommand(ring, TdrCommandType::DrawIndexed, name,
+                                               {tdrValue(36), tdrValue(number++), tdrValue(0)}, technique, 0, true,
                                                nullptr, nullptr);
         benchmark::DoNotOptimize(&command);
         retireFinishedTdrCommands(ring, nullptr);
@@ -79,24 +82,9 @@ void BM_TdrRecordWriteUntimed(benchmark::State& state) {
     if (reportAllocations(state, before)) state.SkipWithError("the ring allocated in steady state");
     ring.reset();
 }
+void BM_TdrRecordWriteUntimed(benchmark::State& state) { untimedRecordWrites(state, kName.text, kTechnique.text); }
 BENCHMARK(BM_TdrRecordWriteUntimed);
-
-// The same with the texts referred to, as the draw path writes its records.
-void BM_TdrRecordWriteUntimedStable(benchmark::State& state) {
-    TdrTimestampsBuffer ring;
-    ring.resize(TdrTimestampsBuffer::kDeviceCapacity, nullptr);
-    int number = 0;
-    const std::uint64_t before = allocations.load(std::memory_order_relaxed);
-    for (auto _ : state) {
-        TdrCommand& command = recordTdrCommand(ring, TdrCommandType::DrawIndexed, kName,
-                                               {tdrValue(36), tdrValue(number++), tdrValue(0)}, kTechnique, 0, true,
-                                               nullptr, nullptr);
-        benchmark::DoNotOptimize(&command);
-        retireFinishedTdrCommands(ring, nullptr);
-    }
-    if (reportAllocations(state, before)) state.SkipWithError("the ring allocated in steady state");
-    ring.reset();
-}
+void BM_TdrRecordWriteUntimedStable(benchmark::State& state) { untimedRecordWrites(state, kName, kTechnique); }
 BENCHMARK(BM_TdrRecordWriteUntimedStable);
 
 // Polls never flush, so queries complete only after a submit: the frame's flush every
