@@ -1,5 +1,6 @@
 #include "Buffers/DX11BufferManager.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "Buffers/BufferAccess.h"
@@ -45,7 +46,10 @@ void fillShadow(ko::vector<std::uint8_t>& shadow, std::uint32_t bytes, const voi
     if (data && bytes) std::memcpy(shadow.data(), data, bytes);
 }
 
-const void* asPointer(const void* p) { return p; }
+// The Windows C runtime prints %p as 16 upper-case hex digits without a prefix, so "0x%016llX" reads
+// "0x000001D2A3B4C5D0" there; glibc prints "0x..." or "(nil)" itself. The traces use that Windows
+// form on every system.
+unsigned long long asPointer(const void* p) { return static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(p)); }
 
 }  // namespace
 
@@ -56,7 +60,7 @@ DX11BufferManager::DX11BufferManager(DX11Renderer* owner)
 
 DX11BufferManager::~DX11BufferManager() {
     for (DummyConstantBuffer& entry : dummyConstantBuffers) {
-        logMessage(kLogChannel, kLogTrace, "destroy dummy constant buffer 0x%p", asPointer(entry.buffer));
+        logMessage(kLogChannel, kLogTrace, "destroy dummy constant buffer 0x%016llX", asPointer(entry.buffer));
         if (entry.buffer) entry.buffer->Release();
         entry.buffer = nullptr;
     }
@@ -133,7 +137,7 @@ VertexBufferPtr DX11BufferManager::createVertexBuffer(int count, const ELEMENTTY
     renderer->statistics.add(VERTEX_BUFFER_N_CREATIONS_PER_FRAME, 1);
     renderer->statistics.add(VERTEX_BUFFERS_MEMORY, static_cast<std::int64_t>(bytes));
     hold(vb);
-    logMessage(kLogChannel, kLogTrace, "vertex buffer (stride:%d count:%d) 0x%p, module:%s",
+    logMessage(kLogChannel, kLogTrace, "vertex buffer (stride:%d count:%d) 0x%016llX, module:%s",
                static_cast<int>(vb->stride), count, asPointer(vb->buffer), vb->getModuleName());
     return handle;
 }
@@ -178,7 +182,7 @@ IndexBufferPtr DX11BufferManager::createIndexBuffer(int count, int bitsPerIndex,
     renderer->statistics.add(INDEX_BUFFER_N_CREATIONS_PER_FRAME, 1);
     renderer->statistics.add(INDEX_BUFFERS_MEMORY, static_cast<std::int64_t>(bytes));
     hold(ib);
-    logMessage(kLogChannel, kLogTrace, "index buffer (stride:%d count:%d) 0x%p, module:%s",
+    logMessage(kLogChannel, kLogTrace, "index buffer (stride:%d count:%d) 0x%016llX, module:%s",
                static_cast<int>(indexSize), count, asPointer(ib->buffer), ib->getModuleName());
     return handle;
 }
@@ -200,7 +204,7 @@ ConstantBufferPtr DX11BufferManager::createConstantBuffer(int size, int flags, c
     renderer->statistics.add(CONST_BUFFER_N_CREATIONS_PER_FRAME, 1);
     renderer->statistics.add(CONST_BUFFERS_MEMORY, cb->size);
     hold(cb);
-    logMessage(kLogChannel, kLogTrace, "constant buffer (size:%d) 0x%p, module:%s", size, asPointer(cb->buffer),
+    logMessage(kLogChannel, kLogTrace, "constant buffer (size:%d) 0x%016llX, module:%s", size, asPointer(cb->buffer),
                cb->getModuleName());
     return handle;
 }
@@ -231,7 +235,7 @@ StructuredBufferPtr DX11BufferManager::createStructuredBuffer(int stride, int co
     sb->buffer = createD3DBuffer(sb->byteSize, sb->stride, sb->flags, D3D11_RESOURCE_MISC_BUFFER_STRUCTURED, data);
     sb->srv = createBufferSRV(sb->buffer, FMT_UNKNOWN, sb->flags, sb->count);
     if (!(sb->flags & BF_IMMUTABLE)) sb->uav = createBufferUAV(sb->buffer, FMT_UNKNOWN, sb->flags, sb->count);
-    logMessage(kLogChannel, kLogTrace, "structured buffer (stride:%d count:%d) 0x%p, module:%s", stride, count,
+    logMessage(kLogChannel, kLogTrace, "structured buffer (stride:%d count:%d) 0x%016llX, module:%s", stride, count,
                asPointer(sb->buffer), sb->getModuleName());
     sb->statisticsSize = static_cast<std::uint32_t>(statisticsSize);
     renderer->statistics.add(STRUCT_BUFFER_N_CREATIONS_PER_FRAME, 1);
@@ -316,7 +320,7 @@ BufferPtr DX11BufferManager::createBuffer(FMT_ENUM format, int count, int flags,
     renderer->statistics.add(COMMON_BUFFER_N_CREATIONS_PER_FRAME, 1);
     renderer->statistics.add(COMMON_BUFFERS_MEMORY, b->byteSize);
     hold(b);
-    logMessage(kLogChannel, kLogTrace, "buffer (stride:%d count:%d) 0x%p, module:%s", static_cast<int>(elementSize),
+    logMessage(kLogChannel, kLogTrace, "buffer (stride:%d count:%d) 0x%016llX, module:%s", static_cast<int>(elementSize),
                count, asPointer(b->buffer), b->getModuleName());
     return handle;
 }
@@ -324,14 +328,14 @@ BufferPtr DX11BufferManager::createBuffer(FMT_ENUM format, int count, int flags,
 // ---- destruction: the sizes subtracted are those added at creation ----------------------------------
 
 void DX11BufferManager::destroyVertexBuffer(DX11VertexBuffer* vb) {
-    logMessage(kLogChannel, kLogTrace, "destroy vertex buffer 0x%p", asPointer(vb->buffer));
+    logMessage(kLogChannel, kLogTrace, "destroy vertex buffer 0x%016llX", asPointer(vb->buffer));
     renderer->statistics.add(VERTEX_BUFFER_N_KILLS_PER_FRAME, 1);
     renderer->statistics.subtract(VERTEX_BUFFERS_MEMORY, static_cast<std::int64_t>(vb->stride) * vb->count);
     heldBuffers.erase(vb);
 }
 
 void DX11BufferManager::destroyIndexBuffer(DX11IndexBuffer* ib) {
-    logMessage(kLogChannel, kLogTrace, "destroy index buffer 0x%p", asPointer(ib->buffer));
+    logMessage(kLogChannel, kLogTrace, "destroy index buffer 0x%016llX", asPointer(ib->buffer));
     renderer->statistics.add(INDEX_BUFFER_N_KILLS_PER_FRAME, 1);
     renderer->statistics.subtract(INDEX_BUFFERS_MEMORY, static_cast<std::int64_t>(ib->indexSize) * ib->count);
     heldBuffers.erase(ib);
@@ -340,7 +344,7 @@ void DX11BufferManager::destroyIndexBuffer(DX11IndexBuffer* ib) {
 void DX11BufferManager::destroyConstantBuffer(DX11ConstantBuffer* cb) {
     renderer->statistics.add(CONST_BUFFER_N_KILLS_PER_FRAME, 1);
     renderer->statistics.subtract(CONST_BUFFERS_MEMORY, cb->size);
-    logMessage(kLogChannel, kLogTrace, "destroy constant buffer 0x%p", asPointer(cb->buffer));
+    logMessage(kLogChannel, kLogTrace, "destroy constant buffer 0x%016llX", asPointer(cb->buffer));
     heldBuffers.erase(cb);
 }
 
@@ -349,7 +353,7 @@ void DX11BufferManager::destroyStructuredBuffer(DX11StructuredBuffer* sb) {
         structuredFileCache.erase(path->second);
         structuredFilePaths.erase(path);
     }
-    logMessage(kLogChannel, kLogTrace, "destroy structured buffer 0x%p", asPointer(sb->buffer));
+    logMessage(kLogChannel, kLogTrace, "destroy structured buffer 0x%016llX", asPointer(sb->buffer));
     renderer->statistics.add(STRUCT_BUFFER_N_KILLS_PER_FRAME, 1);
     renderer->statistics.subtract(STRUCT_BUFFERS_MEMORY, sb->statisticsSize);
     heldBuffers.erase(sb);
@@ -358,7 +362,7 @@ void DX11BufferManager::destroyStructuredBuffer(DX11StructuredBuffer* sb) {
 void DX11BufferManager::destroyBuffer(DX11Buffer* b) {
     renderer->statistics.add(COMMON_BUFFER_N_KILLS_PER_FRAME, 1);
     renderer->statistics.subtract(COMMON_BUFFERS_MEMORY, b->byteSize);
-    logMessage(kLogChannel, kLogTrace, "destroy buffer 0x%p", asPointer(b->buffer));
+    logMessage(kLogChannel, kLogTrace, "destroy buffer 0x%016llX", asPointer(b->buffer));
     heldBuffers.erase(b);
 }
 
@@ -380,7 +384,7 @@ ID3D11Buffer* DX11BufferManager::getDummyConstantBuffer(std::uint32_t size) {
         logMessage(kLogChannel, kLogFailure, "failed to create dummy constant buffer. Reason: %s", getHResultName(hr));
         return nullptr;
     }
-    logMessage(kLogChannel, kLogTrace, "dummy constant buffer (size:%d) 0x%p", static_cast<int>(size),
+    logMessage(kLogChannel, kLogTrace, "dummy constant buffer (size:%d) 0x%016llX", static_cast<int>(size),
                asPointer(made));
     return made;
 }

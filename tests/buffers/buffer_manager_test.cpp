@@ -1,6 +1,7 @@
 // The buffer manager's creation rules: each kind's Direct3D description and views, the flag
 // rule order, failed creations, refused arguments, statistics and the shared constant buffers.
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -33,7 +34,12 @@ TEST_F(BuffersTest, VertexElementsGiveOffsetsFormatsAndStride) {
     EXPECT_EQ(v->elementFormats[1], 0u);
     EXPECT_EQ(v->elementFormats[2], static_cast<std::uint32_t>(DXGI_FORMAT_R8G8B8A8_UNORM));
     EXPECT_EQ(vb->getSize(), 48u);
-    EXPECT_EQ(traces("vertex buffer (stride:16 count:3)"), 1u);
+    // The buffer is written as the Windows C runtime writes "0x%p": 16 upper-case hex digits.
+    char expected[96];
+    std::snprintf(expected, sizeof(expected), "vertex buffer (stride:16 count:3) 0x%016llX, module:tests",
+                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(v->buffer)));
+    EXPECT_NE(v->buffer, nullptr);
+    EXPECT_EQ(traces(expected), 1u);
 }
 
 // A type outside the table as the last element would sit at the end of the vertex: such a layout
@@ -135,7 +141,7 @@ TEST_F(BuffersTest, ImmutableBuffersWithoutDataAreObjectsWithoutDirect3DBuffers)
     EXPECT_EQ(as<DX11IndexBuffer>(ib)->buffer, nullptr);
     EXPECT_EQ(failures("failed to create vertex buffer. Reason: E_INVALIDARG"), 1u);
     EXPECT_EQ(failures("failed to create index buffer. Reason: E_INVALIDARG"), 1u);
-    EXPECT_EQ(traces("vertex buffer (stride:16 count:4) 0x(nil)"), 1u);
+    EXPECT_EQ(traces("vertex buffer (stride:16 count:4) 0x0000000000000000"), 1u);
     EXPECT_EQ(stat(render::N_VERTEX_BUFFERS), 1);
     EXPECT_EQ(stat(render::VERTEX_BUFFERS_MEMORY), 64);
     EXPECT_EQ(stat(render::INDEX_BUFFERS_MEMORY), 12);
