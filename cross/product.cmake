@@ -70,8 +70,9 @@ target_link_options(dxerr PRIVATE -Wl,--export-all-symbols)
 # JPEG (the libpng and libjpeg readers are the Linux build's).
 file(GLOB DIRECTXTEX_SOURCES CONFIGURE_DEPENDS ${REPO}/platform/directxtex/src/*.cpp)
 list(FILTER DIRECTXTEX_SOURCES EXCLUDE REGEX "/(png|jpeg)\\.cpp$")
-add_library(directxtex STATIC ${DIRECTXTEX_SOURCES})
-target_include_directories(directxtex PRIVATE ${REPO}/platform/directxtex/src)
+# Its pixel blocks come from the large-block source, built in (heap blocks on Windows).
+add_library(directxtex STATIC ${DIRECTXTEX_SOURCES} ${REPO}/platform/largeblocks/src/largeblocks.cpp)
+target_include_directories(directxtex PRIVATE ${REPO}/platform/directxtex/src ${REPO}/platform/largeblocks/include)
 # The library's own header, searched after the system's, so the toolchain's imaging-codec header
 # (wincodec.h) wins; the Windows subset's UTF-8 helper for wide file names likewise.
 target_compile_options(directxtex PUBLIC "SHELL:-idirafter ${REPO}/platform/directxtex/include"

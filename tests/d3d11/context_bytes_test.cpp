@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "context_texel.h"
+#include "poisoned_memory.h"
 #include "resource.h"
 
 namespace {
@@ -99,6 +100,28 @@ TEST(StoreCopyTest, CopiesEveryByteWhateverTheAlignment) {
         for (std::size_t i = 0; i < to; ++i) ASSERT_EQ(target[i], 0xee);
         for (std::size_t i = to + size; i < target.size(); ++i) ASSERT_EQ(target[i], 0xee) << "past the end";
       }
+}
+
+// A large store lies in a mapping rounded up to 2 MB: under the sanitizer a write one byte past
+// its end, or into it once its resource is released, is reported, with or without initial data.
+TEST_F(ContextTest, WritesPastALargeStoreOrIntoAReleasedOneAreReported) {
+  SKIP_UNLESS_POISON_CHECKED();
+  const auto desc = tex2D(1000, 700, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM);  // 2.8 MB in a 4 MB mapping
+  const std::vector<std::uint8_t> pixels = randomBytes(std::size_t(1000) * 700 * 4, 3);
+  const D3D11_SUBRESOURCE_DATA init{pixels.data(), 4000, 0};
+  for (const D3D11_SUBRESOURCE_DATA* data : {static_cast<const D3D11_SUBRESOURCE_DATA*>(nullptr), &init}) {
+    SCOPED_TRACE(data ? "with initial data" : "without initial data");
+    std::uint8_t* bytes = nullptr;
+    {
+      Com<ID3D11Texture2D> t;
+      ASSERT_EQ(device->CreateTexture2D(&desc, data, t.put()), S_OK);
+      d3d11::ResourceCore& core = *d3d11::resourceCore(t.get());
+      bytes = core.bytes.data();
+      bytes[core.bytes.size() - 1] = 1;  // the last byte is the store's own
+      poisoned_memory::expectWriteReported(bytes + core.bytes.size(), "one past the store");
+    }
+    poisoned_memory::expectWriteReported(bytes, "into a released store");
+  }
 }
 
 // A texture made without initial data reads zero and one made with it reads exactly its data,

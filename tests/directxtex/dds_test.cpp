@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "image_fixtures.h"
+#include "poisoned_memory.h"
 
 using namespace DirectX;
 
@@ -86,6 +87,24 @@ TEST(DdsLayout, Dx10CubeArrayCountsSixFacesPerCube) {
   EXPECT_TRUE(image.GetMetadata().IsCubemap());
   EXPECT_EQ(image.GetMetadata().arraySize, 12u);
   expectFilled(image.GetImage(0, 11, 0), 12);
+}
+
+// A large image's pixels lie in a mapping rounded up to 2 MB: under the sanitizer a write one
+// byte past them, or into them once the image is released, is reported.
+TEST(DdsLayout, WritesPastALargeImageOrIntoItsReleasedPixelsAreReported) {
+  SKIP_UNLESS_POISON_CHECKED();
+  DdsSpec s;
+  s.width = 1000;
+  s.height = 700;  // 2.8 MB of pixels in a 4 MB mapping
+  const Bytes file = ddsFile(s, Bytes(size_t(s.width) * s.height * 4, 7));
+  ScratchImage image;
+  ASSERT_EQ(LoadFromDDSMemory(file.data(), file.size(), DDS_FLAGS_NONE, nullptr, image), S_OK);
+  uint8_t* pixels = image.GetPixels();
+  const size_t size = image.GetPixelsSize();
+  pixels[size - 1] = 1;  // the last byte is the image's own
+  poisoned_memory::expectWriteReported(pixels + size, "one past the pixels");
+  image.Release();
+  poisoned_memory::expectWriteReported(pixels, "into released pixels");
 }
 
 TEST(DdsLayout, Dx10OneDimensional) {

@@ -15,11 +15,10 @@
 
 namespace d3d11 {
 
-// The bytes of one resource, allocated once when it is made and left unwritten. Stores of 2 MB
-// and more are whole mappings from the system, on 2 MB boundaries and advised for large pages
-// (a 16 MB texture then takes a handful of page faults instead of thousands); a fresh mapping
-// reads zero. Released mappings, up to 64 MB in all, are kept for the next store of the same
-// mapped size. Smaller stores are heap blocks.
+// The bytes of one resource, allocated once when it is made and left unwritten: a block of the
+// process's large-block pool (<largeblocks.h>). Stores of 2 MB and more are whole mappings on
+// large pages (a 16 MB texture then takes a handful of page faults instead of thousands), reused
+// once released; a fresh mapping reads zero. Smaller stores are heap blocks.
 class ByteStore {
  public:
   ByteStore() = default;
@@ -40,7 +39,6 @@ class ByteStore {
   void free();
   std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
-  std::size_t mapped_ = 0;  // bytes of the mapping; 0 for a heap block
 };
 
 // Copies initial data into a store: large copies bypass the caches (the store is not read back

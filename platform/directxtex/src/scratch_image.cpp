@@ -1,9 +1,13 @@
 // ScratchImage and Blob: one allocation holds every image's pixels, in the documented order
-// (item by item with its mips; volumes mip by mip with their depth slices).
+// (item by item with its mips; volumes mip by mip with their depth slices). Pixels are a block of
+// the process's large-block pool: a large image lies on large pages, and its block is reused by
+// the next image or resource store of the same mapped size once released.
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <new>
+
+#include <largeblocks.h>
 
 #include "texlib_internal.h"
 #include "win32/utf8.h"
@@ -114,7 +118,7 @@ ScratchImage::~ScratchImage() noexcept { Release(); }
 
 void ScratchImage::Release() noexcept {
   delete[] m_image;
-  ::operator delete[](m_memory, std::align_val_t(16), std::nothrow);
+  largeblocks::release(m_memory, m_size);
   m_image = nullptr;
   m_memory = nullptr;
   m_nimages = 0;
@@ -172,13 +176,13 @@ HRESULT ScratchImage::Initialize(const TexMetadata& mdata, CP_FLAGS flags) noexc
 
   Release();
   m_image = new (std::nothrow) Image[count];
-  m_memory = static_cast<uint8_t*>(::operator new[](size_t(total), std::align_val_t(16), std::nothrow));
+  m_memory = static_cast<uint8_t*>(largeblocks::allocate(size_t(total)));
+  m_size = size_t(total);  // with the block, so that Release gives it back as it was allocated
   if (m_image == nullptr || m_memory == nullptr) {
     Release();
     return E_OUTOFMEMORY;
   }
   m_nimages = count;
-  m_size = size_t(total);
   m_metadata = m;
 
   // Lay the images out in order.
