@@ -4,6 +4,8 @@
 // with their alpha made opaque).
 #include <cstring>
 
+#include <largeblocks.h>
+
 #include "texlib_internal.h"
 
 namespace DirectX {
@@ -290,8 +292,10 @@ HRESULT loadDDS(const uint8_t* data, size_t size, DDS_FLAGS flags, TexMetadata* 
 
   const uint8_t* src = data + p.offset;
   if (p.conv == Conv::None && p.srcPitchFlags == CP_FLAGS_NONE) {
-    // The file's layout is the image's layout: one copy.
-    std::memcpy(result.GetPixels(), src, result.GetPixelsSize());
+    // The file's layout is the image's layout: one copy, around the caches when large (the
+    // image is read once more, by whatever takes its pixels, and a large one leaves the caches
+    // before then anyway; the copy then does not read the lines it fills).
+    largeblocks::copyStreaming(result.GetPixels(), src, result.GetPixelsSize());
   } else {
     for (size_t i = 0; i < result.GetImageCount(); ++i) {
       const Image& dst = result.GetImages()[i];

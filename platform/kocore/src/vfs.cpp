@@ -544,8 +544,12 @@ private:
 
 namespace kovfs {
 
-ko::Ptr<MemBuffer, IBuffer::Deleter> MemBuffer::create(std::size_t size) {
-    void* mem = takeInjectedMemBufferFailure() ? nullptr : std::calloc(size ? size : 1, 1);
+ko::Ptr<MemBuffer, IBuffer::Deleter> MemBuffer::create(std::size_t size) { return allocate(size, true); }
+
+ko::Ptr<MemBuffer, IBuffer::Deleter> MemBuffer::allocate(std::size_t size, bool zeroFill) {
+    void* mem = nullptr;
+    if (!takeInjectedMemBufferFailure())
+        mem = zeroFill ? std::calloc(size ? size : 1, 1) : std::malloc(size ? size : 1);
     if (!mem) {
         ko_logf(kChannel, 8, "MemBuffer: out of memory for %zu bytes", size);
         return {};
@@ -683,7 +687,7 @@ ko::Ptr<IBuffer, IBuffer::Deleter> read_file(const char* path, bool nullTerminat
     if (!resolveRead(path, Want::File, r)) return {};
     if (r.found.st.size > SIZE_MAX - 1) return {};
     const std::size_t size = static_cast<std::size_t>(r.found.st.size);
-    auto buffer = MemBuffer::create(size + (nullTerminate ? 1 : 0));
+    auto buffer = MemBuffer::allocate(size + (nullTerminate ? 1 : 0), false);
     if (!buffer) return {};
     // The size was taken from the open handle; a file that shrinks meanwhile is a failed read.
     if (kovfs_os::read(r.found.fd, buffer->data(), size) != static_cast<std::int64_t>(size)) {

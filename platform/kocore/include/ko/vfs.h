@@ -60,6 +60,10 @@ public:
     bool truncate(std::size_t size);
 
 private:
+    // read_file fills every byte it hands out, so its buffer skips the zero fill (for a large
+    // file that is a whole pass over memory the read would only overwrite).
+    friend ko::Ptr<IBuffer, IBuffer::Deleter> read_file(const char* path, bool nullTerminate);
+    static ko::Ptr<MemBuffer, IBuffer::Deleter> allocate(std::size_t size, bool zeroFill);
     MemBuffer() = default;
     ~MemBuffer() override;
 };
