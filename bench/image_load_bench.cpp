@@ -16,6 +16,7 @@
 #include <DirectXTex.h>
 #include <d3d11.h>
 
+#include "page_faults.h"
 #include "software_device.h"
 
 namespace {
@@ -75,17 +76,25 @@ double memcpySeconds(const std::vector<uint8_t>& file) {
   return best;
 }
 
-// "of_memcpy": the memcpy's time over the load's, both in this run (1 = memcpy bandwidth).
+// "of_memcpy": the memcpy's time over the load's, both in this run (1 = memcpy bandwidth). The
+// load is two full copies (the decode into the image, the device's copy of the initial data):
+// "decode_x_memcpy" and "create_x_memcpy" are each one's time over the memcpy's, and "faults" the
+// page faults per load.
 void BM_DdsToTexture2048(benchmark::State& state) {
   const std::vector<uint8_t>& file = ddsFile();
   bench::SoftwareDevice d;
-  const auto start = std::chrono::steady_clock::now();
+  using Clock = std::chrono::steady_clock;
+  Clock::duration decoding{}, creating{};
+  const double faultsBefore = bench::pageFaults();
+  const auto start = Clock::now();
   for (auto _ : state) {
+    const auto begin = Clock::now();
     ScratchImage image;
     if (FAILED(LoadFromDDSMemory(file.data(), file.size(), DDS_FLAGS_NONE, nullptr, image))) {
       state.SkipWithError("load failed");
       return;
     }
+    const auto decoded = Clock::now();
     ID3D11ShaderResourceView* view = nullptr;
     if (FAILED(CreateShaderResourceViewEx(d.device, image.GetImages(), image.GetImageCount(), image.GetMetadata(),
                                           D3D11_USAGE_IMMUTABLE, D3D11_BIND_SHADER_RESOURCE, 0, 0, CREATETEX_DEFAULT,
@@ -93,11 +102,18 @@ void BM_DdsToTexture2048(benchmark::State& state) {
       state.SkipWithError("texture creation failed");
       return;
     }
+    creating += Clock::now() - decoded;
+    decoding += decoded - begin;
     view->Release();
   }
+  const std::chrono::duration<double> took = Clock::now() - start;
+  const double loads = double(state.iterations());
+  state.counters["faults"] = (bench::pageFaults() - faultsBefore) / loads;
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.size()));
-  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  state.counters["of_memcpy"] = double(state.iterations()) * memcpySeconds(file) / took.count();
+  const double memcpyTime = memcpySeconds(file);
+  state.counters["of_memcpy"] = loads * memcpyTime / took.count();
+  state.counters["decode_x_memcpy"] = std::chrono::duration<double>(decoding).count() / (loads * memcpyTime);
+  state.counters["create_x_memcpy"] = std::chrono::duration<double>(creating).count() / (loads * memcpyTime);
 }
 BENCHMARK(BM_DdsToTexture2048)->Unit(benchmark::kMillisecond);
 

@@ -28,6 +28,7 @@
 #include "Textures/DX11Texture.h"
 #include "Textures/DX11TextureFromFileInternalImpl.h"
 #include "ko/tasks.h"
+#include "page_faults.h"
 #include "texture_bench_support.h"
 
 namespace {
@@ -138,13 +139,18 @@ void BM_EightConcurrentLoads(benchmark::State& state) {
     int serial = 0;
     for (int i = 0; i < 8; ++i) loadBatch(bench.manager(), 8, serial);
     double eight = 0;
+    double faults = bench::pageFaults();
     for (auto _ : state) eight += loadBatch(bench.manager(), 8, serial);
     eight /= static_cast<double>(state.iterations());
+    state.counters["faults_eight"] = (bench::pageFaults() - faults) / (8 * static_cast<double>(state.iterations()));
 
     constexpr int kRounds = 64;
     double one = 0;
+    faults = bench::pageFaults();
     for (int i = 0; i < kRounds; ++i) one += loadBatch(bench.manager(), 1, serial);
     one /= kRounds;
+    // Page faults per load, alone and when eight run at once.
+    state.counters["faults_one"] = (bench::pageFaults() - faults) / kRounds;
     state.counters["one_load_us"] = one * 1e6;
     state.counters["eight_loads_us"] = eight * 1e6;
     state.counters["eight/one"] = eight / one;
@@ -224,15 +230,18 @@ private:
 
 // Seconds for background loads of the first `count` files, from the first request until every
 // texture is ready; the textures are then released and collected, so each round loads afresh.
-// False when a load did not end ready.
-bool loadFiles(RenderAPI::DX11TextureManager* manager, const LoadFiles& files, int count, double& seconds) {
+// `faults` gains the page faults taken meanwhile. False when a load did not end ready.
+bool loadFiles(RenderAPI::DX11TextureManager* manager, const LoadFiles& files, int count, double& seconds,
+               double& faults) {
     std::vector<RenderAPI::TexturePtr> textures;
     textures.reserve(count);
+    const double faultsBefore = bench::pageFaults();
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < count; ++i)
         textures.push_back(manager->loadTexture(files.name(i).c_str(), false, RenderAPI::kDefaultLoadParam, 1, "bench"));
     for (auto& texture : textures) static_cast<RenderAPI::DX11Texture*>(texture.get())->waitLoaded();
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    faults += bench::pageFaults() - faultsBefore;
     bool ready = true;
     for (auto& texture : textures) ready = ready && texture->getState() == RenderAPI::TEXTURE_STATE_READY;
     textures.clear();
@@ -255,20 +264,20 @@ void BM_EightConcurrentFileLoads(benchmark::State& state) {
         return;
     }
     RenderAPI::DX11TextureManager* manager = bench.manager();
-    double seconds = 0;
+    double seconds = 0, warmFaults = 0;
     for (int i = 0; i < 4; ++i) {
-        if (!loadFiles(manager, files, 8, seconds) || !loadFiles(manager, files, 1, seconds)) {
+        if (!loadFiles(manager, files, 8, seconds, warmFaults) || !loadFiles(manager, files, 1, seconds, warmFaults)) {
             state.SkipWithError("a load failed");
             return;
         }
     }
     constexpr int kOnes = 4;  // rounds of one load per round of eight
-    double eight = 0, one = 0;
+    double eight = 0, one = 0, eightFaults = 0, oneFaults = 0;
     for (auto _ : state) {
-        loadFiles(manager, files, 8, seconds);
+        loadFiles(manager, files, 8, seconds, eightFaults);
         eight += seconds;
         for (int i = 0; i < kOnes; ++i) {
-            loadFiles(manager, files, 1, seconds);
+            loadFiles(manager, files, 1, seconds, oneFaults);
             one += seconds;
         }
     }
@@ -278,6 +287,9 @@ void BM_EightConcurrentFileLoads(benchmark::State& state) {
     state.counters["one_load_us"] = one * 1e6;
     state.counters["eight_loads_us"] = eight * 1e6;
     state.counters["x throughput"] = 8 * one / eight;
+    // Page faults per load, alone and when eight run at once.
+    state.counters["faults_one"] = oneFaults / (rounds * kOnes);
+    state.counters["faults_eight"] = eightFaults / (rounds * 8);
     state.counters["file_kb"] = static_cast<double>(files.fileBytes()) / 1024;
     state.counters["workers"] = static_cast<double>(ko::worker_count());
 }
