@@ -3,6 +3,10 @@
 // indexed draw of 12 triangles (input layout, vertex buffer, topology, the pass's constant
 // buffers and shaders, index buffer, the draw between two ring-record queries and the retire
 // polls), with Args = draws per frame (1, 100, 10000); a frame ends untimed between batches.
+// Two raw roads: BM_DrawPath's makes the 14 context calls alone; BM_DrawPathRawPolls's also makes
+// the two removal-event polls (WaitForSingleObject(event, 0) on the renderer's event, before the
+// draw and before its end record), platform calls the renderer must make around every draw, so
+// its ratio is the renderer's own work alone.
 // "host/raw" is the ratio per draw; a raw road whose calls differ from the renderer's fails the
 // benchmark, and so does a host road that allocates in steady state ("allocs/draw"). On the
 // software device with its call log off; every ring query is done at once, so each draw's
@@ -26,6 +30,7 @@
 #include "Buffers/DX11VertexBuffer.h"
 #include "Effects/d3dx11effect.h"
 #include "Renderer/DX11Renderer.h"
+#include "Renderer/RendererGlobals.h"
 #include "Shaders/DX11Shader.h"
 #include "Shaders/DX11ShaderManager.h"
 #include "alternating_roads.h"
@@ -112,10 +117,12 @@ private:
 render::stream_handle_s* element(std::uintptr_t e) { return reinterpret_cast<render::stream_handle_s*>(e); }
 
 // The context calls of one draw, with the renderer's own objects (read after a first draw made
-// the input layout) and two timestamp queries of its own for the ring records.
+// the input layout) and two timestamp queries of its own for the ring records; with `polls`
+// also the renderer's two polls of its removal event.
 class RawDraw {
 public:
-    explicit RawDraw(const DrawSetUp& s) : context_(s.renderer()->context) {
+    RawDraw(const DrawSetUp& s, bool polls)
+        : context_(s.renderer()->context), removalEvent_(polls ? deviceRemovedEvent : nullptr) {
         RenderAPI::DX11Shader* shader = s.shader;
         layout_ = shader->techniques[s.technique - 1].second.passes[0].current.layout.get();
         ID3DX11EffectPass* pass = shader->techniques[s.technique - 1].second.technique->GetPassByIndex(0);
@@ -136,7 +143,9 @@ public:
     RawDraw(const RawDraw&) = delete;
     RawDraw& operator=(const RawDraw&) = delete;
 
-    bool ready() const { return layout_ && vs_ && ps_ && constants_ && vertices_ && indices_ && queries_[1]; }
+    bool ready(bool polls) const {
+        return layout_ && vs_ && ps_ && constants_ && vertices_ && indices_ && queries_[1] && (!polls || removalEvent_);
+    }
 
     void draw(const PerDraw& perDraw) {
         const UINT offset = 0;
@@ -149,15 +158,23 @@ public:
         context_->PSSetConstantBuffers(0, 1, &constants_);
         context_->PSSetShader(ps_, nullptr, 0);
         context_->IASetIndexBuffer(indices_, DXGI_FORMAT_R16_UINT, 0);
+        removalPoll();
         context_->End(queries_[0]);
         context_->DrawIndexed(3 * kTriangles, 0, 0);
+        removalPoll();
         context_->End(queries_[1]);
         context_->GetData(queries_[0], nullptr, 0, D3D11_ASYNC_GETDATA_DONOTFLUSH);
         context_->GetData(queries_[1], nullptr, 0, D3D11_ASYNC_GETDATA_DONOTFLUSH);
     }
 
 private:
+    // What the renderer's removal check costs when no removal happened.
+    void removalPoll() {
+        if (removalEvent_) benchmark::DoNotOptimize(WaitForSingleObject(removalEvent_, 0));
+    }
+
     ID3D11DeviceContext* context_;
+    HANDLE removalEvent_;
     ID3D11InputLayout* layout_ = nullptr;
     ID3D11VertexShader* vs_ = nullptr;
     ID3D11PixelShader* ps_ = nullptr;
@@ -168,7 +185,7 @@ private:
     ID3D11Query* queries_[2] = {};
 };
 
-void BM_DrawPath(benchmark::State& state) {
+void drawPath(benchmark::State& state, bool rawPolls) {
     DrawSetUp s;
     RenderAPI::DX11Renderer* renderer = s.renderer();
     if (!renderer) return state.SkipWithError("the renderer, the effect or the buffers were not made");
@@ -183,8 +200,9 @@ void BM_DrawPath(benchmark::State& state) {
         renderer->draw(0, shader, render::PRIM_TRIANGLELIST, 0, kTriangles, 0, "");
     };
     host(0);  // makes the pass's input layout
-    RawDraw raw(s);
-    if (!raw.ready()) return state.SkipWithError("the raw road's objects were not made");
+    RawDraw raw(s, rawPolls);
+    if (!raw.ready(rawPolls))
+        return state.SkipWithError("the raw road's objects (or the removal event) were not made");
     auto rawDraw = [&](int i) {
         perDraw.tint[0] = float(i);
         raw.draw(perDraw);
@@ -200,6 +218,13 @@ void BM_DrawPath(benchmark::State& state) {
     bench::compareRoads(state, int(state.range(0)), host, rawDraw, frameEnd, "allocs/draw",
                         "a steady-state draw allocated on the heap");
 }
+
+// Raw road: the 14 context calls.
+void BM_DrawPath(benchmark::State& state) { drawPath(state, false); }
 BENCHMARK(BM_DrawPath)->ArgName("draws/frame")->Arg(1)->Arg(100)->Arg(10000);
+
+// Raw road: the 14 context calls and the two removal polls.
+void BM_DrawPathRawPolls(benchmark::State& state) { drawPath(state, true); }
+BENCHMARK(BM_DrawPathRawPolls)->ArgName("draws/frame")->Arg(1)->Arg(100)->Arg(10000);
 
 }  // namespace

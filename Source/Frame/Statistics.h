@@ -32,6 +32,17 @@ public:
         void add(int counter, std::int64_t value);
         // The mirror of add: the same counters, with -value and -1.
         void subtract(int counter, std::int64_t value);
+        // One draw's counts: POLYGON_COUNT + polygons, SHADER_SWITCH_COUNT and BATCH_COUNT +1.
+        // Only draws and dispatches change these three counters, on the rendering thread alone,
+        // so each is read and written back without a locked add; readers on other threads still
+        // see whole values.
+        void countDraw(std::int64_t polygons) {
+            bump(render::POLYGON_COUNT, polygons);
+            bump(render::SHADER_SWITCH_COUNT, 1);
+            bump(render::BATCH_COUNT, 1);
+        }
+        // One dispatch's count: BATCH_COUNT +1, as countDraw.
+        void countDispatch() { bump(render::BATCH_COUNT, 1); }
         // The counter's value; 0 for an id outside 0..32.
         std::int64_t getValue(int counter) const override;
 
@@ -45,6 +56,11 @@ public:
 
     private:
         void change(int counter, std::int64_t value, std::int64_t count);
+        // A counter only one thread changes: its value plus `value`, written back.
+        void bump(int counter, std::int64_t value) {
+            counters_[counter].store(counters_[counter].load(std::memory_order_relaxed) + value,
+                                     std::memory_order_relaxed);
+        }
 
         struct Name {
             std::uint64_t length = 0;
@@ -63,6 +79,9 @@ public:
     // One update of the module "TOTAL".
     void add(int counter, std::int64_t value) { modules_[0].add(counter, value); }
     void subtract(int counter, std::int64_t value) { modules_[0].subtract(counter, value); }
+    // A draw's or a dispatch's counts on "TOTAL", from the rendering thread (Module::countDraw).
+    void countDraw(std::int64_t polygons) { modules_[0].countDraw(polygons); }
+    void countDispatch() { modules_[0].countDispatch(); }
     // A counter of "TOTAL".
     std::int64_t getValue(int counter) const { return modules_[0].getValue(counter); }
 

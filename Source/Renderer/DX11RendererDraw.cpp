@@ -233,9 +233,7 @@ void DX11Renderer::draw(int pass, IShader*, render::PRIMTYPE_ENUM type, int firs
             recordedCall(t, TdrCommandType::DrawInstanced, {tdrValue(c), tdrValue(n), tdrValue(s), tdrValue(0)}, device, context, [&] { context->DrawInstanced(c, n, s, 0); });
         }
     }
-    statistics.add(render::POLYGON_COUNT, instances != 0 ? std::int64_t(count) * instances : std::int64_t(count));
-    statistics.add(render::SHADER_SWITCH_COUNT, 1);
-    statistics.add(render::BATCH_COUNT, 1);
+    statistics.countDraw(instances != 0 ? std::int64_t(count) * instances : std::int64_t(count));
 }
 
 void DX11Renderer::drawInstanced(int pass, IShader*, render::PRIMTYPE_ENUM type, int, int count, IBuffer* args,
@@ -303,8 +301,7 @@ void DX11Renderer::drawIndirect(const IndirectDraw& d) {
                          [&] { context->DrawInstancedIndirect(d.buffer, d.byteOffset); });
         }
     }
-    statistics.add(render::SHADER_SWITCH_COUNT, 1);
-    statistics.add(render::BATCH_COUNT, 1);
+    statistics.countDraw(0);  // the argument buffer holds the counts: no polygons
 }
 
 void DX11Renderer::compute(IShader* shader, int x, int y, int z) { compute(0, shader, x, y, z); }
@@ -319,7 +316,7 @@ void DX11Renderer::compute(int pass, IShader*, int x, int y, int z) {
     }
     t.shader->streamsConsumed = 1;
     t.shader->computeDispatched = 1;
-    statistics.add(render::BATCH_COUNT, 1);
+    statistics.countDispatch();
 }
 
 void DX11Renderer::computeIndirect(IShader*, IBuffer* args, std::uint32_t offset) {
@@ -337,7 +334,7 @@ void DX11Renderer::computeIndirect(IShader*, IBuffer* args, std::uint32_t offset
     }
     t.shader->streamsConsumed = 1;
     t.shader->computeDispatched = 1;
-    statistics.add(render::BATCH_COUNT, 1);
+    statistics.countDispatch();
 }
 
 }  // namespace RenderAPI

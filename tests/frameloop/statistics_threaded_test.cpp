@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -61,6 +62,40 @@ TEST(StatisticsThreaded, FrameResetsDuringTextureLoadsKeepTextureTotals) {
     EXPECT_EQ(statistics.getValue(TEXTURES_MEMORY), 2 * kIterations);
     EXPECT_EQ(statistics.getValue(N_TEXTURES_MEMORY), kIterations);
     EXPECT_EQ(statistics.getValue(TOTAL_MEMORY), 2 * kIterations);
+}
+
+// The rendering thread's draw and dispatch counts (written back without a locked add) stay exact
+// while texture loads change other counters, and a reader on another thread sees them only grow.
+TEST(StatisticsThreaded, DrawCountsStayExactAndWholeWhileOthersUpdateAndRead) {
+    constexpr int kDraws = 50000;
+    constexpr std::int64_t kPolygons = 12;
+    Statistics statistics;
+    std::atomic<bool> drawing{true};
+    std::thread loader([&] {
+        while (drawing.load()) statistics.add(TEXTURES_MEMORY, 8);
+    });
+    int backwards = 0;
+    std::thread reader([&] {
+        std::int64_t last = 0;
+        while (drawing.load()) {
+            const std::int64_t polygons = statistics.getModule("TOTAL")->getValue(POLYGON_COUNT);
+            if (polygons < last) ++backwards;
+            last = polygons;
+        }
+    });
+    for (int i = 0; i < kDraws; ++i) {
+        statistics.countDraw(kPolygons);
+        if (i % 2) statistics.countDispatch();
+    }
+    drawing.store(false);
+    loader.join();
+    reader.join();
+    EXPECT_EQ(backwards, 0);
+    EXPECT_EQ(statistics.getValue(POLYGON_COUNT), kPolygons * kDraws);
+    EXPECT_EQ(statistics.getValue(SHADER_SWITCH_COUNT), kDraws);
+    EXPECT_EQ(statistics.getValue(BATCH_COUNT), kDraws + kDraws / 2);
+    EXPECT_EQ(statistics.getValue(N_TEXTURES_MEMORY) * 8, statistics.getValue(TEXTURES_MEMORY));
+    EXPECT_EQ(statistics.getValue(TOTAL_MEMORY), statistics.getValue(TEXTURES_MEMORY));
 }
 
 }  // namespace

@@ -177,6 +177,74 @@ TEST_F(Events, NamedEventsOpenTheSameEvent) {
   EXPECT_EQ(win32::test::liveObjects().events, 0u);
 }
 
+// A poll of the handle a thread polled last skips the table; these steps each follow one, so a
+// stale answer from that shortcut shows: a closed handle must fail, a named event made after its
+// last handle closed must be a new one, and interleaved handles keep their own states.
+TEST_F(Events, PollsAfterTheLastPolledHandleChangesSeeTheChange) {
+  HANDLE closed = CreateEventA(nullptr, FALSE, TRUE, nullptr);
+  EXPECT_EQ(WaitForSingleObject(closed, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(closed, 0), WAIT_TIMEOUT);  // the auto reset, on the short road too
+  ASSERT_TRUE(SetEvent(closed));
+  ASSERT_TRUE(CloseHandle(closed));
+  SetLastError(ERROR_SUCCESS);
+  EXPECT_EQ(WaitForSingleObject(closed, 0), WAIT_FAILED);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+
+  HANDLE first = CreateEventA(nullptr, TRUE, TRUE, "removal");
+  EXPECT_EQ(WaitForSingleObject(first, 0), WAIT_OBJECT_0);
+  ASSERT_TRUE(CloseHandle(first));
+  HANDLE second = CreateEventA(nullptr, TRUE, FALSE, "removal");
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));  // not the closed one, though still polled
+  EXPECT_EQ(WaitForSingleObject(second, 0), WAIT_TIMEOUT);
+
+  HANDLE set = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(WaitForSingleObject(set, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(second, 0), WAIT_TIMEOUT);
+  }
+  ASSERT_TRUE(SetEvent(second));
+  EXPECT_EQ(WaitForSingleObject(second, 0), WAIT_OBJECT_0);
+  ASSERT_TRUE(ResetEvent(second));
+  EXPECT_EQ(WaitForSingleObject(second, 0), WAIT_TIMEOUT);
+
+  win32::test::resetAll();
+  EXPECT_EQ(WaitForSingleObject(second, 0), WAIT_FAILED);
+  EXPECT_EQ(win32::test::liveObjects().events, 0u);
+}
+
+// A thread polling a handle another thread closes: every poll that starts after the close is
+// known to the poller fails, and the event stays alive for polls that overlap the close.
+TEST_F(Events, APollAfterAnotherThreadClosedTheHandleFails) {
+  for (int round = 0; round < 50; ++round) {
+    HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    ASSERT_NE(event, nullptr);
+    std::atomic<bool> polling{false};
+    std::atomic<bool> closed{false};
+    std::atomic<int> signals{0};
+    DWORD afterClose = WAIT_TIMEOUT;
+    std::thread poller([&] {
+      for (;;) {
+        const bool known = closed.load(std::memory_order_acquire);
+        const DWORD result = WaitForSingleObject(event, 0);
+        polling.store(true);
+        if (result == WAIT_OBJECT_0) signals.fetch_add(1);
+        if (known) {
+          afterClose = result;
+          return;
+        }
+      }
+    });
+    ASSERT_TRUE(eventually([&] { return polling.load(); }));
+    ASSERT_TRUE(SetEvent(event));
+    ASSERT_TRUE(eventually([&] { return signals.load() == 1; }));
+    ASSERT_TRUE(CloseHandle(event));
+    closed.store(true, std::memory_order_release);
+    poller.join();
+    EXPECT_EQ(afterClose, WAIT_FAILED) << "round " << round;
+  }
+  EXPECT_EQ(win32::test::liveObjects().events, 0u);
+}
+
 TEST_F(Events, ResetAllClosesEveryHandle) {
   HANDLE event = CreateEventA(nullptr, FALSE, TRUE, nullptr);
   EXPECT_EQ(win32::test::liveObjects().events, 1u);
