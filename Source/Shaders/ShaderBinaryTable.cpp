@@ -1,8 +1,7 @@
 #include "Shaders/ShaderBinaryTable.h"
 
 #include <cstring>
-#include <functional>
-#include <string_view>
+#include <stdexcept>
 #include <utility>
 
 #include "Shaders/DX11ShaderBinaries.h"
@@ -16,6 +15,50 @@ constexpr std::size_t kFirstSlots = 16;  // room for 8 entries before the first 
 // the key: cheaper than the hash of a key of some tens of bytes.
 constexpr std::size_t kScannedEntries = 16;
 
+std::uint64_t load64(const char* at) {
+    std::uint64_t value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
+std::uint64_t load32(const char* at) {
+    std::uint32_t value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
+// The 128-bit product's halves folded together: every bit of either factor reaches every bit of
+// the result.
+std::uint64_t fold(std::uint64_t a, std::uint64_t b) {
+    const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+    return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+}
+
+constexpr std::uint64_t kMix0 = 0x9e3779b97f4a7c15;
+constexpr std::uint64_t kMix1 = 0xd1b54a32d192ed03;
+constexpr std::uint64_t kMix2 = 0x8cb92ba72f3d8dd7;
+
+// A key's hash, 16 bytes a step (a key of some tens of bytes takes three multiplications), inline
+// so that a lookup stays short enough for several to be under way at once.
+std::uint64_t hashBytes(const char* bytes, std::size_t size) {
+    std::uint64_t hash = size * kMix0;
+    std::size_t left = size;
+    for (; left > 16; left -= 16, bytes += 16) hash = fold(load64(bytes) ^ kMix1, load64(bytes + 8) ^ hash);
+    // 0 to 16 bytes are left; the two reads may overlap.
+    std::uint64_t a = 0, b = 0;
+    if (left >= 8) {
+        a = load64(bytes);
+        b = load64(bytes + left - 8);
+    } else if (left >= 4) {
+        a = load32(bytes);
+        b = load32(bytes + left - 4);
+    } else if (left > 0) {
+        a = std::uint64_t(std::uint8_t(bytes[0])) << 16 | std::uint64_t(std::uint8_t(bytes[left / 2])) << 8 |
+            std::uint8_t(bytes[left - 1]);
+    }
+    return fold(fold(a ^ kMix2, b ^ hash) ^ size, kMix0);
+}
+
 }  // namespace
 
 ShaderBinaryTable::ShaderBinaryTable() : slots_(kFirstSlots) {}
@@ -24,18 +67,46 @@ ShaderBinaryTable::~ShaderBinaryTable() = default;
 std::size_t ShaderBinaryTable::size() const { return entries_.size(); }
 
 std::uint64_t ShaderBinaryTable::hashOf(const ko::basic_string<char>& key) {
-    return std::hash<std::string_view>{}(std::string_view(key));
+    return hashBytes(key.data(), key.size());
 }
 
-bool ShaderBinaryTable::keyIs(const Slot& slot, const ko::basic_string<char>& key, std::uint64_t hash) const {
-    return slot.hash == hash && slot.keyLength == key.size() &&
-           (key.empty() || std::memcmp(keyText_.data() + slot.keyOffset, key.data(), key.size()) == 0);
+ShaderBinaryTable::RecordHead ShaderBinaryTable::headOf(const Slot& slot) const {
+    RecordHead head;
+    std::memcpy(&head, &keyText_[slot.record - 1], sizeof head);
+    return head;
+}
+
+void ShaderBinaryTable::setEntryOf(const Slot& slot, std::uint32_t entry) {
+    RecordHead head = headOf(slot);
+    head.entry = entry;
+    std::memcpy(&keyText_[slot.record - 1], &head, sizeof head);
+}
+
+bool ShaderBinaryTable::keyIs(const Slot& slot, const ko::basic_string<char>& key, std::uint32_t hash) const {
+    if (slot.hash != hash) return false;
+    const RecordHead head = headOf(slot);
+    return head.length == key.size() &&
+           (key.empty() ||
+            std::memcmp(reinterpret_cast<const char*>(&keyText_[slot.record]), key.data(), key.size()) == 0);
+}
+
+std::uint32_t ShaderBinaryTable::addRecord(const ko::basic_string<char>& key, std::uint32_t entry) {
+    const std::size_t at = keyText_.size();
+    const std::size_t words = 1 + (key.size() + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t);
+    // Slots and heads hold places and lengths in 32 bits: 32 GB of key text, far beyond any cache.
+    if (key.size() > UINT32_MAX || at + words >= UINT32_MAX) throw std::length_error("shader cache key block full");
+    keyText_.resize(at + words, 0);
+    RecordHead head{static_cast<std::uint32_t>(key.size()), entry};
+    std::memcpy(&keyText_[at], &head, sizeof head);
+    if (!key.empty()) std::memcpy(&keyText_[at + 1], key.data(), key.size());
+    return static_cast<std::uint32_t>(at + 1);
 }
 
 std::size_t ShaderBinaryTable::probe(const ko::basic_string<char>& key, std::uint64_t hash) const {
     const std::size_t mask = slots_.size() - 1;
-    std::size_t at = static_cast<std::size_t>(hash) & mask;
-    while (slots_[at].entry != 0 && !keyIs(slots_[at], key, hash)) at = (at + 1) & mask;
+    const std::uint32_t low = static_cast<std::uint32_t>(hash);
+    std::size_t at = low & mask;
+    while (slots_[at].record != 0 && !keyIs(slots_[at], key, low)) at = (at + 1) & mask;
     return at;
 }
 
@@ -46,7 +117,7 @@ ShaderBinary* ShaderBinaryTable::find(const ko::basic_string<char>& key) {
         return nullptr;
     }
     const Slot& slot = slots_[probe(key, hashOf(key))];
-    return slot.entry ? &entries_[slot.entry - 1] : nullptr;
+    return slot.record ? &entries_[headOf(slot).entry - 1] : nullptr;
 }
 
 const ShaderBinary* ShaderBinaryTable::find(const ko::basic_string<char>& key) const {
@@ -60,26 +131,23 @@ ko::Ptr<kovfs::MemBuffer, kovfs::IBuffer::Deleter> ShaderBinaryTable::findBlob(c
     }
     // The slot's copy of the pointer: the entry itself is not read.
     const Slot& slot = slots_[probe(key, hashOf(key))];
-    return ko::Ptr<kovfs::MemBuffer, kovfs::IBuffer::Deleter>(slot.entry ? slot.blob : nullptr);
+    return ko::Ptr<kovfs::MemBuffer, kovfs::IBuffer::Deleter>(slot.record ? slot.blob : nullptr);
 }
 
 ShaderBinary& ShaderBinaryTable::obtain(const ko::basic_string<char>& key) {
     const std::uint64_t hash = hashOf(key);
     std::size_t at = probe(key, hash);
-    if (slots_[at].entry) return entries_[slots_[at].entry - 1];
+    if (slots_[at].record) return entries_[headOf(slots_[at]).entry - 1];
     // At most half full, so that a probe stays short.
     if ((entries_.size() + 1) * 2 > slots_.size()) {
         grow();
         at = probe(key, hash);
     }
     Slot slot;
-    slot.hash = hash;
-    slot.keyOffset = static_cast<std::uint32_t>(keyText_.size());
-    slot.keyLength = static_cast<std::uint32_t>(key.size());
-    keyText_.insert(keyText_.end(), key.begin(), key.end());
+    slot.hash = static_cast<std::uint32_t>(hash);
+    slot.record = addRecord(key, static_cast<std::uint32_t>(entries_.size() + 1));
     entries_.emplace_back();
     entries_.back().key = key;
-    slot.entry = static_cast<std::uint32_t>(entries_.size());
     slots_[at] = slot;
     return entries_.back();
 }
@@ -99,28 +167,26 @@ void ShaderBinaryTable::setBlob(ShaderBinary& entry, ko::Ptr<kovfs::MemBuffer, k
 }
 
 std::size_t ShaderBinaryTable::slotOfEntry(std::uint32_t entry) const {
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t at = static_cast<std::size_t>(hashOf(entries_[entry - 1].key)) & mask;
-    while (slots_[at].entry != entry) at = (at + 1) & mask;
-    return at;
+    const ko::basic_string<char>& key = entries_[entry - 1].key;
+    return probe(key, hashOf(key));
 }
 
 bool ShaderBinaryTable::erase(const ko::basic_string<char>& key) {
     const std::size_t mask = slots_.size() - 1;
     std::size_t hole = probe(key, hashOf(key));
-    const std::uint32_t number = slots_[hole].entry;
-    if (!number) return false;
+    if (!slots_[hole].record) return false;
+    const std::uint32_t number = headOf(slots_[hole]).entry;
     // The last entry takes the erased one's place in the list.
     const std::uint32_t last = static_cast<std::uint32_t>(entries_.size());
     if (number != last) {
-        slots_[slotOfEntry(last)].entry = number;
+        setEntryOf(slots_[slotOfEntry(last)], number);
         entries_[number - 1] = std::move(entries_.back());
     }
     entries_.pop_back();
     // Later slots of the same run move back into the hole when their home lies at or before it,
     // so that no probe meets a free slot before its key.
     slots_[hole] = Slot();
-    for (std::size_t at = (hole + 1) & mask; slots_[at].entry; at = (at + 1) & mask) {
+    for (std::size_t at = (hole + 1) & mask; slots_[at].record; at = (at + 1) & mask) {
         const std::size_t home = static_cast<std::size_t>(slots_[at].hash) & mask;
         if (((at - home) & mask) >= ((at - hole) & mask)) {
             slots_[hole] = slots_[at];
@@ -135,13 +201,13 @@ void ShaderBinaryTable::grow() {
     ko::vector<Slot> old(slots_.size() * 2);
     old.swap(slots_);
     for (const Slot& slot : old)
-        if (slot.entry) place(slot);
+        if (slot.record) place(slot);
 }
 
 void ShaderBinaryTable::place(const Slot& slot) {
     const std::size_t mask = slots_.size() - 1;
     std::size_t at = static_cast<std::size_t>(slot.hash) & mask;
-    while (slots_[at].entry) at = (at + 1) & mask;
+    while (slots_[at].record) at = (at + 1) & mask;
     slots_[at] = slot;
 }
 

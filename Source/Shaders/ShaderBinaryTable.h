@@ -13,12 +13,12 @@ namespace RenderAPI {
 struct ShaderBinary;
 
 // The entries themselves lie in one list, in the order they were made. Beside it an open-addressed
-// index (linear probing, at most half full) holds per entry the key's full hash, where its bytes
-// are in one shared block of key text, and its compiled effect. A lookup reads one slot (two per
-// cache line) and compares the key's bytes: with tens of thousands of live entries that is two
-// reads from memory (the key's bytes and the effect's reference count, which do not depend on each
-// other) instead of the four a table of separately allocated nodes needs (bucket, the node before,
-// the node, its key's bytes).
+// index (linear probing, at most half full) holds per entry 16 bytes: 32 bits of the key's hash,
+// where its record is in one shared block of key text, and its compiled effect. A record is the
+// key's length, its entry's number and its bytes. A lookup reads one slot (four share a cache
+// line) and then, at once, the key's record and the effect's reference count: with a hundred
+// thousand live entries the index, the key block and the counts together stay small enough to be
+// mostly in the processor's last cache level.
 //
 // A table of a few entries is looked up by comparing the keys in turn, without hashing.
 //
@@ -52,25 +52,34 @@ public:
 
 private:
     struct Slot {
-        std::uint64_t hash = 0;
+        std::uint32_t hash = 0;            // the low 32 bits of the key's hash
+        std::uint32_t record = 0;          // 1 + the key record's place in keyText_; 0 for a free slot
         kovfs::MemBuffer* blob = nullptr;  // the entry's, not counted: the entry holds it
-        std::uint32_t keyOffset = 0;       // in keyText
-        std::uint32_t keyLength = 0;
-        std::uint32_t entry = 0;  // 1 + the entry's place in `entries`; 0 for a free slot
+    };
+    static_assert(sizeof(Slot) == 16, "four index slots to a cache line");
+    // The head of a key record in keyText_; the key's bytes follow, padded to whole words.
+    struct RecordHead {
+        std::uint32_t length;
+        std::uint32_t entry;  // 1 + the entry's place in `entries_`
     };
 
     static std::uint64_t hashOf(const ko::basic_string<char>& key);
     // The slot of `key`, or of the free slot where its probe sequence ends.
     std::size_t probe(const ko::basic_string<char>& key, std::uint64_t hash) const;
-    bool keyIs(const Slot& slot, const ko::basic_string<char>& key, std::uint64_t hash) const;
+    RecordHead headOf(const Slot& slot) const;
+    void setEntryOf(const Slot& slot, std::uint32_t entry);
+    bool keyIs(const Slot& slot, const ko::basic_string<char>& key, std::uint32_t hash) const;
+    // Appends the record of `key` for entry number `entry`; its place, for Slot::record.
+    std::uint32_t addRecord(const ko::basic_string<char>& key, std::uint32_t entry);
     void grow();
     void place(const Slot& slot);
     // The slot that points at entry number `entry`.
     std::size_t slotOfEntry(std::uint32_t entry) const;
 
-    ko::vector<Slot> slots_;     // a power of two in size
+    ko::vector<Slot> slots_;            // a power of two in size
     ko::vector<ShaderBinary> entries_;  // complete where the members are defined
-    ko::vector<char> keyText_;   // every key filed, back to back (an erased key's bytes stay)
+    // Every key filed, as records back to back in 8-byte words (an erased key's record stays).
+    ko::vector<std::uint64_t> keyText_;
 };
 
 }  // namespace RenderAPI
