@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "context_texel.h"
+#include "context_texel_wide.h"
 #include "resource.h"
 
 namespace {
@@ -180,6 +181,17 @@ TEST(TexelTest, ByteMeansRoundHalfUp) {
   }
 }
 
+// The roads of the byte kernels this processor runs: the baseline, and the wide one where there
+// is one. A road stays chosen until the next one (the last leaves the wide road on, the default).
+std::vector<bool> byteKernelRoads() {
+  if (!texel::wideKernelsAvailable()) return {false};
+  return {false, true};
+}
+struct ByteKernelRoad {
+  explicit ByteKernelRoad(bool wide) { texel::setWideKernelsEnabled(wide); }
+  ~ByteKernelRoad() { texel::setWideKernelsEnabled(true); }
+};
+
 // The mean in floats of a box two texels wide, as GenerateMips defines it: decode every texel,
 // sum in row order (texel 2x, then 2x + 1, row by row), divide by the count, encode.
 void referenceBoxMean(DXGI_FORMAT f, const std::uint8_t* const* rows, unsigned rowCount, unsigned x, std::uint8_t* out) {
@@ -198,7 +210,8 @@ void referenceBoxMean(DXGI_FORMAT f, const std::uint8_t* const* rows, unsigned r
 // takes the same road) equal the float reference bit for bit. One row: every pair of bytes in
 // every channel (all the means of two a mip one texel high or deep produces). Two and four rows:
 // every pair on the first row against pairs of the others taken through odd multipliers, the
-// same pair on every row (flat areas), and a run of random texels.
+// same pair on every row (flat areas), and a run of random texels. Both roads where the
+// processor has the wide one.
 TEST(TexelTest, ByteBoxMeansMatchTheFloatReference) {
   const DXGI_FORMAT formats[] = {DXGI_FORMAT_R8G8B8A8_UNORM_SRGB, DXGI_FORMAT_B8G8R8A8_UNORM_SRGB,
                                  DXGI_FORMAT_B8G8R8X8_UNORM_SRGB, DXGI_FORMAT_B8G8R8X8_UNORM};
@@ -220,7 +233,10 @@ TEST(TexelTest, ByteBoxMeansMatchTheFloatReference) {
   const std::vector<std::vector<std::uint8_t>> straddling = {
       {20, 207, 57, 39}, {195, 116, 153, 90}, {24, 194, 186, 4}, {48, 192, 35, 158}, {65, 27, 134, 19}, {243, 187, 127, 30}, {203, 149, 118, 95}, {79, 54, 205, 194}, {33, 218, 114, 3}, {189, 201, 118, 240}, {149, 145, 216, 30}, {10, 4, 4, 0}, {194, 239, 157, 161}, {27, 134, 19, 65}, {228, 253, 154, 56}, {234, 104, 178, 213}, {132, 66, 216, 201}, {218, 114, 33, 3}, {216, 54, 150, 29}, {198, 75, 186, 63}, {160, 198, 141, 122}, {175, 141, 132, 15}, {38, 110, 205, 75}, {182, 235, 238, 213},
       {65, 237, 203, 124, 211, 1, 133, 67}, {104, 174, 29, 147, 91, 64, 137, 224}, {163, 151, 53, 206, 234, 7, 68, 54}, {125, 84, 239, 38, 185, 53, 134, 243}, {146, 206, 21, 17, 133, 185, 211, 218}, {103, 175, 209, 157, 139, 91, 66, 147}, {223, 112, 249, 225, 217, 67, 230, 7}, {75, 163, 241, 32, 253, 95, 70, 16}, {25, 27, 48, 181, 214, 42, 225, 187}, {203, 181, 224, 97, 76, 50, 65, 172}, {196, 36, 182, 210, 231, 80, 99, 189}, {180, 90, 74, 179, 118, 139, 6, 43}, {218, 175, 104, 124, 15, 200, 214, 175}, {76, 192, 115, 166, 141, 141, 15, 186}, {163, 231, 80, 189, 120, 56, 101, 8}, {92, 240, 99, 1, 95, 122, 155, 4}, {219, 233, 223, 128, 186, 156, 3, 108}, {206, 190, 205, 62, 215, 183, 237, 179}, {243, 235, 251, 210, 77, 192, 202, 73}, {134, 137, 255, 32, 160, 156, 150, 6}, {82, 48, 189, 79, 154, 235, 145, 78}, {155, 45, 144, 49, 102, 58, 195, 91}, {55, 36, 121, 18, 244, 144, 249, 9}, {47, 155, 127, 168, 21, 81, 88, 255},};
+  for (bool wide : byteKernelRoads())
   for (DXGI_FORMAT f : formats) {
+    SCOPED_TRACE(wide ? "wide road" : "baseline road");
+    const ByteKernelRoad road(wide);
     const texel::Layout& l = *texel::layout(f);
     ASSERT_TRUE(texel::isByteBoxLayout(l)) << f;
     for (unsigned rowCount : {2u, 4u}) {
@@ -269,6 +285,43 @@ TEST(TexelTest, ByteBoxMeansMatchTheFloatReference) {
         }
       }
   }
+}
+
+// The wide road's codes of whole means (units of 2^-23), every one from 0 to 1: a mean it decides
+// has the code of every float mean within 2 units below and 3 above (the float sums a box's mean
+// must reproduce lie within that of the whole mean), and it leaves undecided only means within 4
+// units of one of the 255 thresholds.
+TEST(TexelTest, WideRoadCodesEveryMeanAsTheFloatEncoder) {
+  if (!texel::wideKernelsAvailable()) GTEST_SKIP() << "no wide road on this processor";
+  namespace wide = d3d11::texel::wide;
+  constexpr std::uint32_t kOne = 1u << 23, kBatch = 4096;
+  const texel::Layout& l = *texel::layout(DXGI_FORMAT_R8G8B8A8_UNORM_SRGB);
+  const wide::SrgbMeanTables& tables = texel::wideSrgbMeanTables();
+  std::vector<std::uint32_t> means(kBatch);
+  std::vector<std::uint16_t> codes(kBatch);
+  std::vector<float> low(4 * kBatch), high(4 * kBatch);
+  std::vector<std::uint8_t> lowCodes(4 * kBatch), highCodes(4 * kBatch);
+  std::uint32_t undecided = 0;
+  for (std::uint32_t first = 0; first <= kOne; first += kBatch) {
+    const unsigned count = unsigned(std::min<std::uint32_t>(kBatch, kOne + 1 - first));
+    for (unsigned i = 0; i < count; ++i) {
+      means[i] = first + i;
+      low[4 * i] = std::ldexp(float(std::max<std::int64_t>(0, std::int64_t(first + i) - 2)), -23);
+      high[4 * i] = std::ldexp(float(first + i + 3), -23);
+    }
+    wide::encodeSrgbMeans(tables, means.data(), count, codes.data());
+    texel::encodeRow(l, low.data(), count, lowCodes.data());
+    texel::encodeRow(l, high.data(), count, highCodes.data());
+    for (unsigned i = 0; i < count; ++i) {
+      if (codes[i] == 0x100) {
+        ++undecided;
+        continue;
+      }
+      ASSERT_EQ(codes[i], lowCodes[4 * i]) << "mean " << means[i];
+      ASSERT_EQ(codes[i], highCodes[4 * i]) << "mean " << means[i];
+    }
+  }
+  EXPECT_LE(undecided, 255u * 9u);
 }
 
 class MipsTest : public ContextTest {};
@@ -335,7 +388,7 @@ TEST_F(MipsTest, BoxFilterOfOddSizesMatchesItsReference) {
 // GenerateMips of the four-byte 8-bit formats over a 2D texture (two rows per box), a 2D
 // texture one texel high (one row) and a volume (four rows), every level against the reference
 // of the level above (the rounded byte mean for RGBA UNORM, the float mean for the others),
-// written and read through the store.
+// written and read through the store, on both roads where the processor has the wide one.
 TEST_F(MipsTest, ByteFormatMipsMatchTheFloatReference) {
   struct Case {
     D3D11_RESOURCE_DIMENSION dimension;
@@ -344,11 +397,14 @@ TEST_F(MipsTest, ByteFormatMipsMatchTheFloatReference) {
   const Case cases[] = {{D3D11_RESOURCE_DIMENSION_TEXTURE2D, 75, 42, 1},
                         {D3D11_RESOURCE_DIMENSION_TEXTURE2D, 67, 1, 1},
                         {D3D11_RESOURCE_DIMENSION_TEXTURE3D, 36, 20, 12}};
+  for (bool wide : byteKernelRoads())
   for (DXGI_FORMAT f : {DXGI_FORMAT_R8G8B8A8_UNORM_SRGB, DXGI_FORMAT_B8G8R8A8_UNORM_SRGB,
                         DXGI_FORMAT_B8G8R8X8_UNORM_SRGB, DXGI_FORMAT_B8G8R8X8_UNORM, DXGI_FORMAT_R8G8B8A8_UNORM})
     for (const Case& c : cases) {
+      const ByteKernelRoad road(wide);
       const bool byteMeans = texel::isUnormBytes(*texel::layout(f));
-      SCOPED_TRACE(::testing::Message() << "format " << f << " " << c.w << "x" << c.h << "x" << c.d);
+      SCOPED_TRACE(::testing::Message() << (wide ? "wide road" : "baseline road") << ", format " << f << " " << c.w
+                                        << "x" << c.h << "x" << c.d);
       const UINT bind = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET;
       Com<ID3D11Resource> resource;
       if (c.dimension == D3D11_RESOURCE_DIMENSION_TEXTURE3D) {

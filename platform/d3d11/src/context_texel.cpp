@@ -1,10 +1,13 @@
 #include "context_texel.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <type_traits>
 #include <utility>
+
+#include "context_texel_wide.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -569,8 +572,69 @@ void boxMeanRows(const std::uint8_t* const* rows, unsigned count, std::uint8_t* 
   }
 }
 
+std::uint8_t recomputeSrgbMean(const std::uint8_t* const* rows, unsigned rowCount, std::size_t at) {
+  const float* table = eightBit().srgb;
+  switch (rowCount) {
+    case 1: return std::uint8_t(meanInFloats<1>(table, rows, at, true));
+    case 2: return std::uint8_t(meanInFloats<2>(table, rows, at, true));
+    default: return std::uint8_t(meanInFloats<4>(table, rows, at, true));
+  }
+}
+
+// The wide road's tables (see context_texel_wide.h). Linear values in units of 2^-23 take three
+// bytes, and the means they give differ from the reference's float means by less than 2 units
+// (0.5 from the rounding of the values, 1.31 from the float sums of eight values), so a mean
+// more than 4 units from every threshold has the code the thresholds give it. Thresholds are
+// at least 2,546 units apart, so a cell of 2,048 units and 4 either side holds at most one.
+struct SrgbMeanTablesBuilt {
+  wide::SrgbMeanTables tables;
+  bool valid = true;
+  SrgbMeanTablesBuilt() {
+    using T = wide::SrgbMeanTables;
+    const EightBitTables& t = eightBit();
+    for (unsigned i = 0; i < 256; ++i) {
+      const std::uint32_t v = std::uint32_t(std::llround(std::ldexp(double(t.srgb[i]), 23)));
+      for (unsigned k = 0; k < 3; ++k) tables.plane[k][i] = std::uint8_t(v >> (8 * k));
+    }
+    // threshold[k]: the least whole mean at or above the smallest float whose code is k + 1
+    std::int64_t threshold[255];
+    for (unsigned k = 0; k < 255; ++k) threshold[k] = std::int64_t(std::ceil(std::ldexp(double(t.srgbThreshold[k]), 23)));
+    unsigned below = 0;  // thresholds under the cell's start less 4
+    for (unsigned c = 0; c < T::kCells; ++c) {
+      const std::int64_t start = std::int64_t(c) << T::kCellBits, lo = start - 4, hi = start + (1 << T::kCellBits) + 4;
+      while (below < 255 && threshold[below] < lo) ++below;
+      std::uint32_t near = T::kNoThreshold;
+      if (below < 255 && threshold[below] <= hi) near = std::uint32_t(threshold[below] - (start - 8));
+      if (below + 1 < 255 && threshold[below + 1] <= hi) valid = false;  // two thresholds: cells too wide
+      tables.cell[c] = below | (near << 8);
+    }
+    tables.recompute = recomputeSrgbMean;
+  }
+};
+
+const SrgbMeanTablesBuilt& srgbMeanTables() {
+  static const SrgbMeanTablesBuilt tables;
+  return tables;
+}
+
+std::atomic<bool> wideKernelsOn{true};
+
+bool wideSrgbRoad() {
+  return wideKernelsOn.load(std::memory_order_relaxed) && wide::available() && srgbMeanTables().valid;
+}
+
 template <unsigned Srgb, unsigned Unorm>
 void boxMeanRowsOf(const std::uint8_t* const* rows, unsigned rowCount, unsigned count, std::uint8_t* out) {
+#if defined(D3D11_WIDE_KERNELS)
+  const std::uint8_t* rest[4];
+  if (Srgb == 0x7 && wideSrgbRoad()) {  // whole steps of sixteen on the wide road, the rest here
+    const unsigned done = wide::boxMeanRowSrgb8(srgbMeanTables().tables, rows, rowCount, count, Unorm != 0, out);
+    for (unsigned r = 0; r < rowCount; ++r) rest[r] = rows[r] + std::size_t(8) * done;
+    rows = rest;
+    count -= done;
+    out += std::size_t(4) * done;
+  }
+#endif
   switch (rowCount) {
     case 1: boxMeanRows<1, Srgb, Unorm>(rows, count, out); break;
     case 2: boxMeanRows<2, Srgb, Unorm>(rows, count, out); break;
@@ -594,6 +658,26 @@ void boxMeanRow8(const Layout& l, const std::uint8_t* const* rows, unsigned rowC
   else if (k.srgb == 0x7 && k.unorm == 0) boxMeanRowsOf<0x7, 0>(rows, rowCount, count, out);
   else if (k.srgb == 0 && k.unorm == 0x7) boxMeanRowsOf<0, 0x7>(rows, rowCount, count, out);
 }
+
+namespace wide {
+#if defined(D3D11_WIDE_KERNELS)
+// Compiled for the baseline: the processor's features and the system's support for their
+// registers (the compiler's check covers both).
+bool available() {
+  static const bool supported = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                                __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
+                                __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vnni") &&
+                                __builtin_cpu_supports("fma");
+  return supported;
+}
+#else
+bool available() { return false; }
+#endif
+}  // namespace wide
+
+bool wideKernelsAvailable() { return wide::available() && srgbMeanTables().valid; }
+void setWideKernelsEnabled(bool enabled) { wideKernelsOn.store(enabled, std::memory_order_relaxed); }
+const wide::SrgbMeanTables& wideSrgbMeanTables() { return srgbMeanTables().tables; }
 
 bool depthStencilBits(DXGI_FORMAT format, bool writeDepth, float depth, bool writeStencil, std::uint8_t stencil,
                       std::uint32_t mask[2], std::uint32_t value[2]) {

@@ -67,6 +67,16 @@ void averageBytes(const std::uint8_t* const* rows, unsigned count, std::size_t b
 bool isByteBoxLayout(const Layout& layout);
 void boxMeanRow8(const Layout& layout, const std::uint8_t* const* rows, unsigned rowCount, unsigned count,
                  std::uint8_t* out);
+// Byte kernels with a wide road (sRGB box means) take it where the processor runs it (AVX-512
+// with byte permutes and dot products) unless it is turned off; both roads give the same bytes.
+// Tests turn it off to check the baseline road on such processors.
+bool wideKernelsAvailable();
+void setWideKernelsEnabled(bool enabled);
+namespace wide {
+struct SrgbMeanTables;
+}
+// The tables of the wide road's sRGB means (tests read its codes of whole means through them).
+const wide::SrgbMeanTables& wideSrgbMeanTables();
 // The bits writeDepthStencil sets in one element, as per-32-bit-word masks and values (two
 // words, the second used by 8-byte formats): element = (element & ~mask) | value.
 bool depthStencilBits(DXGI_FORMAT format, bool writeDepth, float depth, bool writeStencil, std::uint8_t stencil,
