@@ -76,6 +76,7 @@ constexpr UINT kUavSlots = D3D11_1_UAV_SLOT_COUNT;
 
 void CEffect::ApplyPassBlock(SPassBlock* pPass, UINT variant) {
     ID3D11DeviceContext* ctx = m_pContext;
+    RenderAPI::DX11Renderer* renderer = trackingRenderer();
     pPass->ApplyPassAssignments();
 
     const auto& store = pPass->BackingStore;
@@ -109,9 +110,9 @@ void CEffect::ApplyPassBlock(SPassBlock* pPass, UINT variant) {
     // A compute shader may write what the draw stages read: their views and the output merger's
     // unordered-access views go first, and the compute shader is set before any other.
     if (store.pComputeShaderBlock != nullptr) {
-        ApplyShaderBlock(nullptr, RenderAPI::ST_VERTEX);
-        ApplyShaderBlock(nullptr, RenderAPI::ST_PIXEL);
-        ApplyShaderBlock(store.pComputeShaderBlock, RenderAPI::ST_COMPUTE);
+        ApplyShaderBlock(nullptr, RenderAPI::ST_VERTEX, renderer);
+        ApplyShaderBlock(nullptr, RenderAPI::ST_PIXEL, renderer);
+        ApplyShaderBlock(store.pComputeShaderBlock, RenderAPI::ST_COMPUTE, renderer);
     }
     // A stage the pass does not mention keeps its shader; a stage set to NULL has its stage's
     // null block, which unbinds the shader.
@@ -124,13 +125,12 @@ void CEffect::ApplyPassBlock(SPassBlock* pPass, UINT variant) {
         {store.pDomainShaderBlock, RenderAPI::ST_DOMAIN},
     };
     for (const auto& s : stages)
-        if (s.block != nullptr) ApplyShaderBlock(s.block, s.stage);
+        if (s.block != nullptr) ApplyShaderBlock(s.block, s.stage, renderer);
 
     // Hull and domain shaders left from a tessellating pass would tessellate this one: they go
     // once, when the first pass without them follows. An explicit NULL shader is no tessellation.
     const bool tessellates = (store.pHullShaderBlock != nullptr && store.pHullShaderBlock->pD3DObject != nullptr) ||
                              (store.pDomainShaderBlock != nullptr && store.pDomainShaderBlock->pD3DObject != nullptr);
-    RenderAPI::DX11Renderer* renderer = trackingRenderer();
     if (renderer == nullptr) return;
     if (!tessellates && renderer->tesselatorActive) {
         ctx->HSSetShader(nullptr, nullptr, 0);
@@ -139,8 +139,8 @@ void CEffect::ApplyPassBlock(SPassBlock* pPass, UINT variant) {
     renderer->tesselatorActive = tessellates;
 }
 
-void CEffect::ApplyShaderBlock(SShaderBlock* pBlock, RenderAPI::enShaderType stage) {
-    RenderAPI::DX11Renderer* renderer = trackingRenderer();
+void CEffect::ApplyShaderBlock(SShaderBlock* pBlock, RenderAPI::enShaderType stage,
+                               RenderAPI::DX11Renderer* renderer) {
     if (pBlock == nullptr) {
         // Only what the renderer tracks can be unbound; outside a renderer nothing is tracked.
         if (renderer == nullptr || stage > RenderAPI::ST_COMPUTE) return;

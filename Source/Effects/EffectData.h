@@ -19,6 +19,10 @@
 #include "Effects/d3dx11effect.h"
 #include "RenderAPI/RenderTypes.h"
 
+namespace RenderAPI {
+class DX11Renderer;
+}
+
 namespace D3DX11Effects {
 
 // The effect's clock for dependent state: a variable's setter stamps the variable with the
@@ -646,8 +650,9 @@ public:
     void ApplyPassBlock(SPassBlock* pPass, UINT variant);  // variant: 0 to 7
     // Applies a stage's shader block; a null block unbinds the stage's tracked shader resources
     // (and, for the compute and pixel stages, the compute and output-merger unordered-access
-    // views), leaving its shader, constant buffers and samplers as they are.
-    void ApplyShaderBlock(SShaderBlock* pBlock, RenderAPI::enShaderType stage);
+    // views), leaving its shader, constant buffers and samplers as they are. `renderer` is the
+    // one whose slot tracking the views go through, null outside a renderer.
+    void ApplyShaderBlock(SShaderBlock* pBlock, RenderAPI::enShaderType stage, RenderAPI::DX11Renderer* renderer);
     bool ApplyRenderStateBlock(SBaseBlock* pBlock);
     void UploadBuffer(SConstantBuffer* pCB);
     // Restarts the clock: every variable and assignment stamp goes back to 0.

@@ -265,9 +265,7 @@ void unregisterWorkEndedBeforeRemovalExit(const ko::BarrierPtr& barrier) {
 
 bool deviceRemovalEndsProcess() { return g_workBeforeExit.ending.load(std::memory_order_acquire); }
 
-void checkDeviceRemoved(const TdrTimestampsBuffer& ring, HANDLE deviceRemovedEvent) {
-    if (!deviceRemovedEvent) return;  // no ID3D11Device4 event: removal is never reported
-    if (WaitForSingleObject(deviceRemovedEvent, 0) != WAIT_OBJECT_0) return;
+void endProcessAfterDeviceRemoval(const TdrTimestampsBuffer& ring) {
     writeTdrReport(ring);
     // Workers still decoding into a load request would outlive the request pool (and the other
     // static objects) that the exit destroys: queued loads skip their work from here on, and the

@@ -208,12 +208,18 @@ void retireFinishedTdrCommands(TdrTimestampsBuffer& ring, ID3D11DeviceContext* c
 // answers S_OK, so that the next retire passes them without polling.
 void flushTdrCommands(TdrTimestampsBuffer& ring, ID3D11DeviceContext* context);
 
-// When `deviceRemovedEvent` is signalled: writes the report, lets the pooled work registered
-// below end (work not yet started skips itself, see deviceRemovalEndsProcess), waits 200 ms and
-// ends the process through the C runtime's exit with code 1 (never returns). The exit destroys
-// the process's static objects, so no worker may still be running in them. With no event, or not
-// signalled, nothing happens.
-void checkDeviceRemoved(const TdrTimestampsBuffer& ring, HANDLE deviceRemovedEvent);
+// The end of the process after a device removal: writes the report, lets the pooled work
+// registered below end (work not yet started skips itself, see deviceRemovalEndsProcess), waits
+// 200 ms and ends the process through the C runtime's exit with code 1. The exit destroys the
+// process's static objects, so no worker may still be running in them.
+[[noreturn]] void endProcessAfterDeviceRemoval(const TdrTimestampsBuffer& ring);
+
+// When `deviceRemovedEvent` is signalled, endProcessAfterDeviceRemoval (never returns). With no
+// event, or not signalled, nothing happens. Inline: it runs before and after every draw.
+inline void checkDeviceRemoved(const TdrTimestampsBuffer& ring, HANDLE deviceRemovedEvent) {
+    if (deviceRemovedEvent && WaitForSingleObject(deviceRemovedEvent, 0) == WAIT_OBJECT_0)
+        endProcessAfterDeviceRemoval(ring);
+}
 
 // Pooled tasks that hold `barrier` (texture loads) end before the removal check ends the
 // process. A manager registers its barrier while it exists.

@@ -165,8 +165,9 @@ extern "C" BOOL CloseHandle(HANDLE handle) {
 namespace {
 
 // A poll of a handle other than the thread's last one (or made after a close): looked up under
-// the table's lock, it becomes the thread's last.
-DWORD pollLookedUp(std::uintptr_t value) {
+// the table's lock, it becomes the thread's last. Kept out of line, as the blocking wait is, so
+// that the poll of the last handle stays a few instructions.
+[[gnu::noinline]] DWORD pollLookedUp(std::uintptr_t value) {
   std::shared_ptr<Event> event;
   std::uint64_t closes = 0;
   {
@@ -190,6 +191,20 @@ DWORD pollLookedUp(std::uintptr_t value) {
   return signalled ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
 }
 
+// A wait that may block: on the event's condition, holding a reference to the event.
+[[gnu::noinline]] DWORD waitBlocking(HANDLE handle, DWORD milliseconds) {
+  auto event = findEvent(handle);
+  if (!event) return WAIT_FAILED;
+  std::unique_lock<std::mutex> lock(event->mutex);
+  auto ready = [&] { return event->take(); };
+  if (milliseconds == INFINITE) {
+    event->changed.wait(lock, ready);
+  } else if (!event->changed.wait_for(lock, std::chrono::milliseconds(milliseconds), ready)) {
+    return WAIT_TIMEOUT;
+  }
+  return WAIT_OBJECT_0;
+}
+
 }  // namespace
 
 extern "C" DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
@@ -203,14 +218,5 @@ extern "C" DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
       return last.event->take() ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
     return pollLookedUp(value);
   }
-  auto event = findEvent(handle);
-  if (!event) return WAIT_FAILED;
-  std::unique_lock<std::mutex> lock(event->mutex);
-  auto ready = [&] { return event->take(); };
-  if (milliseconds == INFINITE) {
-    event->changed.wait(lock, ready);
-  } else if (!event->changed.wait_for(lock, std::chrono::milliseconds(milliseconds), ready)) {
-    return WAIT_TIMEOUT;
-  }
-  return WAIT_OBJECT_0;
+  return waitBlocking(handle, milliseconds);
 }
