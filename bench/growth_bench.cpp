@@ -237,13 +237,25 @@ BENCHMARK(BM_Growth_ShaderCache)->Iterations(1)->Unit(benchmark::kMillisecond);
 // The shader cache's table alone, as above but without files: "find" is the entry's lookup (the
 // index slot and the key's bytes), "find+ref" the compiled effect with one more reference as the
 // cache's find hands it out, which also reaches the effect's reference count (an atomic add and,
-// when the handle goes, an atomic subtract on memory of its own per entry).
+// when the handle goes, an atomic subtract on memory of its own per entry). "floor" is the memory
+// a "find+ref" must reach, reached directly: a 16-byte slot at a random place of an array the size
+// of the table's index, then the reference count of the effect it names (added and dropped), with
+// the asked key's first byte read but no hash and no key compared. Its cost at 100,000 is what
+// two dependent reads from memory cost on this machine; "find+ref" at 100,000 over it is the
+// table's own share.
 void BM_Growth_ShaderCacheTable(benchmark::State& state) {
-    const bool withReference = state.range(0) != 0;
+    const int road = static_cast<int>(state.range(0));
     RenderAPI::ShaderBinaryTable table;
     auto key = [](int i) { return ko::basic_string<char>(serialName("fx/effect", i).c_str()) + ":DIRECTX11=true;"; };
     constexpr int kLookups = 20000;
     std::vector<ko::basic_string<char>> keys, asked;
+    std::vector<kovfs::MemBuffer*> blobs;  // held by the table
+    struct FloorSlot {
+        kovfs::MemBuffer* blob;
+        std::uint64_t rest;
+    };
+    std::vector<FloorSlot> floorSlots;
+    std::vector<std::uint32_t> floorAsked;
     std::size_t next = 0;
     int stored = 0;
     measureGrowth(
@@ -251,23 +263,40 @@ void BM_Growth_ShaderCacheTable(benchmark::State& state) {
         [&](int n) {
             for (; stored < n; ++stored) {
                 keys.push_back(key(stored));
-                table.setBlob(table.obtain(keys.back()), kovfs::MemBuffer::create(64));
+                auto blob = kovfs::MemBuffer::create(64);
+                blobs.push_back(blob.get());
+                table.setBlob(table.obtain(keys.back()), std::move(blob));
             }
             asked.clear();
             for (std::size_t i = 0; i < kLookups + 16; ++i) asked.push_back(keys[i * 7919 % keys.size()]);
+            // As large as the table's index (a power of two at least twice the entries), every slot
+            // naming an effect, asked at places spread as the keys' hashes spread them.
+            std::size_t slots = 16;
+            while (slots < 2 * keys.size() + 2) slots *= 2;
+            floorSlots.assign(slots, FloorSlot{});
+            for (std::size_t i = 0; i < slots; ++i) floorSlots[i].blob = blobs[i % blobs.size()];
+            floorAsked.clear();
+            for (std::size_t i = 0; i < kLookups + 16; ++i)
+                floorAsked.push_back(static_cast<std::uint32_t>((i * 2654435761u + 12345) % slots));
             next = 0;
         },
         [&](int) {
-            if (withReference) {
-                auto found = table.findBlob(asked[next++]);
+            const ko::basic_string<char>& asking = asked[next];
+            if (road == 2) {
+                benchmark::DoNotOptimize(asking.data()[0]);
+                ko::Ptr<kovfs::MemBuffer, kovfs::IBuffer::Deleter> found(floorSlots[floorAsked[next]].blob);
+                benchmark::DoNotOptimize(found.get());
+            } else if (road == 1) {
+                auto found = table.findBlob(asking);
                 benchmark::DoNotOptimize(found.get());
             } else {
-                benchmark::DoNotOptimize(table.find(asked[next++]));
+                benchmark::DoNotOptimize(table.find(asking));
             }
+            ++next;
         });
-    state.SetLabel(withReference ? "find+ref" : "find");
+    state.SetLabel(road == 2 ? "floor" : road == 1 ? "find+ref" : "find");
 }
-BENCHMARK(BM_Growth_ShaderCacheTable)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Growth_ShaderCacheTable)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Textures of one kind held by the host (100,000 in the registered runs), then released one by
 // one and collected: "teardown_ms" is the release and collection, "us_per_texture" the same per

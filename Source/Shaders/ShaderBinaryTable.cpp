@@ -38,9 +38,12 @@ constexpr std::uint64_t kMix0 = 0x9e3779b97f4a7c15;
 constexpr std::uint64_t kMix1 = 0xd1b54a32d192ed03;
 constexpr std::uint64_t kMix2 = 0x8cb92ba72f3d8dd7;
 
-// A key's hash, 16 bytes a step (a key of some tens of bytes takes three multiplications), inline
-// so that a lookup stays short enough for several to be under way at once.
-std::uint64_t hashBytes(const char* bytes, std::size_t size) {
+// A lookup's own work is kept short and inline (no calls, few branches on what memory holds): among
+// many entries each lookup waits on memory, and the processor overlaps the waits of consecutive
+// lookups only as far as their instructions fit in its window together.
+
+// A key's hash, 16 bytes a step (a key of some tens of bytes takes three multiplications).
+[[gnu::always_inline]] inline std::uint64_t hashBytes(const char* bytes, std::size_t size) {
     std::uint64_t hash = size * kMix0;
     std::size_t left = size;
     for (; left > 16; left -= 16, bytes += 16) hash = fold(load64(bytes) ^ kMix1, load64(bytes + 8) ^ hash);
@@ -57,6 +60,15 @@ std::uint64_t hashBytes(const char* bytes, std::size_t size) {
             std::uint8_t(bytes[left - 1]);
     }
     return fold(fold(a ^ kMix2, b ^ hash) ^ size, kMix0);
+}
+
+// Whether `size` bytes at `a` and `b` are the same, 8 bytes a step (the last step may overlap the
+// one before).
+[[gnu::always_inline]] inline bool sameBytes(const char* a, const char* b, std::size_t size) {
+    if (size < 8) return size == 0 || std::memcmp(a, b, size) == 0;
+    std::uint64_t differ = load64(a + size - 8) ^ load64(b + size - 8);
+    for (std::size_t at = 0; at + 8 < size; at += 8) differ |= load64(a + at) ^ load64(b + at);
+    return differ == 0;
 }
 
 }  // namespace
@@ -86,8 +98,7 @@ bool ShaderBinaryTable::keyIs(const Slot& slot, const ko::basic_string<char>& ke
     if (slot.hash != hash) return false;
     const RecordHead head = headOf(slot);
     return head.length == key.size() &&
-           (key.empty() ||
-            std::memcmp(reinterpret_cast<const char*>(&keyText_[slot.record]), key.data(), key.size()) == 0);
+           sameBytes(reinterpret_cast<const char*>(&keyText_[slot.record]), key.data(), key.size());
 }
 
 std::uint32_t ShaderBinaryTable::addRecord(const ko::basic_string<char>& key, std::uint32_t entry) {
@@ -106,6 +117,14 @@ std::size_t ShaderBinaryTable::probe(const ko::basic_string<char>& key, std::uin
     const std::size_t mask = slots_.size() - 1;
     const std::uint32_t low = static_cast<std::uint32_t>(hash);
     std::size_t at = low & mask;
+    // Most keys lie in their home slot or the next one. Both are looked at before anything branches
+    // on what they hold, so a key one slot on costs no mispredicted branch (which would throw away
+    // the work of the lookups after it) while the slots' line is still on its way from memory.
+    const std::size_t next = (at + 1) & mask;
+    const bool home = (slots_[at].hash == low) & (slots_[at].record != 0);
+    const bool second = (slots_[next].hash == low) & (slots_[next].record != 0);
+    const std::size_t likely = home ? at : next;
+    if ((home | second) && keyIs(slots_[likely], key, low)) return likely;
     while (slots_[at].record != 0 && !keyIs(slots_[at], key, low)) at = (at + 1) & mask;
     return at;
 }

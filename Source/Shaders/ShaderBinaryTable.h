@@ -64,8 +64,8 @@ private:
     };
 
     static std::uint64_t hashOf(const ko::basic_string<char>& key);
-    // The slot of `key`, or of the free slot where its probe sequence ends.
-    std::size_t probe(const ko::basic_string<char>& key, std::uint64_t hash) const;
+    // The slot of `key`, or of the free slot where its probe sequence ends. Inline in the lookups.
+    [[gnu::always_inline]] inline std::size_t probe(const ko::basic_string<char>& key, std::uint64_t hash) const;
     RecordHead headOf(const Slot& slot) const;
     void setEntryOf(const Slot& slot, std::uint32_t entry);
     bool keyIs(const Slot& slot, const ko::basic_string<char>& key, std::uint32_t hash) const;

@@ -123,4 +123,27 @@ TEST(ShaderBinaryTable, AnEntryWithoutAnEffectGivesNone) {
     EXPECT_FALSE(table.findBlob("key"));
 }
 
+// Among 100,000 entries the index compares only some bits of the keys' hashes before the keys
+// themselves, so some keys that are not filed meet a slot whose bits match theirs: each must still
+// be told apart by its bytes, and every filed key still finds its own entry.
+TEST(ShaderBinaryTable, KeysWhoseHashBitsMeetAreToldApartByTheirBytes) {
+    ShaderBinaryTable table;
+    constexpr std::uint32_t kFiled = 100000;
+    auto filed = [](std::uint32_t i) { return "vazov/shaders/fx/e" + std::to_string(i) + ":DIRECTX11=true;"; };
+    for (std::uint32_t i = 0; i < kFiled; ++i) {
+        ShaderBinary& entry = table.obtain(filed(i));
+        entry.dependencyIds.assign(1, i);
+        table.setBlob(entry, blobOf(i));
+    }
+    int wrong = 0;
+    for (std::uint32_t i = 0; i < kFiled; ++i) {
+        // Same lengths and shapes as the filed keys, so only their bytes differ.
+        const std::string absent = "vazov/shaders/fx/f" + std::to_string(i) + ":DIRECTX11=true;";
+        if (table.contains(absent) || table.findBlob(absent)) ++wrong;
+        const ShaderBinary* entry = table.find(filed(i));
+        if (!entry || entry->dependencyIds[0] != i || tagOf(table.findBlob(filed(i))) != i) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 }  // namespace
