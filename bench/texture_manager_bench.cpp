@@ -14,12 +14,15 @@
 
 #include <d3d11.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <ko/test_control.h>
@@ -100,8 +103,20 @@ public:
         std::memcpy(image.data(), source_.data(), kBytes);
         benchmark::DoNotOptimize(image.data());
         copies.fetch_add(1, std::memory_order_relaxed);
+        {
+            std::lock_guard<std::mutex> hold(threadsLock_);
+            threads_.push_back(std::this_thread::get_id());
+        }
         impl->finishLoad(true);
         return true;
+    }
+    // The distinct threads that ran loads since the last call.
+    std::size_t takeThreadCount() {
+        std::lock_guard<std::mutex> hold(threadsLock_);
+        std::sort(threads_.begin(), threads_.end());
+        const auto distinct = std::size_t(std::unique(threads_.begin(), threads_.end()) - threads_.begin());
+        threads_.clear();
+        return distinct;
     }
     bool exists(const char* name) override { return std::strncmp(name, "copy", 4) == 0; }
     ko::basic_string<char> getVersion(const char*) override { return "1"; }
@@ -110,6 +125,8 @@ public:
 
 private:
     std::vector<unsigned char> source_;
+    std::mutex threadsLock_;
+    std::vector<std::thread::id> threads_;
 };
 
 // Seconds for `count` background loads of new names, from the first request to the last ready.
@@ -140,8 +157,15 @@ void BM_EightConcurrentLoads(benchmark::State& state) {
     for (int i = 0; i < 8; ++i) loadBatch(bench.manager(), 8, serial);
     double eight = 0;
     double faults = bench::pageFaults();
-    for (auto _ : state) eight += loadBatch(bench.manager(), 8, serial);
+    driver->takeThreadCount();
+    double threads = 0;
+    for (auto _ : state) {
+        eight += loadBatch(bench.manager(), 8, serial);
+        threads += static_cast<double>(driver->takeThreadCount());
+    }
     eight /= static_cast<double>(state.iterations());
+    // Workers that ran the eight loads of a round (8: each on its own; fewer: some ran two).
+    state.counters["workers_per_round"] = threads / static_cast<double>(state.iterations());
     state.counters["faults_eight"] = (bench::pageFaults() - faults) / (8 * static_cast<double>(state.iterations()));
 
     constexpr int kRounds = 64;
