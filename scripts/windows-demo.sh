@@ -31,9 +31,16 @@ status=0
 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   cd "$0"
   '"$wine_boot"'
-  timeout 300 wine kocore_tests.exe --gtest_brief=1 </dev/null 2>&1 | tr -d "\r"
+  # The whole output goes to a log, so that a run cut by the timeout shows the test it was in.
+  timeout 600 wine kocore_tests.exe </dev/null 2>&1 | tr -d "\r" > kocore_tests_wine.log
   rc=${PIPESTATUS[0]}
-  if [ "$rc" -ne 0 ]; then echo "windows-demo: the core library tests failed on Wine (exit $rc)"; wineserver -k; exit 3; fi
+  grep -E "^\[  (PASSED|FAILED) |^\[==========\]" kocore_tests_wine.log
+  if [ "$rc" -ne 0 ]; then
+    echo "windows-demo: the core library tests failed on Wine (exit $rc); the end of their output:"
+    grep -E "^\[ RUN|FAILED" kocore_tests_wine.log | tail -n 5
+    tail -n 20 kocore_tests_wine.log
+    wineserver -k; exit 3
+  fi
   echo "windows-demo: the core library tests pass on Wine"
   timeout 300 wine demo_host.exe --frames "$1" --stats-every 30 </dev/null 2>&1 | tr -d "\r" > "$2"
   rc=${PIPESTATUS[0]}

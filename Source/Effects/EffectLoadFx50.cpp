@@ -267,10 +267,17 @@ HRESULT CEffectLoader::Fx50Counts() {
     CEffect* e = m_pEffect;
     const UINT* h = m_Header;
     const UINT64 structured = m_Fx.Remaining();
-    // The least bytes of the structured block each record takes (with its annotation count).
+    // The least bytes of the structured block each record takes (with its annotation count), and
+    // each element of a string, state block or shader its initializer takes there (an offset, an
+    // assignment count, a shader's offset or its 16-byte pass assignment). The final checks want
+    // every announced element read, so a header that asks for more than its bytes can hold fails
+    // here, before its tables are allocated and cleared.
     const UINT64 least = UINT64(h[H_CBs]) * 24 + UINT64(h[H_NumericVariables]) * 28 +
                          UINT64(h[H_ObjectVariables]) * 20 + UINT64(h[H_InterfaceVariables]) * 20 +
-                         UINT64(h[H_Groups]) * 12 + UINT64(h[H_Techniques]) * 12;
+                         UINT64(h[H_Groups]) * 12 + UINT64(h[H_Techniques]) * 12 +
+                         (UINT64(h[H_Strings]) + h[H_DepthStencilBlocks] + h[H_BlendBlocks] + h[H_RasterizerBlocks] +
+                          h[H_Samplers] + h[H_TotalShaders]) *
+                             4;
     if (least > structured)
         return Fail("the header's counts need %llu bytes of records; the structured block has %llu",
                     (unsigned long long)least, (unsigned long long)structured);

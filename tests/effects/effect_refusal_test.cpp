@@ -49,6 +49,31 @@ TEST_F(EffectTest, CorruptAndTruncatedBinariesAreRefused) {
     EXPECT_EQ(create(good, &effect), S_OK);
 }
 
+// A header may announce up to a million elements of one kind in a file of a few hundred bytes.
+// Strings, state blocks and shaders each take bytes of the structured block, so such a header is
+// refused by its counts at once, before tables for a million elements are allocated and cleared
+// (which took seconds): the refusal names the bytes the counts need.
+TEST_F(EffectTest, CountsTheStructuredBlockCannotHoldAreRefusedBeforeAllocating) {
+    const Binary good = effect_test::compileEffect(kSource);
+    ASSERT_FALSE(good.empty());
+    const struct {
+        const char* What;
+        int Field;
+    } kinds[] = {{"strings", 9},          {"depth-stencil blocks", 11}, {"blend blocks", 12},
+                 {"rasterizer blocks", 13}, {"samplers", 14},             {"shaders", 17}};
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.What);
+        Binary bad = good;
+        const uint32_t many = 0x000f0000u;
+        std::memcpy(bad.data() + 4 * kind.Field, &many, 4);
+        ko::test::clearCapturedLogs();
+        ID3DX11Effect* effect = nullptr;
+        EXPECT_TRUE(FAILED(create(bad, &effect)));
+        EXPECT_EQ(effect, nullptr);
+        EXPECT_EQ(failures("bytes of records; the structured block has"), 1u);
+    }
+}
+
 TEST_F(EffectTest, MisuseOfTheCreateCallIsRefused) {
     const Binary good = effect_test::compileEffect(kSource);
     ID3DX11Effect* effect = reinterpret_cast<ID3DX11Effect*>(1);
