@@ -109,8 +109,22 @@ void growthOfCreateAndRelease(benchmark::State& state, RenderAPI::TextureDesc (*
     if (!bench.manager()) return state.SkipWithError("no device");
     RenderAPI::DX11TextureManager* manager = bench.manager();
     HeldTextures live{manager, {}};
+    constexpr int kOps = 300;
+    int warmSerial = 0;
     measureGrowth(
-        state, 300, [&](int n) { live.fill(n); },
+        state, kOps,
+        [&](int n) {
+            live.fill(n);
+            // A released plain texture stays cached until a collection, so every operation takes
+            // fresh heap. Before each level the textures the last one left are collected and as
+            // many again are made and collected, so that each level finds the same free heap and
+            // the measure is the tables' work, not the page faults of a growing heap (which cost
+            // microseconds on a virtual machine, and land on whichever level grows the heap).
+            manager->collectGarbage();
+            for (int i = 0; i < kOps + 16; ++i)
+                manager->createTexture(descOf(serialName("warm", warmSerial++)), "bench");
+            manager->collectGarbage();
+        },
         [&](int serial) { manager->createTexture(descOf(serialName(prefix, serial)), "bench"); });
 }
 
