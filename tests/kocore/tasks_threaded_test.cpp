@@ -46,6 +46,7 @@ class KocoreTasks : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(ko::is_main_thread()); }
     void TearDown() override {
+        ko::test::holdWokenWorkers(false);
         ko::test::setDeterministicTasks(false);
         ko::test::drainPool();
         ko::test::pumpMainThread();
@@ -302,9 +303,11 @@ TEST_F(KocoreTasks, NestedWaitsBeyondTheWorkerCountComplete) {
 }
 
 // Every push finds a worker while one sleeps: bursts of as many tasks as there are workers, each
-// holding its worker until the whole burst runs at once, after single tasks and pauses that send
-// the workers to sleep. A push that failed to wake a sleeper (or woke one already picked) would
-// leave a task queued behind the others, and the burst would never gather.
+// holding its worker until the whole burst runs at once (or 20 s pass), after single tasks, pauses
+// that send the workers to sleep, or a task still running as the burst comes (so part of the burst
+// is handed to sleepers and part queues for the worker that ends). A push that failed to wake a
+// sleeper, or handed a task to a worker already handed one, would leave a task unstarted, and the
+// burst would never gather.
 TEST_F(KocoreTasks, EveryBurstTaskFindsAWorkerAtOnce) {
     ko::push_pooled_task([] {}, ko::BarrierPtr(), 1, "start");  // the pool starts with its first task
     expectEventuallyOrExit([] { return ko::test::pendingPooledTasks() == 0; }, "the first task");
@@ -313,8 +316,10 @@ TEST_F(KocoreTasks, EveryBurstTaskFindsAWorkerAtOnce) {
     struct Round {
         int singlesBefore;  // single tasks, each waited for, before the burst
         std::chrono::milliseconds pause;  // then a pause (the workers go to sleep)
+        std::chrono::microseconds busyBefore;  // then a task of about this long, pushed just before the burst
     };
-    const Round rounds[] = {{0, 0ms}, {1, 0ms}, {4, 2ms}, {0, 5ms}, {3, 1ms}};
+    const Round rounds[] = {{0, 0ms, 0us}, {1, 0ms, 0us}, {4, 2ms, 0us}, {0, 5ms, 0us},
+                            {3, 1ms, 0us}, {0, 1ms, 20us}, {1, 0ms, 200us}};
     for (int repeat = 0; repeat < 20; ++repeat) {
         for (const Round& round : rounds) {
             for (int i = 0; i < round.singlesBefore; ++i) {
@@ -323,6 +328,13 @@ TEST_F(KocoreTasks, EveryBurstTaskFindsAWorkerAtOnce) {
                 expectEventuallyOrExit([&] { return one->holders() == 0; }, "a single task");
             }
             std::this_thread::sleep_for(round.pause);
+            if (round.busyBefore.count() > 0) {
+                ko::push_pooled_task([work = round.busyBefore] {
+                    const auto end = std::chrono::steady_clock::now() + work;
+                    while (std::chrono::steady_clock::now() < end) {
+                    }
+                }, ko::BarrierPtr(), 1, "busy");
+            }
             std::atomic<int> started{0};
             auto burst = ko::SharedGroupBarrier::create();
             for (int i = 0; i < workers; ++i) {
@@ -335,8 +347,105 @@ TEST_F(KocoreTasks, EveryBurstTaskFindsAWorkerAtOnce) {
             }
             expectEventuallyOrExit([&] { return started.load() == workers; }, "a burst of one task per worker");
             expectEventuallyOrExit([&] { return burst->holders() == 0; }, "the end of a burst");
+            ko::test::drainPool();
         }
     }
+}
+
+// A task pushed while a worker sleeps runs on a worker that was asleep, not on a busy one that
+// happens to end first: a worker that ends its task takes only what queued while every worker was
+// busy. Here one worker ends its task right after the push, before the woken worker runs (held
+// there by the test control, or just slower to be scheduled), and the task must not land on it.
+TEST_F(KocoreTasks, ATaskPushedWhileAWorkerSleepsGoesToASleeper) {
+    ko::push_pooled_task([] {}, ko::BarrierPtr(), 1, "start");
+    ko::test::drainPool();
+    ASSERT_GE(ko::worker_count(), 2u);
+    struct Case {
+        bool holdWoken;
+        int rounds;
+    };
+    for (const Case c : {Case{true, 5}, Case{false, 40}}) {
+        int onTheBusyWorker = 0, startedWhileHeld = 0;
+        for (int round = 0; round < c.rounds; ++round) {
+            std::atomic<bool> release{false}, busyStarted{false}, taskStarted{false};
+            std::thread::id busyThread, taskThread;
+            auto busy = ko::SharedGroupBarrier::create();
+            auto pushed = ko::SharedGroupBarrier::create();
+            ko::push_pooled_task([&] {
+                busyThread = std::this_thread::get_id();
+                busyStarted = true;
+                while (!release.load()) {
+                }
+            }, busy, 1, "busy");
+            expectEventuallyOrExit([&] { return busyStarted.load(); }, "the busy task");
+            expectEventuallyOrExit([] { return ko::test::sleepingWorkers() + 1 == ko::worker_count(); },
+                                   "every other worker asleep");
+            ko::test::holdWokenWorkers(c.holdWoken);
+            ko::push_pooled_task([&] {
+                taskThread = std::this_thread::get_id();
+                taskStarted = true;
+            }, pushed, 1, "pushed");
+            release = true;
+            if (c.holdWoken) {
+                expectEventuallyOrExit([&] { return busy->holders() == 0; }, "the end of the busy task");
+                std::this_thread::sleep_for(2ms);  // time for the worker that ended to take the task
+                if (taskStarted.load()) ++startedWhileHeld;
+                EXPECT_EQ(ko::test::pendingPooledTasks(), taskStarted.load() ? 0u : 1u);
+                ko::test::holdWokenWorkers(false);
+            }
+            ko::wait_for_barrier(pushed);
+            ko::wait_for_barrier(busy);
+            if (taskThread == busyThread) ++onTheBusyWorker;
+        }
+        EXPECT_EQ(onTheBusyWorker, 0) << "of " << c.rounds << " rounds, hold " << c.holdWoken;
+        EXPECT_EQ(startedWhileHeld, 0) << "of " << c.rounds << " rounds";
+    }
+}
+
+// Every task runs exactly once while several threads push (from outside and from inside tasks, at
+// three priorities) and the test control switches deterministic mode on and off meanwhile, which
+// takes tasks handed to workers back into the queue and hands queued ones out again.
+TEST_F(KocoreTasks, TasksRunExactlyOnceUnderConcurrentPushesAndModeSwitches) {
+    constexpr int kPushers = 4;
+    constexpr int kPerPusher = 1500;  // each also pushes a follow-up from inside its task
+    constexpr int kTasks = kPushers * kPerPusher * 2;
+    std::vector<std::atomic<int>> runs(kTasks);
+    auto barrier = ko::SharedGroupBarrier::create();
+    std::atomic<bool> pushing{true};
+    std::thread toggler([&] {
+        while (pushing.load()) {
+            ko::test::setDeterministicTasks(true);
+            ko::test::runPooledTasks(3);
+            ko::test::setDeterministicTasks(false);
+            std::this_thread::sleep_for(100us);
+        }
+    });
+    std::vector<std::thread> pushers;
+    for (int p = 0; p < kPushers; ++p) {
+        pushers.emplace_back([&, p, barrier] {
+            for (int i = 0; i < kPerPusher; ++i) {
+                const int id = (p * kPerPusher + i) * 2;
+                ko::push_pooled_task([&runs, id, barrier] {
+                    runs[id].fetch_add(1);
+                    ko::push_pooled_task([&runs, id] { runs[id + 1].fetch_add(1); }, barrier, id % 3, "follow-up");
+                }, barrier, i % 3, "pushed");
+                if (i % 64 == 0) std::this_thread::sleep_for(50us);  // lets the workers go to sleep now and then
+            }
+        });
+    }
+    for (auto& t : pushers) t.join();
+    pushing = false;
+    toggler.join();
+    ko::test::setDeterministicTasks(false);
+    expectEventuallyOrExit([&] { return barrier->holders() == 0; }, "every task of the stress");
+    int never = 0, twice = 0;
+    for (auto& r : runs) {
+        never += r.load() == 0;
+        twice += r.load() > 1;
+    }
+    EXPECT_EQ(never, 0);
+    EXPECT_EQ(twice, 0);
+    EXPECT_EQ(ko::test::pendingPooledTasks(), 0u);
 }
 
 #if defined(__linux__)
@@ -433,4 +542,48 @@ TEST(KocoreTasksExit, ExitWithAWorkerWaitingOnDroppedTasks) {
         ::testing::ExitedWithCode(0), "");
 }
 
+// The process ends with tasks handed to woken workers that have not started them (held by the
+// test control) and more queued behind them. Unloading drops every task not started (its closure
+// destroyed, its barrier let go) and joins the workers; none runs and none is lost. The child
+// reports the count as the last closure goes.
+struct ExitTally {
+    std::atomic<int> ran{0}, dropped{0}, twice{0}, gone{0};
+};
+ExitTally g_exitTally;
+constexpr int kExitTasks = 40;
+
+// Destroyed with the closure that holds it: counts its task as dropped when it never ran.
+struct ExitMarker {
+    std::atomic<int> runs{0};
+    ~ExitMarker() {
+        const int r = runs.load();
+        if (r == 0) g_exitTally.dropped++;
+        if (r > 1) g_exitTally.twice++;
+        if (g_exitTally.gone.fetch_add(1) + 1 == kExitTasks)
+            std::fprintf(stderr, "tally: ran %d dropped %d twice %d\n", g_exitTally.ran.load(),
+                         g_exitTally.dropped.load(), g_exitTally.twice.load());
+    }
+};
+
+TEST(KocoreTasksExit, ExitWithHandedAndQueuedTasksDropsThemAll) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+#if !defined(_WIN32)
+            ::alarm(30);
+#endif
+            ko::push_pooled_task([] {}, ko::BarrierPtr(), 1, "start");
+            while (ko::test::sleepingWorkers() < ko::worker_count()) std::this_thread::sleep_for(1ms);
+            ko::test::holdWokenWorkers(true);
+            auto barrier = ko::SharedGroupBarrier::create();
+            for (int i = 0; i < kExitTasks; ++i) {
+                auto marker = std::make_shared<ExitMarker>();
+                ko::push_pooled_task([marker] {
+                    if (marker->runs.fetch_add(1) == 0) g_exitTally.ran++;
+                }, barrier, 1, "exit");
+            }
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "tally: ran 0 dropped 40 twice 0");
+}
 }  // namespace

@@ -148,12 +148,15 @@ private:
 #endif
 };
 
-// One worker thread. A worker with nothing to run sleeps on its own condition until a push picks
-// it (`woken`), so a push wakes exactly one sleeping worker, and only when no worker already woken
-// is on its way to the queue for that task.
+// One worker thread. A worker with nothing to run sleeps on its own condition until a push hands
+// it a task (`handed`, then `woken`). A task pushed while a worker sleeps is handed to that worker
+// and to no other: a worker that finishes its own task meanwhile takes only tasks from the shared
+// queue, which holds tasks only while every worker is busy (or in the test control's
+// deterministic mode).
 struct Worker {
     std::condition_variable wake;
-    bool woken = false;  // guarded by Scheduler::mutex
+    bool woken = false;          // guarded by Scheduler::mutex
+    std::optional<Task> handed;  // guarded by Scheduler::mutex
     std::size_t index = 0;
     std::thread thread;
 };
@@ -169,14 +172,15 @@ struct Scheduler {
     // Never destroyed (a push may still notify one while the library is unloaded); the threads
     // are joined at unload.
     ko::vector<Worker*> workers;
-    ko::vector<Worker*> idle;   // sleeping workers not yet picked, the latest to sleep last
-    std::size_t waking = 0;     // workers picked by a push that have not looked at the queue yet
+    ko::vector<Worker*> idle;   // sleeping workers not handed a task, the latest to sleep last
+    std::size_t handed = 0;     // tasks handed to woken workers that have not started them yet
     std::uint64_t nextSeq = 0;
     std::size_t running = 0;
     // Read without the lock by this_thread::yield; written under it.
     std::atomic<bool> deterministic{false};
     bool stopping = false;
     bool shutDown = false;
+    bool holdWoken = false;  // test control: woken workers wait before they start their task
     std::thread::id mainThread;
 };
 
@@ -187,27 +191,54 @@ Scheduler& sched() {
     return *s;
 }
 
-// Caller holds the lock. Picks sleeping workers for the queued tasks that no picked worker is on
-// its way to take yet, at most `limit`; they are notified once the lock is released (notifyPicked).
+// Caller holds the lock. Hands `task` to the sleeping worker that went to sleep last and returns
+// that worker (to be notified once the lock is released), or null when no worker sleeps, the pool
+// is stopping or the test control keeps tasks queued.
+Worker* handToSleeper(Scheduler& s, Task& task) {
+    if (s.deterministic.load(std::memory_order_relaxed) || s.stopping || s.idle.empty()) return nullptr;
+    Worker* w = s.idle.back();
+    s.idle.pop_back();
+    w->handed.emplace(std::move(task));
+    w->woken = true;
+    ++s.handed;
+    return w;
+}
+
+// Caller holds the lock. Hands queued tasks, in queue order, to sleeping workers.
 struct Picked {
     std::array<Worker*, kMaxWorkers> workers{};
     std::size_t count = 0;
 };
-Picked pickSleepers(Scheduler& s, std::size_t limit) {
+Picked handQueuedToSleepers(Scheduler& s) {
     Picked picked;
-    if (s.deterministic.load(std::memory_order_relaxed) || s.stopping) return picked;
-    while (picked.count < limit && !s.idle.empty() && s.pooled.size() > s.waking) {
-        Worker* w = s.idle.back();
-        s.idle.pop_back();
-        w->woken = true;
-        ++s.waking;
-        picked.workers[picked.count++] = w;
+    while (picked.count < kMaxWorkers && !s.pooled.empty() && !s.idle.empty() &&
+           !s.deterministic.load(std::memory_order_relaxed) && !s.stopping) {
+        Task task = s.pooled.popFirst();
+        picked.workers[picked.count++] = handToSleeper(s, task);
     }
     return picked;
 }
 void notifyPicked(const Picked& picked) {
     for (std::size_t i = 0; i < picked.count; ++i) picked.workers[i]->wake.notify_one();
 }
+
+// Caller holds the lock. Takes back the tasks handed to workers that have not started them, in
+// push order (for the test control's deterministic mode and for unload); the workers find their
+// hands empty when they arrive.
+ko::vector<Task> takeBackHanded(Scheduler& s) {
+    ko::vector<Task> back;
+    for (Worker* w : s.workers) {
+        if (!w->handed) continue;
+        back.push_back(std::move(*w->handed));
+        w->handed.reset();
+        --s.handed;
+    }
+    std::sort(back.begin(), back.end(), [](const Task& a, const Task& b) { return a.seq < b.seq; });
+    return back;
+}
+
+// Caller holds the lock: nothing queued, handed or running.
+bool poolIsIdle(const Scheduler& s) { return s.pooled.empty() && s.handed == 0 && s.running == 0; }
 
 // Caller holds the lock: stateCv.wait that counts itself as a waiter.
 void waitForState(Scheduler& s, std::unique_lock<std::mutex>& lock) {
@@ -252,32 +283,36 @@ void workerLoop(Worker* self) {
     SleepPlacement placement(self->index);
     std::unique_lock<std::mutex> lock(s.mutex);
     while (!s.stopping) {
-        if (!s.deterministic.load(std::memory_order_relaxed) && !s.pooled.empty()) {
-            Task task = s.pooled.popFirst();
+        std::optional<Task> task;
+        if (self->handed) {
+            task.emplace(std::move(*self->handed));
+            self->handed.reset();
+            --s.handed;
+        } else if (!s.deterministic.load(std::memory_order_relaxed) && !s.pooled.empty()) {
+            task.emplace(s.pooled.popFirst());
+        }
+        if (task) {
             ++s.running;
             lock.unlock();
-            runTask(task);
-            task = Task{};  // the closure goes before the lock is taken again
+            runTask(*task);
+            task.reset();  // the closure goes before the lock is taken again
             lock.lock();
             --s.running;
-            if (s.running == 0 && s.pooled.empty() && s.stateWaiters) {
+            if (poolIsIdle(s) && s.stateWaiters) {
                 lock.unlock();
                 s.stateCv.notify_all();
                 lock.lock();
             }
             continue;
         }
-        // Nothing to run: sleep until a push picks this worker (or the library is unloaded).
+        // Nothing to run: sleep until a push hands this worker a task (or the library is unloaded).
         self->woken = false;
         s.idle.push_back(self);
         lock.unlock();
         placement.beforeSleep();
         lock.lock();
-        self->wake.wait(lock, [&] { return self->woken || s.stopping; });
-        if (self->woken) {
-            self->woken = false;
-            --s.waking;
-        }
+        self->wake.wait(lock, [&] { return (self->woken && !s.holdWoken) || s.stopping; });
+        self->woken = false;
         lock.unlock();
         placement.afterWake();
         lock.lock();
@@ -307,10 +342,11 @@ Task makeTask(TaskFunction fn, const BarrierPtr& barrier, int priority, const ch
     return t;
 }
 
-// Stops the pool at library unload. Queued tasks are dropped and let go of their barriers before
-// the workers are joined, and waiting workers are woken, so a worker waiting for a task that will
-// never run returns from its wait instead of holding up the process's exit. Main-thread tasks are
-// dropped too: nothing pumps them any more.
+// Stops the pool at library unload. Queued tasks (and those handed to a worker that has not
+// started them) are dropped and let go of their barriers before the workers are joined, and
+// waiting workers are woken, so a worker waiting for a task that will never run returns from its
+// wait instead of holding up the process's exit. Main-thread tasks are dropped too: nothing pumps
+// them any more.
 void shutdownPool() {
     Scheduler& s = sched();
     ko::vector<Worker*> workers;
@@ -320,7 +356,8 @@ void shutdownPool() {
         s.stopping = true;
         s.shutDown = true;
         workers = s.workers;
-        dropped = s.pooled.drain();
+        dropped = takeBackHanded(s);
+        for (Task& t : s.pooled.drain()) dropped.push_back(std::move(t));
         for (Task& t : s.mainQueue) dropped.push_back(std::move(t));
         s.mainQueue.clear();
         for (Task& t : dropped)
@@ -359,16 +396,17 @@ void push_pooled_task(TaskFunction fn, const BarrierPtr& barrier, int priority, 
     Task task = makeTask(std::move(fn), barrier, priority, name);
     bool queued = false;
     bool notifyState = false;
-    Picked picked;
+    Worker* handedTo = nullptr;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         if (task.barrier) ++BarrierAccess::holders(task.barrier.get());
         if (!s.shutDown) {
             task.seq = s.nextSeq++;
-            s.pooled.push(std::move(task));
             queued = true;
             if (!s.deterministic.load(std::memory_order_relaxed)) startWorkers(s);
-            picked = pickSleepers(s, 1);
+            // A sleeping worker takes the task itself; only when every worker is busy does it queue.
+            handedTo = handToSleeper(s, task);
+            if (!handedTo) s.pooled.push(std::move(task));
             notifyState = s.stateWaiters != 0;
         }
     }
@@ -376,7 +414,7 @@ void push_pooled_task(TaskFunction fn, const BarrierPtr& barrier, int priority, 
         runTask(task);
         return;
     }
-    notifyPicked(picked);
+    if (handedTo) handedTo->wake.notify_one();
     if (notifyState) s.stateCv.notify_all();
 }
 
@@ -519,10 +557,28 @@ void setDeterministicTasks(bool on) {
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         s.deterministic.store(on, std::memory_order_relaxed);
-        if (!on && !s.pooled.empty()) startWorkers(s);
-        picked = pickSleepers(s, kMaxWorkers);  // the queued tasks go to the workers
+        if (on) {
+            // Tasks handed to workers that have not started them queue again, for the test to run.
+            for (Task& t : takeBackHanded(s)) s.pooled.push(std::move(t));
+        } else {
+            if (!s.pooled.empty()) startWorkers(s);
+            picked = handQueuedToSleepers(s);  // the queued tasks go to the workers
+        }
     }
     notifyPicked(picked);
+}
+
+void holdWokenWorkers(bool on) {
+    Scheduler& s = sched();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.holdWoken = on;
+    if (!on)
+        for (Worker* w : s.workers) w->wake.notify_one();
+}
+
+std::size_t sleepingWorkers() {
+    std::lock_guard<std::mutex> lock(sched().mutex);
+    return sched().idle.size();
 }
 
 bool deterministicTasks() { return sched().deterministic.load(std::memory_order_relaxed); }
@@ -545,7 +601,7 @@ std::size_t runPooledTasks(std::size_t maxTasks) {
 
 std::size_t pendingPooledTasks() {
     std::lock_guard<std::mutex> lock(sched().mutex);
-    return sched().pooled.size();
+    return sched().pooled.size() + sched().handed;
 }
 
 std::size_t pendingMainThreadTasks() {
@@ -558,7 +614,7 @@ std::size_t pumpMainThread(std::size_t maxTasks) { return run_main_thread_tasks(
 void drainPool() {
     Scheduler& s = sched();
     std::unique_lock<std::mutex> lock(s.mutex);
-    while (!(s.deterministic.load(std::memory_order_relaxed) || s.shutDown || (s.pooled.empty() && s.running == 0)))
+    while (!(s.deterministic.load(std::memory_order_relaxed) || s.shutDown || poolIsIdle(s)))
         waitForState(s, lock);
 }
 

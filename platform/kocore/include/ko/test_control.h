@@ -47,6 +47,11 @@ void failMemBufferCreates(std::size_t count);
 // it off hands the queued tasks to the workers.
 void setDeterministicTasks(bool on);
 bool deterministicTasks();
+// Holds a worker woken for a task before it starts the task, as a worker the system is slow to
+// run would be: the task stays handed to it, unstarted, until the hold ends.
+void holdWokenWorkers(bool on);
+// Workers asleep (or on their way to sleep) with no task handed to them.
+std::size_t sleepingWorkers();
 // Runs queued pooled tasks on the calling thread in queue order (at most `maxTasks`, 0 for all,
 // tasks they push included); returns how many ran. Only in deterministic mode.
 std::size_t runPooledTasks(std::size_t maxTasks = 0);
