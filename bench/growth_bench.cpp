@@ -29,6 +29,7 @@
 #include "RenderAPI/ShadersFilesStorage.h"
 #include "Shaders/DX11ShaderBinaries.h"
 #include "Shaders/ShaderBinaryTable.h"
+#include "Shaders/ShaderKeyHash.h"
 #include "TextureDrivers/ITextureDriver.h"
 #include "Textures/DX11Texture.h"
 #include "Textures/DX11TextureFromFileInternalImpl.h"
@@ -248,6 +249,14 @@ void BM_Growth_ShaderCache(benchmark::State& state) {
 }
 BENCHMARK(BM_Growth_ShaderCache)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// Reads a buffer larger than the processor's caches, so that what was touched before is evicted.
+void evictCaches() {
+    static std::vector<char> larger(96u << 20, 1);
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i < larger.size(); i += 64) sum += static_cast<unsigned char>(larger[i]);
+    benchmark::DoNotOptimize(sum);
+}
+
 // The shader cache's table alone, as above but without files: "find" is the entry's lookup (the
 // index slot and the key's bytes), "find+ref" the compiled effect with one more reference as the
 // cache's find hands it out, which also reaches the effect's reference count (an atomic add and,
@@ -256,9 +265,16 @@ BENCHMARK(BM_Growth_ShaderCache)->Iterations(1)->Unit(benchmark::kMillisecond);
 // of the table's index, then the reference count of the effect it names (added and dropped), with
 // the asked key's first byte read but no hash and no key compared. Its cost at 100,000 is what
 // two dependent reads from memory cost on this machine; "find+ref" at 100,000 over it is the
-// table's own share.
+// table's own share. "floor+hash" is the floor with the asked key hashed by the table's hash and
+// the slot's place depending on it: what any hashed lookup that hands out a reference costs at
+// least, whatever the table's layout ("find+ref" over it is the probe, the key record and the
+// key's compare).
+// The second argument 1 ("cold") evicts the caches after each fill, so the lookups find neither
+// the table nor the counts in them (as a cache of many entries asked now and then between other
+// work would); 0 times them right after the fill, which leaves much of both in the last level.
 void BM_Growth_ShaderCacheTable(benchmark::State& state) {
     const int road = static_cast<int>(state.range(0));
+    const bool cold = state.range(1) != 0;
     RenderAPI::ShaderBinaryTable table;
     auto key = [](int i) { return ko::basic_string<char>(serialName("fx/effect", i).c_str()) + ":DIRECTX11=true;"; };
     constexpr int kLookups = 20000;
@@ -293,10 +309,16 @@ void BM_Growth_ShaderCacheTable(benchmark::State& state) {
             for (std::size_t i = 0; i < kLookups + 16; ++i)
                 floorAsked.push_back(static_cast<std::uint32_t>((i * 2654435761u + 12345) % slots));
             next = 0;
+            if (cold) evictCaches();
         },
         [&](int) {
             const ko::basic_string<char>& asking = asked[next];
-            if (road == 2) {
+            if (road == 3) {
+                const std::uint64_t hash = RenderAPI::shaderKeyHash(asking.data(), asking.size());
+                const std::size_t at = (floorAsked[next] + (hash >> 60)) & (floorSlots.size() - 1);
+                ko::Ptr<kovfs::MemBuffer, kovfs::IBuffer::Deleter> found(floorSlots[at].blob);
+                benchmark::DoNotOptimize(found.get());
+            } else if (road == 2) {
                 benchmark::DoNotOptimize(asking.data()[0]);
                 ko::Ptr<kovfs::MemBuffer, kovfs::IBuffer::Deleter> found(floorSlots[floorAsked[next]].blob);
                 benchmark::DoNotOptimize(found.get());
@@ -308,9 +330,13 @@ void BM_Growth_ShaderCacheTable(benchmark::State& state) {
             }
             ++next;
         });
-    state.SetLabel(road == 2 ? "floor" : road == 1 ? "find+ref" : "find");
+    const char* const roads[] = {"find", "find+ref", "floor", "floor+hash"};
+    state.SetLabel(std::string(roads[road]) + (cold ? " cold" : ""));
 }
-BENCHMARK(BM_Growth_ShaderCacheTable)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Growth_ShaderCacheTable)
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // Textures of one kind held by the host (100,000 in the registered runs), then released one by
 // one and collected: "teardown_ms" is the release and collection, "us_per_texture" the same per

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "Shaders/DX11ShaderBinaries.h"
+#include "Shaders/ShaderKeyHash.h"
 
 namespace RenderAPI {
 
@@ -15,52 +16,11 @@ constexpr std::size_t kFirstSlots = 16;  // room for 8 entries before the first 
 // the key: cheaper than the hash of a key of some tens of bytes.
 constexpr std::size_t kScannedEntries = 16;
 
-std::uint64_t load64(const char* at) {
-    std::uint64_t value;
-    std::memcpy(&value, at, sizeof value);
-    return value;
-}
-
-std::uint64_t load32(const char* at) {
-    std::uint32_t value;
-    std::memcpy(&value, at, sizeof value);
-    return value;
-}
-
-// The 128-bit product's halves folded together: every bit of either factor reaches every bit of
-// the result.
-std::uint64_t fold(std::uint64_t a, std::uint64_t b) {
-    const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
-    return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
-}
-
-constexpr std::uint64_t kMix0 = 0x9e3779b97f4a7c15;
-constexpr std::uint64_t kMix1 = 0xd1b54a32d192ed03;
-constexpr std::uint64_t kMix2 = 0x8cb92ba72f3d8dd7;
+using shader_key_hash::load64;
 
 // A lookup's own work is kept short and inline (no calls, few branches on what memory holds): among
 // many entries each lookup waits on memory, and the processor overlaps the waits of consecutive
 // lookups only as far as their instructions fit in its window together.
-
-// A key's hash, 16 bytes a step (a key of some tens of bytes takes three multiplications).
-[[gnu::always_inline]] inline std::uint64_t hashBytes(const char* bytes, std::size_t size) {
-    std::uint64_t hash = size * kMix0;
-    std::size_t left = size;
-    for (; left > 16; left -= 16, bytes += 16) hash = fold(load64(bytes) ^ kMix1, load64(bytes + 8) ^ hash);
-    // 0 to 16 bytes are left; the two reads may overlap.
-    std::uint64_t a = 0, b = 0;
-    if (left >= 8) {
-        a = load64(bytes);
-        b = load64(bytes + left - 8);
-    } else if (left >= 4) {
-        a = load32(bytes);
-        b = load32(bytes + left - 4);
-    } else if (left > 0) {
-        a = std::uint64_t(std::uint8_t(bytes[0])) << 16 | std::uint64_t(std::uint8_t(bytes[left / 2])) << 8 |
-            std::uint8_t(bytes[left - 1]);
-    }
-    return fold(fold(a ^ kMix2, b ^ hash) ^ size, kMix0);
-}
 
 // Whether `size` bytes at `a` and `b` are the same, 8 bytes a step (the last step may overlap the
 // one before).
@@ -79,7 +39,7 @@ ShaderBinaryTable::~ShaderBinaryTable() = default;
 std::size_t ShaderBinaryTable::size() const { return entries_.size(); }
 
 std::uint64_t ShaderBinaryTable::hashOf(const ko::basic_string<char>& key) {
-    return hashBytes(key.data(), key.size());
+    return shaderKeyHash(key.data(), key.size());
 }
 
 ShaderBinaryTable::RecordHead ShaderBinaryTable::headOf(const Slot& slot) const {
