@@ -32,13 +32,25 @@ constexpr UINT kShaderStages = sizeof(kStageSetters) / sizeof(kStageSetters[0]);
 
 // The order in which the resets visit the shader stages, and null the constant buffers.
 constexpr enShaderType kResetOrder[] = {ST_COMPUTE, ST_VERTEX, ST_PIXEL, ST_GEOMETRY, ST_HULL, ST_DOMAIN};
+static_assert(kResetOrder[0] == ST_COMPUTE && kResetOrder[1] == ST_VERTEX && kResetOrder[2] == ST_PIXEL &&
+                  kResetOrder[3] == ST_GEOMETRY && kResetOrder[4] == ST_HULL && kResetOrder[5] == ST_DOMAIN,
+              "nullConstantBuffers calls the stages in this order");
 
-using ConstantBufferSetter = void (STDMETHODCALLTYPE ID3D11DeviceContext::*)(UINT, UINT, ID3D11Buffer* const*);
-constexpr ConstantBufferSetter kConstantBufferSetters[] = {
-    &ID3D11DeviceContext::VSSetConstantBuffers, &ID3D11DeviceContext::GSSetConstantBuffers,
-    &ID3D11DeviceContext::HSSetConstantBuffers, &ID3D11DeviceContext::DSSetConstantBuffers,
-    &ID3D11DeviceContext::PSSetConstantBuffers, &ID3D11DeviceContext::CSSetConstantBuffers,
-};
+// Null buffers for every constant-buffer slot, made once: a reset runs at every frame-buffer change.
+constexpr ID3D11Buffer* kNoConstantBuffers[kConstantBufferSlots] = {};
+
+// Nulls constant-buffer slots 0 to count - 1 on every stage, in kResetOrder's order. Six direct
+// calls rather than one call site through a table of member pointers: each site always reaches
+// the same method, which the processor predicts, where a shared site taking six targets in turn
+// it often does not.
+void nullConstantBuffers(ID3D11DeviceContext* context, UINT count) {
+    context->CSSetConstantBuffers(0, count, kNoConstantBuffers);
+    context->VSSetConstantBuffers(0, count, kNoConstantBuffers);
+    context->PSSetConstantBuffers(0, count, kNoConstantBuffers);
+    context->GSSetConstantBuffers(0, count, kNoConstantBuffers);
+    context->HSSetConstantBuffers(0, count, kNoConstantBuffers);
+    context->DSSetConstantBuffers(0, count, kNoConstantBuffers);
+}
 
 // The unordered-access arguments of a count-rule call: the caller's first `count` entries, then
 // null views and initial counts of -1 (keep the hidden counter) up to `total`. Callers may size
@@ -284,14 +296,14 @@ void DX11Renderer::resetSlots(enShaderType stage) {
     if (stage == ST_COMPUTE_UAV || stage == ST_ALL) unbindComputeUavs();
     if (stage == ST_OUTPUT_UAV || stage == ST_ALL) unbindOutputUavs();
     for (const enShaderType shader : kResetOrder) {
-        if (stage == shader || stage == ST_ALL) applyShaderResources(shader, kStageSetters[shader], boundCount[shader], nullptr);
+        // A stage with no tracked views has nothing to null (applyShaderResources would make no call).
+        if ((stage == shader || stage == ST_ALL) && boundCount[shader] != 0) {
+            applyShaderResources(shader, kStageSetters[shader], boundCount[shader], nullptr);
+        }
     }
     // Every stage's constant buffers below the slot binder's reserved pool, whatever the stage.
     const UINT reservedFirst = slotBinder ? slotBinder->cbPoolFirst : kConstantBufferSlots;
-    if (reservedFirst > 0) {
-        ID3D11Buffer* const none[kConstantBufferSlots] = {};
-        for (const enShaderType shader : kResetOrder) (context->*kConstantBufferSetters[shader])(0, reservedFirst, none);
-    }
+    if (reservedFirst > 0) nullConstantBuffers(context, reservedFirst);
     endDebugEvent();
 }
 
