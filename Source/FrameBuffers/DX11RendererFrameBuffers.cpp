@@ -3,6 +3,7 @@
 // stream output.
 
 #include <algorithm>
+#include <typeinfo>
 
 #include "Buffers/DX11VertexBuffer.h"
 #include "FrameBuffers/DX11FrameBuffer.h"
@@ -135,7 +136,11 @@ void DX11Renderer::bakeFrameBuffer(DX11FrameBuffer* frameBuffer) {
 // ---- the stack ---------------------------------------------------------------------------------
 
 DX11FrameBuffer* DX11Renderer::ownFrameBuffer(IFrameBuffer* frameBuffer, const char* operation) {
-    auto* own = dynamic_cast<DX11FrameBuffer*>(frameBuffer);
+    // DX11FrameBuffer is final: an object of that exact type is one, so the type compare stands in
+    // for a dynamic_cast (a walk of the class hierarchy at every push).
+    auto* own = frameBuffer && typeid(*frameBuffer) == typeid(DX11FrameBuffer)
+                    ? static_cast<DX11FrameBuffer*>(frameBuffer)
+                    : nullptr;
     if (own && frameBufferManager && own->owner == frameBufferManager) return own;
     logMessage(kLogChannel, kLogFailure, "DX11Renderer::%s() - %s", operation,
                frameBuffer ? "the frame buffer is not one of this renderer" : "null frame buffer");

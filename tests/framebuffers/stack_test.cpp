@@ -238,11 +238,18 @@ TEST_F(StackTest, ViewportsScissorsAndVariantBitsFollowTheirFrameBuffer) {
 }
 
 // Misuse is refused with a message and changes nothing: popping the screen frame buffer, a
-// pop with nothing pushed, a null or foreign frame buffer, popping the frame buffer's own
-// viewport or a scissor rectangle that was never pushed.
+// pop with nothing pushed, a null or foreign frame buffer (another manager's or one the host
+// made), popping the frame buffer's own viewport or a scissor rectangle that was never pushed.
 TEST_F(StackTest, MisuseIsRefusedWithAMessage) {
     rapi::DX11FrameBufferManager otherManager(renderer, renderer->device, renderer->context);
     rapi::DX11FrameBuffer foreign(&otherManager);
+    // A frame buffer of the host's own making, not a renderer's.
+    struct HostFrameBuffer final : rapi::IFrameBuffer {
+        void release() override {}
+        osg::Vec2i getSize() override { return osg::Vec2i(1, 1); }
+        int getId() override { return 0; }
+        void getSliceRange(int* firstSlice, int* sliceCount) override { *firstSlice = 0, *sliceCount = 1; }
+    } hostMade;
     struct Case {
         const char* what;
         std::function<bool()> call;
@@ -252,6 +259,7 @@ TEST_F(StackTest, MisuseIsRefusedWithAMessage) {
         {"pop of the bottom", [&] { return renderer->popFrameBuffer(); }, "nothing is pushed to pop"},
         {"null push", [&] { return renderer->pushFrameBuffer(nullptr, 0, 1); }, "null frame buffer"},
         {"foreign push", [&] { return renderer->pushFrameBuffer(&foreign, 0, 1); }, "not one of this renderer"},
+        {"host-made push", [&] { return renderer->pushFrameBuffer(&hostMade, 0, 1); }, "not one of this renderer"},
         {"own viewport", [&] { renderer->popViewport(); return false; }, "no pushed viewport to pop"},
         {"no scissor", [&] { renderer->popScissor(); return false; }, "no scissor rectangle to pop"},
     };
