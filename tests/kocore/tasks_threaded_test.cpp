@@ -402,6 +402,44 @@ TEST_F(KocoreTasks, ATaskPushedWhileAWorkerSleepsGoesToASleeper) {
     }
 }
 
+// A handed task whose worker does not come is not left waiting for it once a running worker has
+// run a whole task that it started after the hand-off: that worker takes it. Here every worker but
+// one is busy, the last sleeper is handed a task and held, and a task queued behind it runs on a
+// worker that ends its busy task; that worker then takes the held worker's task.
+TEST_F(KocoreTasks, AHandedTaskWhoseWorkerIsLateByAWholeTaskIsTakenByARunningWorker) {
+    ko::push_pooled_task([] {}, ko::BarrierPtr(), 1, "start");
+    ko::test::drainPool();
+    const std::size_t workers = ko::worker_count();
+    ASSERT_GE(workers, 2u);
+    expectEventuallyOrExit([&] { return ko::test::sleepingWorkers() == workers; }, "every worker asleep");
+    std::atomic<bool> release{false};
+    std::atomic<std::size_t> busyStarted{0};
+    auto barrier = ko::SharedGroupBarrier::create();
+    for (std::size_t i = 0; i + 1 < workers; ++i) {
+        ko::push_pooled_task([&] {
+            busyStarted.fetch_add(1);
+            while (!release.load()) {
+            }
+        }, barrier, 1, "busy");
+    }
+    expectEventuallyOrExit([&] { return busyStarted.load() + 1 == workers && ko::test::sleepingWorkers() == 1; },
+                           "every worker but one busy");
+    ko::test::holdWokenWorkers(true);
+    std::atomic<bool> lateStarted{false};
+    std::thread::id lateThread, queuedThread;
+    ko::push_pooled_task([&] {
+        lateThread = std::this_thread::get_id();
+        lateStarted = true;
+    }, barrier, 1, "handed to the held worker");
+    ko::push_pooled_task([&] { queuedThread = std::this_thread::get_id(); }, barrier, 1, "queued");
+    EXPECT_EQ(ko::test::pendingPooledTasks(), 2u);
+    release = true;
+    expectEventuallyOrExit([&] { return lateStarted.load(); }, "the held worker's task, taken by a running worker");
+    ko::test::holdWokenWorkers(false);
+    ko::wait_for_barrier(barrier);
+    EXPECT_EQ(lateThread, queuedThread);
+}
+
 // Every task runs exactly once while several threads push (from outside and from inside tasks, at
 // three priorities) and the test control switches deterministic mode on and off meanwhile, which
 // takes tasks handed to workers back into the queue and hands queued ones out again.

@@ -67,6 +67,8 @@ public:
     }
     // The first task in queue order; the queue must not be empty.
     Task popFirst() { return take(tasks_.begin()); }
+    // The key of the first task in queue order; the queue must not be empty.
+    const TaskKey& firstKey() const { return tasks_.begin()->first; }
     // The first task holding `barrier`, if one is queued.
     std::optional<Task> popFirstOf(const SharedGroupBarrier* barrier) {
         auto b = byBarrier_.find(barrier);
@@ -149,14 +151,17 @@ private:
 };
 
 // One worker thread. A worker with nothing to run sleeps on its own condition until a push hands
-// it a task (`handed`, then `woken`). A task pushed while a worker sleeps is handed to that worker
-// and to no other: a worker that finishes its own task meanwhile takes only tasks from the shared
-// queue, which holds tasks only while every worker is busy (or in the test control's
-// deterministic mode).
+// it a task (`handed`, then `woken`). A task pushed while a worker sleeps is handed to that worker:
+// a worker that finishes its own task meanwhile takes tasks from the shared queue, which holds
+// tasks only while every worker is busy (or in the test control's deterministic mode), and does
+// not take the handed task unless it ran a whole task that it started after the hand-off. Only
+// then is the woken worker late (the system has not run it for as long as a task takes), and the
+// task it was handed is better started by a worker that is running.
 struct Worker {
     std::condition_variable wake;
     bool woken = false;          // guarded by Scheduler::mutex
     std::optional<Task> handed;  // guarded by Scheduler::mutex
+    std::uint64_t startedAt = 0;  // Scheduler::nextSeq when it took its latest task; guarded too
     std::size_t index = 0;
     std::thread thread;
 };
@@ -237,6 +242,21 @@ ko::vector<Task> takeBackHanded(Scheduler& s) {
     return back;
 }
 
+// Caller holds the lock. The worker, other than `self`, whose handed task `self` may take: one
+// handed before `self` took the task it has just run (so its worker is late by a whole task), the
+// first such task in queue order; null when there is none.
+Worker* lateHanded(const Scheduler& s, const Worker* self) {
+    if (s.handed == 0) return nullptr;
+    Worker* late = nullptr;
+    for (Worker* w : s.workers) {
+        if (w == self || !w->handed || w->handed->seq >= self->startedAt) continue;
+        if (!late || KeyOrder()(TaskKey{w->handed->priority, w->handed->seq},
+                                TaskKey{late->handed->priority, late->handed->seq}))
+            late = w;
+    }
+    return late;
+}
+
 // Caller holds the lock: nothing queued, handed or running.
 bool poolIsIdle(const Scheduler& s) { return s.pooled.empty() && s.handed == 0 && s.running == 0; }
 
@@ -288,10 +308,20 @@ void workerLoop(Worker* self) {
             task.emplace(std::move(*self->handed));
             self->handed.reset();
             --s.handed;
-        } else if (!s.deterministic.load(std::memory_order_relaxed) && !s.pooled.empty()) {
-            task.emplace(s.pooled.popFirst());
+        } else if (!s.deterministic.load(std::memory_order_relaxed)) {
+            // The queue in its order, and a late worker's task where that comes first.
+            Worker* late = lateHanded(s, self);
+            if (late && (s.pooled.empty() || KeyOrder()(TaskKey{late->handed->priority, late->handed->seq},
+                                                        s.pooled.firstKey()))) {
+                task.emplace(std::move(*late->handed));
+                late->handed.reset();  // the late worker finds its hand empty and sleeps again
+                --s.handed;
+            } else if (!s.pooled.empty()) {
+                task.emplace(s.pooled.popFirst());
+            }
         }
         if (task) {
+            self->startedAt = s.nextSeq;
             ++s.running;
             lock.unlock();
             runTask(*task);

@@ -2,8 +2,9 @@
 //
 // Pooled tasks run on the library's worker threads. A task pushed while a worker sleeps is handed
 // to that worker, which starts it as soon as it runs (a worker that ends its own task meanwhile
-// does not take it); tasks pushed while every worker is busy queue, and the workers take them
-// higher priority first, in push order within a priority. Main-thread tasks run on the main thread (the thread that loaded the library, unless
+// does not take it, unless it has run a whole task that it started after the hand-off while the
+// woken worker still did not come); tasks pushed while every worker is busy queue, and the
+// workers take them higher priority first, in push order within a priority. Main-thread tasks run on the main thread (the thread that loaded the library, unless
 // the host names another with set_main_thread) when the host pumps them with
 // run_main_thread_tasks, once per frame or so. A task pushed with a barrier holds it from the push
 // until it has ended; wait_for_barrier returns when no task holds the barrier any more. Waiting on
