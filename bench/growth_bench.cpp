@@ -4,7 +4,8 @@
 // teardown of 100,000 textures of each kind (host releases one by one, then a collection).
 //
 // Tables and operations (each operation leaves the number of live objects as it was):
-// - texture table: create a plain texture and release it (it stays cached at count 0);
+// - texture table: create a plain texture and release it (it stays cached at count 0); this and
+//   the render targets' are timed in nine windows per level, each level's cost the median's;
 // - file textures: load a name at once through a driver that takes every name, release it;
 // - render targets: create a render target and release it (deleted at once), with the live
 //   objects being plain textures of the texture table;
@@ -17,6 +18,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -34,6 +36,7 @@
 #include "Textures/DX11Texture.h"
 #include "Textures/DX11TextureFromFileInternalImpl.h"
 #include "ko/test_control.h"
+#include "page_faults.h"
 #include "texture_bench_support.h"
 
 namespace {
@@ -43,23 +46,40 @@ using texture_bench::TextureBench;
 
 constexpr int kLevels[] = {1, 1000, 100000};
 constexpr const char* kCounterNames[] = {"ns@1", "ns@1k", "ns@100k"};
+// Page faults while each level's operations were timed: a level that grew the heap paid them.
+constexpr const char* kFaultCounterNames[] = {"faults@1", "faults@1k", "faults@100k"};
 
 // Times `ops` calls of `op` after `fill(n)` brought the live count to each level, and reports
-// the three costs and their growth. `op(i)` gets a serial number unique across the run.
+// the three costs, their growth and the page faults met while timing. `op(i)` gets a serial
+// number unique across the run. With `windows` above 1 each level is timed that many times, each
+// after its own `fill`, and its cost is the median window's (one window of a few hundred
+// microseconds is at the mercy of whatever else the machine runs).
 template <class Fill, class Op>
-void measureGrowth(benchmark::State& state, int ops, Fill&& fill, Op&& op) {
+void measureGrowth(benchmark::State& state, int ops, Fill&& fill, Op&& op, int windows = 1) {
     double ns[3] = {};
+    double faults[3] = {};
     int serial = 0;
     for (auto _ : state) {
         for (int level = 0; level < 3; ++level) {
-            fill(kLevels[level]);
-            for (int i = 0; i < 16; ++i) op(serial++);  // warm
-            const auto start = Clock::now();
-            for (int i = 0; i < ops; ++i) op(serial++);
-            ns[level] = std::chrono::duration<double, std::nano>(Clock::now() - start).count() / ops;
+            std::vector<double> timed;
+            faults[level] = 0;
+            for (int window = 0; window < windows; ++window) {
+                fill(kLevels[level]);
+                for (int i = 0; i < 16; ++i) op(serial++);  // warm
+                const double faultsBefore = bench::pageFaults();
+                const auto start = Clock::now();
+                for (int i = 0; i < ops; ++i) op(serial++);
+                timed.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count() / ops);
+                faults[level] += bench::pageFaults() - faultsBefore;
+            }
+            std::nth_element(timed.begin(), timed.begin() + windows / 2, timed.end());
+            ns[level] = timed[static_cast<std::size_t>(windows / 2)];
         }
     }
-    for (int level = 0; level < 3; ++level) state.counters[kCounterNames[level]] = ns[level];
+    for (int level = 0; level < 3; ++level) {
+        state.counters[kCounterNames[level]] = ns[level];
+        state.counters[kFaultCounterNames[level]] = faults[level];
+    }
     state.counters["100k/1"] = ns[2] / ns[0];
 }
 
@@ -117,16 +137,20 @@ void growthOfCreateAndRelease(benchmark::State& state, RenderAPI::TextureDesc (*
         [&](int n) {
             live.fill(n);
             // A released plain texture stays cached until a collection, so every operation takes
-            // fresh heap. Before each level the textures the last one left are collected and as
-            // many again are made and collected, so that each level finds the same free heap and
-            // the measure is the tables' work, not the page faults of a growing heap (which cost
-            // microseconds on a virtual machine, and land on whichever level grows the heap).
+            // fresh heap. Before each timed window the textures the last one left are collected
+            // and twice as many are made and collected (the allocator does not hand freed blocks
+            // back in the layout they had: with as many again, the last few operations of a
+            // window still grew the heap), so that each window finds the same free heap and the
+            // measure is the tables' work, not the page faults of a growing heap (which cost
+            // microseconds on a virtual machine, land on whichever window grows the heap, and
+            // show in the "faults@" counters).
             manager->collectGarbage();
-            for (int i = 0; i < kOps + 16; ++i)
+            for (int i = 0; i < 2 * (kOps + 16); ++i)
                 manager->createTexture(descOf(serialName("warm", warmSerial++)), "bench");
             manager->collectGarbage();
         },
-        [&](int serial) { manager->createTexture(descOf(serialName(prefix, serial)), "bench"); });
+        [&](int serial) { manager->createTexture(descOf(serialName(prefix, serial)), "bench"); },
+        9);
 }
 
 void BM_Growth_TextureTable(benchmark::State& state) { growthOfCreateAndRelease(state, plainDesc, "op"); }

@@ -255,6 +255,7 @@ TexturePtr DX11TextureManager::createTexture2D(const TextureDesc& desc, const ch
     }
     TexturePtr handle(texture);
     texture->manager = this;
+    registry.prefetchForAdd(texture, target);
     auto* rt = target ? static_cast<DX11RenderTarget*>(texture) : nullptr;
 
     ID3D11Texture2D* resource = nullptr;
@@ -349,6 +350,7 @@ TexturePtr DX11TextureManager::createTexture1D(const TextureDesc& desc, const ch
     DX11Texture* texture = makeObject(desc, module, target);
     TexturePtr handle(texture);
     texture->manager = this;
+    registry.prefetchForAdd(texture, target);
     auto* rt = target ? static_cast<DX11RenderTarget*>(texture) : nullptr;
 
     ID3D11Texture1D* resource = nullptr;
@@ -380,6 +382,7 @@ TexturePtr DX11TextureManager::createTexture3D(const TextureDesc& desc, const ch
     DX11Texture* texture = makeObject(desc, module, target);
     TexturePtr handle(texture);
     texture->manager = this;
+    registry.prefetchForAdd(texture, target);
     const UsageRule rule = usageRule(desc.usage);
     if (!rule.accepted || desc.usage == 7) return {};
 

@@ -1,5 +1,8 @@
 #include "Textures/TextureRegistry.h"
 
+#include <algorithm>
+#include <functional>
+
 #include "Textures/DX11RenderTarget.h"
 #include "Textures/DX11Texture.h"
 
@@ -7,65 +10,188 @@ namespace RenderAPI {
 
 // ---- name tables --------------------------------------------------------------------------------
 
+namespace {
+
+// Whether `home` lies cyclically in (gap, at]: the slot at `at`, whose probe started at `home`,
+// must stay behind a gap at `gap` rather than move into it.
+bool staysBehindGap(std::uint32_t gap, std::uint32_t at, std::uint32_t home) {
+    return gap <= at ? (gap < home && home <= at) : (gap < home || home <= at);
+}
+
+}  // namespace
+
 TextureNameTable::TextureNameTable(std::size_t room) {
-    byName_.reserve(room);
-    byTexture_.reserve(room);
+    entries_.reserve(room);
+    entryHashes_.reserve(room);
+    std::size_t slots = 16;
+    while (slots < 2 * room) slots *= 2;
+    rebuild(slots);
 }
 
-TextureNameTable::Slot TextureNameTable::operator[](const Key& name) {
-    auto [entry, inserted] = byName_.try_emplace(name, nullptr);
-    if (inserted) byTexture_.emplace(nullptr, &entry->first);
-    return Slot(*this, entry);
+std::uint32_t TextureNameTable::hashOf(const Key& name) {
+    const std::uint64_t h = std::hash<Key>{}(name);
+    return static_cast<std::uint32_t>(h ^ (h >> 32));
 }
 
-bool TextureNameTable::emplace(const Key& name, DX11Texture* texture) {
-    auto [entry, inserted] = byName_.try_emplace(name, texture);
-    if (inserted) byTexture_.emplace(texture, &entry->first);
-    return inserted;
+std::uint32_t TextureNameTable::hashOf(const DX11Texture* texture) {
+    // Nearby addresses take nearby slots: a texture made where one was just released (as the
+    // allocator hands freed blocks back) finds its slot in a line the last lookup brought into
+    // cache, where a mixing hash sends every texture to a line of its own. The bits above the
+    // table's reach are folded in, so that addresses a multiple of its span apart part ways.
+    const auto p = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(texture));
+    return static_cast<std::uint32_t>((p >> 4) ^ (p >> 22) ^ (p >> 40));
 }
 
-void TextureNameTable::assign(Map::iterator entry, DX11Texture* texture) {
-    if (entry->second == texture) return;
-    unindex(entry);
-    entry->second = texture;
-    byTexture_.emplace(texture, &entry->first);
-}
-
-void TextureNameTable::unindex(Map::const_iterator entry) {
-    auto [first, last] = byTexture_.equal_range(entry->second);
-    for (auto it = first; it != last; ++it) {
-        if (it->second == &entry->first) {
-            byTexture_.erase(it);
-            return;
-        }
+std::uint32_t TextureNameTable::findNameSlot(const Key& name, std::uint32_t hash) const {
+    for (std::uint32_t i = hash & mask_;; i = (i + 1) & mask_) {
+        const NameSlot& slot = nameSlots_[i];
+        if (slot.entry == kNone) return kNone;
+        if (slot.hash == hash && entries_[slot.entry].first == name) return i;
     }
 }
 
+std::uint32_t TextureNameTable::findTextureSlot(const DX11Texture* texture) const {
+    for (std::uint32_t i = hashOf(texture) & mask_;; i = (i + 1) & mask_) {
+        const TextureSlot& slot = textureSlots_[i];
+        if (slot.entry == kNone) return kNone;
+        if (slot.texture == texture) return i;
+    }
+}
+
+std::uint32_t TextureNameTable::findTextureSlot(const DX11Texture* texture, std::uint32_t entry) const {
+    for (std::uint32_t i = hashOf(texture) & mask_;; i = (i + 1) & mask_) {
+        const TextureSlot& slot = textureSlots_[i];
+        if (slot.entry == entry && slot.texture == texture) return i;
+        if (slot.entry == kNone) return kNone;
+    }
+}
+
+TextureNameTable::const_iterator TextureNameTable::find(const Key& name) const {
+    const std::uint32_t slot = findNameSlot(name, hashOf(name));
+    return slot == kNone ? end() : begin() + nameSlots_[slot].entry;
+}
+
+TextureNameTable::Slot TextureNameTable::operator[](const Key& name) {
+    const std::uint32_t hash = hashOf(name);
+    const std::uint32_t slot = findNameSlot(name, hash);
+    return Slot(*this, slot != kNone ? nameSlots_[slot].entry : append(name, hash, nullptr));
+}
+
+bool TextureNameTable::emplace(const Key& name, DX11Texture* texture) {
+    const std::uint32_t hash = hashOf(name);
+    if (findNameSlot(name, hash) != kNone) return false;
+    append(name, hash, texture);
+    return true;
+}
+
+std::uint32_t TextureNameTable::append(const Key& name, std::uint32_t hash, DX11Texture* texture) {
+    reserveOneMore();
+    const auto entry = static_cast<std::uint32_t>(entries_.size());
+    entries_.emplace_back(name, texture);
+    entryHashes_.push_back(hash);
+    std::uint32_t i = hash & mask_;
+    while (nameSlots_[i].entry != kNone) i = (i + 1) & mask_;
+    nameSlots_[i] = NameSlot{hash, entry};
+    insertTextureSlot(texture, entry);
+    return entry;
+}
+
+void TextureNameTable::assign(std::uint32_t entry, DX11Texture* texture) {
+    DX11Texture*& held = entries_[entry].second;
+    if (held == texture) return;
+    removeTextureSlot(findTextureSlot(held, entry));
+    held = texture;
+    insertTextureSlot(texture, entry);
+}
+
+void TextureNameTable::insertTextureSlot(const DX11Texture* texture, std::uint32_t entry) {
+    std::uint32_t i = hashOf(texture) & mask_;
+    while (textureSlots_[i].entry != kNone) i = (i + 1) & mask_;
+    textureSlots_[i] = TextureSlot{texture, entry};
+}
+
+void TextureNameTable::removeNameSlot(std::uint32_t gap) {
+    for (std::uint32_t at = (gap + 1) & mask_; nameSlots_[at].entry != kNone; at = (at + 1) & mask_) {
+        if (staysBehindGap(gap, at, nameSlots_[at].hash & mask_)) continue;
+        nameSlots_[gap] = nameSlots_[at];
+        gap = at;
+    }
+    nameSlots_[gap].entry = kNone;
+}
+
+void TextureNameTable::removeTextureSlot(std::uint32_t gap) {
+    for (std::uint32_t at = (gap + 1) & mask_; textureSlots_[at].entry != kNone; at = (at + 1) & mask_) {
+        if (staysBehindGap(gap, at, hashOf(textureSlots_[at].texture) & mask_)) continue;
+        textureSlots_[gap] = textureSlots_[at];
+        gap = at;
+    }
+    textureSlots_[gap] = TextureSlot{nullptr, kNone};
+}
+
+void TextureNameTable::eraseEntry(std::uint32_t entry) {
+    // The name slot of an entry is found by its hash and position alone, without a key compare.
+    auto nameSlotOf = [this](std::uint32_t e) {
+        std::uint32_t i = entryHashes_[e] & mask_;
+        while (nameSlots_[i].entry != e) i = (i + 1) & mask_;
+        return i;
+    };
+    removeNameSlot(nameSlotOf(entry));
+    removeTextureSlot(findTextureSlot(entries_[entry].second, entry));
+    const auto last = static_cast<std::uint32_t>(entries_.size() - 1);
+    if (entry != last) {
+        // The last entry takes the gap; its slots follow it.
+        nameSlots_[nameSlotOf(last)].entry = entry;
+        textureSlots_[findTextureSlot(entries_[last].second, last)].entry = entry;
+        entries_[entry] = std::move(entries_[last]);
+        entryHashes_[entry] = entryHashes_[last];
+    }
+    entries_.pop_back();
+    entryHashes_.pop_back();
+}
+
 std::size_t TextureNameTable::erase(const Key& name) {
-    const auto entry = byName_.find(name);
-    if (entry == byName_.end()) return 0;
-    erase(const_iterator(entry));
+    const std::uint32_t slot = findNameSlot(name, hashOf(name));
+    if (slot == kNone) return 0;
+    eraseEntry(nameSlots_[slot].entry);
     return 1;
 }
 
 TextureNameTable::const_iterator TextureNameTable::erase(const_iterator entry) {
-    unindex(entry);
-    return byName_.erase(entry);
+    const auto at = static_cast<std::uint32_t>(entry - begin());
+    eraseEntry(at);
+    return begin() + at;
 }
 
 void TextureNameTable::clear() {
-    byTexture_.clear();
-    byName_.clear();
+    entries_.clear();
+    entryHashes_.clear();
+    std::fill(nameSlots_.begin(), nameSlots_.end(), NameSlot{0, kNone});
+    std::fill(textureSlots_.begin(), textureSlots_.end(), TextureSlot{nullptr, kNone});
 }
 
 bool TextureNameTable::eraseTexture(const DX11Texture* texture) {
-    auto [first, last] = byTexture_.equal_range(texture);
-    if (first == last) return false;
-    for (auto it = first; it != last;) {
-        byName_.erase(*it->second);
-        it = byTexture_.erase(it);
+    bool erased = false;
+    for (std::uint32_t slot = findTextureSlot(texture); slot != kNone; slot = findTextureSlot(texture)) {
+        eraseEntry(textureSlots_[slot].entry);
+        erased = true;
     }
-    return true;
+    return erased;
+}
+
+void TextureNameTable::reserveOneMore() {
+    if (2 * (entries_.size() + 1) > nameSlots_.size()) rebuild(2 * nameSlots_.size());
+}
+
+void TextureNameTable::rebuild(std::size_t slots) {
+    nameSlots_.assign(slots, NameSlot{0, kNone});
+    textureSlots_.assign(slots, TextureSlot{nullptr, kNone});
+    mask_ = static_cast<std::uint32_t>(slots - 1);
+    for (std::uint32_t e = 0; e < entries_.size(); ++e) {
+        std::uint32_t i = entryHashes_[e] & mask_;
+        while (nameSlots_[i].entry != kNone) i = (i + 1) & mask_;
+        nameSlots_[i] = NameSlot{entryHashes_[e], e};
+        insertTextureSlot(entries_[e].second, e);
+    }
 }
 
 // ---- registry -----------------------------------------------------------------------------------

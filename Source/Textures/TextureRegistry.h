@@ -8,8 +8,10 @@
 // texture's position, so release and collection find a texture by pointer without a walk.
 
 #include <cstddef>
+#include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "RenderAPI/ITexture.h"
@@ -21,16 +23,23 @@ namespace RenderAPI {
 class DX11Texture;
 class DX11StagingTexture;
 
-// A hash map from name to texture with a second index from texture to its names (one texture may
-// stand under several names). Reads and iteration are those of the map; every write goes through
+// A hash table from name to texture with a second index from texture to its names (one texture
+// may stand under several names, and a name may stand with no texture). Every write goes through
 // the table so that both indexes agree.
+//
+// The entries lie in one dense array, in no order a caller may rely on (a removal moves the last
+// entry into the gap), and iteration walks that array. Both indexes are open-addressed arrays of
+// small slots probed linearly from a hash, so a lookup reads one or two cache lines whatever the
+// number of entries, where a table of one heap node per entry reads a bucket and then a node or
+// two elsewhere; a removal shifts the slots after it back instead of leaving markers. The arrays
+// grow by doubling and never shrink (a collection that empties the table keeps the room for the
+// textures that come next).
 class TextureNameTable {
 public:
     using Key = ko::basic_string<char>;
-    using Map = std::unordered_map<Key, DX11Texture*>;
-    using const_iterator = Map::const_iterator;
+    using value_type = std::pair<Key, DX11Texture*>;
+    using const_iterator = std::vector<value_type>::const_iterator;
     using iterator = const_iterator;
-    using value_type = Map::value_type;
 
     // `table[name] = texture` registers or replaces; reading it gives the texture (null when the
     // name was absent, which then stands with a null texture, as a map's operator[] does).
@@ -40,14 +49,14 @@ public:
             table_.assign(entry_, texture);
             return *this;
         }
-        operator DX11Texture*() const { return entry_->second; }
-        DX11Texture* operator->() const { return entry_->second; }
+        operator DX11Texture*() const { return table_.entries_[entry_].second; }
+        DX11Texture* operator->() const { return table_.entries_[entry_].second; }
 
     private:
         friend class TextureNameTable;
-        Slot(TextureNameTable& table, Map::iterator entry) : table_(table), entry_(entry) {}
+        Slot(TextureNameTable& table, std::uint32_t entry) : table_(table), entry_(entry) {}
         TextureNameTable& table_;
-        Map::iterator entry_;
+        std::uint32_t entry_;
     };
 
     explicit TextureNameTable(std::size_t room);
@@ -56,29 +65,66 @@ public:
     // Adds `name` -> texture unless the name stands already; whether it was added.
     bool emplace(const Key& name, DX11Texture* texture);
     std::size_t erase(const Key& name);
+    // Erases the entry; the iterator returned is the next entry to visit (the one moved into its
+    // place, or end), so that `it = erase(it)` in a walk visits every entry once.
     const_iterator erase(const_iterator entry);
     void clear();
 
-    const_iterator find(const Key& name) const { return byName_.find(name); }
-    std::size_t count(const Key& name) const { return byName_.count(name); }
-    const_iterator begin() const { return byName_.begin(); }
-    const_iterator end() const { return byName_.end(); }
-    std::size_t size() const { return byName_.size(); }
-    bool empty() const { return byName_.empty(); }
+    const_iterator find(const Key& name) const;
+    std::size_t count(const Key& name) const { return find(name) != end() ? 1 : 0; }
+    const_iterator begin() const { return entries_.begin(); }
+    const_iterator end() const { return entries_.end(); }
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
 
     // Whether any name leads to `texture`.
-    bool holds(const DX11Texture* texture) const { return byTexture_.count(texture) != 0; }
+    bool holds(const DX11Texture* texture) const { return findTextureSlot(texture) != kNone; }
+    // Starts bringing the slot where `texture` would be entered into cache (no effect otherwise):
+    // a caller that will register a texture after slower work asks for it first.
+    void prefetchTextureSlot(const DX11Texture* texture) const {
+        __builtin_prefetch(&textureSlots_[hashOf(texture) & mask_], 1);
+    }
     // Erases every entry that holds `texture`; true when there was one.
     bool eraseTexture(const DX11Texture* texture);
 
 private:
-    void assign(Map::iterator entry, DX11Texture* texture);
-    void unindex(Map::const_iterator entry);
+    static constexpr std::uint32_t kNone = 0xffffffffu;
+    // A name slot: the name's hash and its entry's position; `entry` kNone when the slot is free.
+    struct NameSlot {
+        std::uint32_t hash;
+        std::uint32_t entry;
+    };
+    // A texture slot: the texture and the position of one entry naming it; `entry` kNone when free
+    // (a null texture is a texture like any other here).
+    struct TextureSlot {
+        const DX11Texture* texture;
+        std::uint32_t entry;
+    };
 
-    Map byName_;
-    // Each texture's names, as pointers to the keys inside the map's nodes (stable while the entry
-    // stands).
-    std::unordered_multimap<const DX11Texture*, const Key*> byTexture_;
+    static std::uint32_t hashOf(const Key& name);
+    static std::uint32_t hashOf(const DX11Texture* texture);
+    // The name slot of `name` (hash `hash`), kNone when absent.
+    std::uint32_t findNameSlot(const Key& name, std::uint32_t hash) const;
+    // The first texture slot holding `texture`, kNone when none does.
+    std::uint32_t findTextureSlot(const DX11Texture* texture) const;
+    // The texture slot holding (texture, entry).
+    std::uint32_t findTextureSlot(const DX11Texture* texture, std::uint32_t entry) const;
+    // Appends an entry (the name is known to be absent); its position.
+    std::uint32_t append(const Key& name, std::uint32_t hash, DX11Texture* texture);
+    void assign(std::uint32_t entry, DX11Texture* texture);
+    void eraseEntry(std::uint32_t entry);
+    void insertTextureSlot(const DX11Texture* texture, std::uint32_t entry);
+    void removeTextureSlot(std::uint32_t slot);
+    void removeNameSlot(std::uint32_t slot);
+    // Room for one more entry in both indexes (at most half their slots in use).
+    void reserveOneMore();
+    void rebuild(std::size_t slots);
+
+    std::vector<value_type> entries_;
+    std::vector<std::uint32_t> entryHashes_;  // each entry's name hash, beside it
+    std::vector<NameSlot> nameSlots_;         // a power of two in size
+    std::vector<TextureSlot> textureSlots_;   // as many as name slots
+    std::uint32_t mask_ = 0;                  // slots - 1
 };
 
 class TextureRegistry {
@@ -93,6 +139,11 @@ public:
     bool add(DX11Texture* texture);
     // Whether a name stands in either table (no reference taken).
     bool contains(const ko::basic_string<char>& name) const;
+    // The texture (a render target or not) will be added after the device has made its views:
+    // its slot is fetched meanwhile.
+    void prefetchForAdd(const DX11Texture* texture, bool renderTarget) const {
+        (renderTarget ? renderTargets : textures).prefetchTextureSlot(texture);
+    }
 
     // Appends to fileTextures.
     void addFileTexture(DX11Texture* texture);

@@ -1,6 +1,8 @@
 // The registry's tables on their own: the index by texture beside the names agrees with the names
-// through every kind of write, and the file-texture list keeps its swap-with-last order while its
-// positions are indexed (also after the list was reordered in place). Textures are stand-in
+// through every kind of write (a few names, and thousands through the table's growth), a walk
+// that erases as it goes meets every entry once, and the file-texture list keeps its
+// swap-with-last order while its positions are indexed (also after the list was reordered in
+// place). Textures are stand-in
 // addresses: the tables never reach through their pointers.
 #include <gtest/gtest.h>
 
@@ -83,6 +85,109 @@ TEST(TextureNameTableTest, IndexByTextureAgreesWithTheNamesThroughEveryWrite) {
     table.clear();
     EXPECT_TRUE(table.empty());
     for (int i = 0; i < kTextures; ++i) EXPECT_FALSE(table.holds(textures[i]));
+}
+
+// The same against a plain map with thousands of names, so the table grows through several
+// rebuilds and its probes meet long runs of taken slots: names come and go in waves (the table
+// fills to most of the names, then empties), many names lead to one texture, and some to none.
+TEST(TextureNameTableTest, ThousandsOfNamesThroughGrowthAndRemovalAgreeWithAPlainMap) {
+    struct ManyStandIns {
+        alignas(16) char storage[64][16] = {};
+        DX11Texture* operator[](std::size_t i) { return reinterpret_cast<DX11Texture*>(storage[i]); }
+    } textures;
+    constexpr std::size_t kTextures = 64;
+    constexpr int kNames = 3000;
+    TextureNameTable table(4);
+    std::map<std::string, DX11Texture*> model;
+    std::mt19937 random(3838);
+    auto check = [&](int step) {
+        ASSERT_EQ(model.size(), table.size()) << step;
+        std::map<std::string, DX11Texture*> walked;
+        for (const auto& entry : table) ASSERT_TRUE(walked.emplace(entry.first.c_str(), entry.second).second) << step;
+        ASSERT_EQ(model, walked) << step;
+        for (int i = 0; i < kNames; i += 7) {
+            const std::string name = "n" + std::to_string(i);
+            const auto hit = table.find(ko::basic_string<char>(name.c_str()));
+            const auto expected = model.find(name);
+            ASSERT_EQ(expected != model.end(), hit != table.end()) << step << " " << name;
+            if (hit != table.end()) {
+                ASSERT_EQ(expected->second, hit->second) << step << " " << name;
+            }
+        }
+        for (std::size_t i = 0; i < kTextures; ++i) {
+            const bool named = std::any_of(model.begin(), model.end(), [&](const auto& e) { return e.second == textures[i]; });
+            ASSERT_EQ(named, table.holds(textures[i])) << step << " texture " << i;
+        }
+        const bool nullNamed = std::any_of(model.begin(), model.end(), [](const auto& e) { return e.second == nullptr; });
+        ASSERT_EQ(nullNamed, table.holds(nullptr)) << step;
+    };
+    for (int step = 0; step < 40000; ++step) {
+        const std::string name = "n" + std::to_string(random() % kNames);
+        const ko::basic_string<char> key(name.c_str());
+        DX11Texture* texture = random() % 50 == 0 ? nullptr : textures[random() % kTextures];
+        const bool filling = (step / 10000) % 2 == 0;
+        const unsigned op = random() % 10;
+        if (filling ? op < 6 : op < 2) {
+            if (op % 2 == 0) {
+                table[key] = texture;
+                model[name] = texture;
+            } else {
+                EXPECT_EQ(model.emplace(name, texture).second, table.emplace(key, texture)) << step;
+            }
+        } else if (op < 8) {
+            EXPECT_EQ(model.erase(name), table.erase(key)) << step;
+        } else if (op == 8) {
+            const auto hit = table.find(key);
+            if (hit != table.end()) table.erase(hit);
+            model.erase(name);
+        } else if (random() % 20 == 0) {  // every name of one texture, now and then
+            bool had = false;
+            for (auto it = model.begin(); it != model.end();) {
+                if (it->second == texture) {
+                    it = model.erase(it);
+                    had = true;
+                } else {
+                    ++it;
+                }
+            }
+            EXPECT_EQ(had, table.eraseTexture(texture)) << step;
+        }
+        if (step % 1000 == 999) check(step);
+    }
+    check(-1);
+}
+
+// A walk that erases as it goes (`it = erase(it)`, as a collection does) meets every entry once,
+// the erased ones and the kept ones, and leaves exactly the kept ones.
+TEST(TextureNameTableTest, ErasingDuringAWalkVisitsEveryEntryOnce) {
+    StandIns textures;
+    for (int kept : {0, 1, 3, 4}) {  // the names of textures 0 .. kept-1 stay: none, some, most, all
+        TextureNameTable table(4);
+        std::map<std::string, int> model;  // name -> its texture's index
+        for (int i = 0; i < 500; ++i) {
+            const std::string name = "w" + std::to_string(i);
+            table[ko::basic_string<char>(name.c_str())] = textures[i % 4];
+            model[name] = i % 4;
+        }
+        auto stays = [&](const DX11Texture* texture) {
+            for (int t = 0; t < kept; ++t)
+                if (texture == textures[t]) return true;
+            return false;
+        };
+        std::map<std::string, int> visits;
+        for (auto it = table.begin(); it != table.end();) {
+            ++visits[it->first.c_str()];
+            it = stays(it->second) ? std::next(it) : table.erase(it);
+        }
+        EXPECT_EQ(model.size(), visits.size()) << kept;
+        for (const auto& [name, count] : visits) EXPECT_EQ(1, count) << kept << " " << name;
+        std::size_t left = 0;
+        for (const auto& [name, index] : model) {
+            left += index < kept;
+            EXPECT_EQ(index < kept, table.find(ko::basic_string<char>(name.c_str())) != table.end()) << kept << " " << name;
+        }
+        EXPECT_EQ(left, table.size()) << kept;
+    }
 }
 
 // Removal moves the last element into the removed one's place; a texture that is not a file

@@ -117,7 +117,7 @@ test::LiveObject describe(ObjectBase* o) {
 // there for as long as the device is).
 void collectChildren(Device& device, std::vector<test::LiveObject>& out) {
   std::lock_guard<std::mutex> lock(device.state.mutex);
-  for (ObjectBase* o : device.state.live) {
+  for (ObjectBase* o : device.state.live.sorted()) {
     if (std::string_view(o->typeName()) == "ID3D11DeviceContext") continue;
     out.push_back(describe(o));
   }

@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
 #include <d3d11_4.h>
 
+#include "live_objects.h"
 #include "object.h"
 #include "query.h"
 
@@ -21,7 +21,7 @@ class StateObjectBase;
 
 struct DeviceState {
   std::mutex mutex;
-  std::set<ObjectBase*> live;                      // every object alive on the device
+  LiveObjects live;                                // every object alive on the device
   std::uint64_t videoMemoryBytes = 0;              // storage of live resources
   // S_OK while the device is not removed. Written under `mutex` (with the removal events);
   // read without it, as the context checks it on every Map and GetData.

@@ -16,6 +16,7 @@
 namespace d3d11 {
 
 class Device;
+class LiveObjects;
 
 // Scripted QueryInterface answers (control.cpp): S_OK when nothing is scripted for `iid`.
 HRESULT scriptedQueryInterface(REFIID iid);
@@ -74,9 +75,15 @@ class ObjectBase {
   }
 
  private:
+  friend class LiveObjects;
+  static constexpr std::uint32_t kNotLive = 0xffffffffu;
+
   std::atomic<std::uint64_t> count_{1};  // created with one public reference
   void* core_ = nullptr;
   ObjectKind kind_ = ObjectKind::Other;
+  // Where the object stands in its device's live-object list, kNotLive outside it; read and
+  // written only by that list, under the device's lock.
+  std::uint32_t livePosition_ = kNotLive;
 };
 
 // The ObjectBase behind an interface pointer; nullptr for null and for objects this module did
