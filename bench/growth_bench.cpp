@@ -4,11 +4,12 @@
 // teardown of 100,000 textures of each kind (host releases one by one, then a collection).
 //
 // Tables and operations (each operation leaves the number of live objects as it was):
-// - texture table: create a plain texture and release it (it stays cached at count 0); this and
-//   the render targets' are timed in nine windows per level, each level's cost the median's;
+// - texture table: create a plain texture and release it (it stays cached at count 0);
 // - file textures: load a name at once through a driver that takes every name, release it;
+//   these two and the render targets' are timed in nine windows per level, each level's cost
+//   the median window's, with the textures cached by the last window collected before each;
 // - render targets: create a render target and release it (deleted at once), with the live
-//   objects being plain textures of the texture table;
+//   objects being plain textures of the texture table; and the same device calls made directly;
 // - state cache: create a sampler state of a description not yet live and release it;
 // - frame buffers: a frame buffer over one held render target, made and released;
 // - shader cache: look up a stored compiled effect by key (and its table alone, with and
@@ -123,6 +124,22 @@ public:
     ko::basic_string<char> getVersion(const char*) override { return "1"; }
 };
 
+constexpr int kTextureOps = 300;  // per window of the texture tables' benchmarks
+
+// A released texture of the texture table stays cached until a collection, so every operation
+// there takes fresh heap. Before each timed window the textures the last one left are collected
+// and twice as many are made by `make(name)` and collected (the allocator does not hand freed
+// blocks back in the layout they had: with as many again, the last few operations of a window
+// still grew the heap), so that each window finds the same free heap and the measure is the
+// tables' work, not the page faults of a growing heap (which cost microseconds on a virtual
+// machine, land on whichever window grows the heap, and show in the "faults@" counters).
+template <class Make>
+void collectAndWarmHeap(RenderAPI::DX11TextureManager* manager, int& warmSerial, Make&& make) {
+    manager->collectGarbage();
+    for (int i = 0; i < 2 * (kTextureOps + 16); ++i) make(serialName("warm", warmSerial++));
+    manager->collectGarbage();
+}
+
 // With plain textures held as the live objects: a texture made from `descOf(name)` and released.
 void growthOfCreateAndRelease(benchmark::State& state, RenderAPI::TextureDesc (*descOf)(const std::string&),
                               const char* prefix) {
@@ -130,27 +147,15 @@ void growthOfCreateAndRelease(benchmark::State& state, RenderAPI::TextureDesc (*
     if (!bench.manager()) return state.SkipWithError("no device");
     RenderAPI::DX11TextureManager* manager = bench.manager();
     HeldTextures live{manager, {}};
-    constexpr int kOps = 300;
+    auto make = [&](const std::string& name) { manager->createTexture(descOf(name), "bench"); };
     int warmSerial = 0;
     measureGrowth(
-        state, kOps,
+        state, kTextureOps,
         [&](int n) {
             live.fill(n);
-            // A released plain texture stays cached until a collection, so every operation takes
-            // fresh heap. Before each timed window the textures the last one left are collected
-            // and twice as many are made and collected (the allocator does not hand freed blocks
-            // back in the layout they had: with as many again, the last few operations of a
-            // window still grew the heap), so that each window finds the same free heap and the
-            // measure is the tables' work, not the page faults of a growing heap (which cost
-            // microseconds on a virtual machine, land on whichever window grows the heap, and
-            // show in the "faults@" counters).
-            manager->collectGarbage();
-            for (int i = 0; i < 2 * (kOps + 16); ++i)
-                manager->createTexture(descOf(serialName("warm", warmSerial++)), "bench");
-            manager->collectGarbage();
+            collectAndWarmHeap(manager, warmSerial, make);
         },
-        [&](int serial) { manager->createTexture(descOf(serialName(prefix, serial)), "bench"); },
-        9);
+        [&](int serial) { make(serialName(prefix, serial)); }, 9);
 }
 
 void BM_Growth_TextureTable(benchmark::State& state) { growthOfCreateAndRelease(state, plainDesc, "op"); }
@@ -162,22 +167,60 @@ void BM_Growth_FileTextures(benchmark::State& state) {
     RenderAPI::DX11TextureManager* manager = bench.manager();
     manager->driverList.add(new TakeAllDriver());
     std::vector<RenderAPI::TexturePtr> held;
+    auto load = [&](const std::string& name) {
+        return manager->loadTexture(name.c_str(), true, RenderAPI::kDefaultLoadParam, 1, "bench");
+    };
+    int warmSerial = 0;
     measureGrowth(
-        state, 300,
+        state, kTextureOps,
         [&](int n) {
-            while (static_cast<int>(held.size()) < n) {
-                held.push_back(manager->loadTexture(serialName("file", static_cast<int>(held.size())).c_str(), true,
-                                                    RenderAPI::kDefaultLoadParam, 1, "bench"));
-            }
+            while (static_cast<int>(held.size()) < n) held.push_back(load(serialName("file", static_cast<int>(held.size()))));
+            collectAndWarmHeap(manager, warmSerial, load);
         },
-        [&](int serial) {
-            manager->loadTexture(serialName("op", serial).c_str(), true, RenderAPI::kDefaultLoadParam, 1, "bench");
-        });
+        [&](int serial) { load(serialName("op", serial)); }, 9);
 }
 BENCHMARK(BM_Growth_FileTextures)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_Growth_RenderTargets(benchmark::State& state) { growthOfCreateAndRelease(state, targetDesc, "target"); }
 BENCHMARK(BM_Growth_RenderTargets)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The device's share of the render targets' operation: the calls the texture manager makes for
+// one (a 1x1 colour target with its shader-resource and render-target views, released again),
+// made directly, with as many plain textures live through the manager as above. Over the render
+// targets' own growth it tells the device's growth from the manager's.
+void BM_Growth_RenderTargetsDevice(benchmark::State& state) {
+    TextureBench bench;
+    if (!bench.manager()) return state.SkipWithError("no device");
+    HeldTextures live{bench.manager(), {}};
+    ID3D11Device* device = bench.device();
+    D3D11_TEXTURE2D_DESC desc{};
+    desc.Width = desc.Height = 1;
+    desc.MipLevels = desc.ArraySize = 1;
+    desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    desc.SampleDesc = {1, 0};
+    desc.Usage = D3D11_USAGE_DEFAULT;
+    desc.BindFlags = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET;
+    bool failed = false;
+    measureGrowth(
+        state, 300, [&](int n) { live.fill(n); },
+        [&](int) {
+            ID3D11Texture2D* texture = nullptr;
+            ID3D11ShaderResourceView* srv = nullptr;
+            ID3D11RenderTargetView* rtv = nullptr;
+            if (FAILED(device->CreateTexture2D(&desc, nullptr, &texture))) {
+                failed = true;
+                return;
+            }
+            failed |= FAILED(device->CreateShaderResourceView(texture, nullptr, &srv));
+            failed |= FAILED(device->CreateRenderTargetView(texture, nullptr, &rtv));
+            if (rtv) rtv->Release();
+            if (srv) srv->Release();
+            texture->Release();
+        },
+        9);
+    if (failed) state.SkipWithError("the device refused a render target");
+}
+BENCHMARK(BM_Growth_RenderTargetsDevice)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 RenderAPI::SamplerStateDesc samplerVariant(int i) {
     RenderAPI::SamplerStateDesc desc;
