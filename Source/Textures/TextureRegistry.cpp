@@ -33,15 +33,6 @@ std::uint32_t TextureNameTable::hashOf(const Key& name) {
     return static_cast<std::uint32_t>(h ^ (h >> 32));
 }
 
-std::uint32_t TextureNameTable::hashOf(const DX11Texture* texture) {
-    // Nearby addresses take nearby slots: a texture made where one was just released (as the
-    // allocator hands freed blocks back) finds its slot in a line the last lookup brought into
-    // cache, where a mixing hash sends every texture to a line of its own. The bits above the
-    // table's reach are folded in, so that addresses a multiple of its span apart part ways.
-    const auto p = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(texture));
-    return static_cast<std::uint32_t>((p >> 4) ^ (p >> 22) ^ (p >> 40));
-}
-
 std::uint32_t TextureNameTable::findNameSlot(const Key& name, std::uint32_t hash) const {
     for (std::uint32_t i = hash & mask_;; i = (i + 1) & mask_) {
         const NameSlot& slot = nameSlots_[i];
@@ -194,12 +185,60 @@ void TextureNameTable::rebuild(std::size_t slots) {
     }
 }
 
+// ---- positions ----------------------------------------------------------------------------------
+
+TexturePositions::TexturePositions(std::size_t room) {
+    std::size_t slots = 16;
+    while (slots < 2 * room) slots *= 2;
+    rebuild(slots);
+}
+
+std::uint32_t TexturePositions::slotOf(const DX11Texture* texture) const {
+    std::uint32_t i = textureSlotHash(texture) & mask_;
+    while (slots_[i].position != kNone && slots_[i].texture != texture) i = (i + 1) & mask_;
+    return i;
+}
+
+std::uint32_t TexturePositions::find(const DX11Texture* texture) const { return slots_[slotOf(texture)].position; }
+
+void TexturePositions::set(const DX11Texture* texture, std::uint32_t position) {
+    if (2 * (size_ + 1) > slots_.size()) rebuild(2 * slots_.size());
+    Slot& slot = slots_[slotOf(texture)];
+    if (slot.position == kNone) ++size_;
+    slot = Slot{texture, position};
+}
+
+void TexturePositions::erase(const DX11Texture* texture) {
+    std::uint32_t gap = slotOf(texture);
+    if (slots_[gap].position == kNone) return;
+    for (std::uint32_t at = (gap + 1) & mask_; slots_[at].position != kNone; at = (at + 1) & mask_) {
+        if (staysBehindGap(gap, at, textureSlotHash(slots_[at].texture) & mask_)) continue;
+        slots_[gap] = slots_[at];
+        gap = at;
+    }
+    slots_[gap] = Slot{nullptr, kNone};
+    --size_;
+}
+
+void TexturePositions::clear() {
+    std::fill(slots_.begin(), slots_.end(), Slot{nullptr, kNone});
+    size_ = 0;
+}
+
+void TexturePositions::rebuild(std::size_t slots) {
+    std::vector<Slot> old(slots, Slot{nullptr, kNone});
+    old.swap(slots_);
+    mask_ = static_cast<std::uint32_t>(slots - 1);
+    for (const Slot& slot : old) {
+        if (slot.position != kNone) slots_[slotOf(slot.texture)] = slot;
+    }
+}
+
 // ---- registry -----------------------------------------------------------------------------------
 
-TextureRegistry::TextureRegistry() : textures(4096), renderTargets(512) {
+TextureRegistry::TextureRegistry() : textures(4096), renderTargets(512), filePositions_(1024) {
     stagingTextures.reserve(16);
     fileTextures.reserve(1024);
-    filePositions_.reserve(1024);
 }
 
 TexturePtr TextureRegistry::find(const ko::basic_string<char>& name) {
@@ -223,32 +262,31 @@ bool TextureRegistry::add(DX11Texture* texture) {
 }
 
 void TextureRegistry::addFileTexture(DX11Texture* texture) {
-    filePositions_[texture] = fileTextures.size();
+    filePositions_.set(texture, static_cast<std::uint32_t>(fileTextures.size()));
     fileTextures.push_back(texture);
 }
 
 void TextureRegistry::removeFileTexture(DX11Texture* texture) {
-    auto position = filePositions_.find(texture);
-    if (position == filePositions_.end()) return;
-    if (position->second >= fileTextures.size() || fileTextures[position->second] != texture) {
+    std::uint32_t at = filePositions_.find(texture);
+    if (at == TexturePositions::kNone) return;
+    if (at >= fileTextures.size() || fileTextures[at] != texture) {
         // Reordered without a reindex: the positions again, then the texture's own.
         reindexFileTextures();
-        position = filePositions_.find(texture);
-        if (position == filePositions_.end()) return;
+        at = filePositions_.find(texture);
+        if (at == TexturePositions::kNone) return;
     }
-    const std::size_t at = position->second;
-    filePositions_.erase(position);
+    filePositions_.erase(texture);
     DX11Texture* last = fileTextures.back();
     fileTextures.pop_back();
     if (at < fileTextures.size()) {
         fileTextures[at] = last;
-        filePositions_[last] = at;
+        filePositions_.set(last, at);
     }
 }
 
 void TextureRegistry::reindexFileTextures() {
     filePositions_.clear();
-    for (std::size_t i = 0; i < fileTextures.size(); ++i) filePositions_[fileTextures[i]] = i;
+    for (std::size_t i = 0; i < fileTextures.size(); ++i) filePositions_.set(fileTextures[i], static_cast<std::uint32_t>(i));
 }
 
 void TextureRegistry::clear() {

@@ -23,6 +23,16 @@ namespace RenderAPI {
 class DX11Texture;
 class DX11StagingTexture;
 
+// The slot hash of a texture's address for the tables below: nearby addresses take nearby slots,
+// so a texture made where one was just released (as the allocator hands freed blocks back) finds
+// its slot in a line the last lookup brought into cache, where a mixing hash sends every texture
+// to a line of its own. The bits above a table's reach are folded in, so that addresses a
+// multiple of its span apart part ways.
+inline std::uint32_t textureSlotHash(const DX11Texture* texture) {
+    const auto p = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(texture));
+    return static_cast<std::uint32_t>((p >> 4) ^ (p >> 22) ^ (p >> 40));
+}
+
 // A hash table from name to texture with a second index from texture to its names (one texture
 // may stand under several names, and a name may stand with no texture). Every write goes through
 // the table so that both indexes agree.
@@ -102,7 +112,7 @@ private:
     };
 
     static std::uint32_t hashOf(const Key& name);
-    static std::uint32_t hashOf(const DX11Texture* texture);
+    static std::uint32_t hashOf(const DX11Texture* texture) { return textureSlotHash(texture); }
     // The name slot of `name` (hash `hash`), kNone when absent.
     std::uint32_t findNameSlot(const Key& name, std::uint32_t hash) const;
     // The first texture slot holding `texture`, kNone when none does.
@@ -125,6 +135,37 @@ private:
     std::vector<NameSlot> nameSlots_;         // a power of two in size
     std::vector<TextureSlot> textureSlots_;   // as many as name slots
     std::uint32_t mask_ = 0;                  // slots - 1
+};
+
+// A texture's position in a list: an open-addressed array of (texture, position) slots probed
+// linearly from the texture's address (as the name table's texture index is), a removal shifting
+// the slots after it back. One texture has at most one position.
+class TexturePositions {
+public:
+    static constexpr std::uint32_t kNone = 0xffffffffu;
+
+    explicit TexturePositions(std::size_t room);
+
+    // The texture's position, kNone when it has none.
+    std::uint32_t find(const DX11Texture* texture) const;
+    // Gives the texture its position (a new entry, or a move of the one it has).
+    void set(const DX11Texture* texture, std::uint32_t position);
+    void erase(const DX11Texture* texture);
+    void clear();
+    std::size_t size() const { return size_; }
+
+private:
+    struct Slot {
+        const DX11Texture* texture;
+        std::uint32_t position;  // kNone: the slot is free
+    };
+    // The slot holding `texture`, or the free slot where its probe ends.
+    std::uint32_t slotOf(const DX11Texture* texture) const;
+    void rebuild(std::size_t slots);
+
+    std::vector<Slot> slots_;  // a power of two in size, at most half in use
+    std::uint32_t mask_ = 0;
+    std::size_t size_ = 0;
 };
 
 class TextureRegistry {
@@ -163,7 +204,7 @@ public:
 
 private:
     // Each file texture's position in fileTextures.
-    std::unordered_map<const DX11Texture*, std::size_t> filePositions_;
+    TexturePositions filePositions_;
 };
 
 }  // namespace RenderAPI

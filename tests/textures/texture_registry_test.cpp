@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -225,6 +226,45 @@ TEST(TextureRegistryTest, FileTextureRemovalKeepsSwapWithLastOrder) {
     EXPECT_TRUE(registry.fileTextures.empty());
     registry.removeFileTexture(t[5]);  // gone with the clear
     EXPECT_TRUE(registry.fileTextures.empty());
+}
+
+// The same order through thousands of additions and removals (the position index grows through
+// several rebuilds and its probes meet long runs), with reorders in place now and then, told to
+// the registry or not: the list is always the one a plain swap-with-last list would be.
+TEST(TextureRegistryTest, FileTextureListFollowsAPlainSwapWithLastListThroughGrowth) {
+    struct ManyStandIns {
+        alignas(16) char storage[3000][16] = {};
+        DX11Texture* operator[](std::size_t i) { return reinterpret_cast<DX11Texture*>(storage[i]); }
+    };
+    auto t = std::make_unique<ManyStandIns>();
+    TextureRegistry registry;
+    std::vector<DX11Texture*> model;
+    std::vector<bool> listed(3000, false);
+    std::mt19937 random(8338);
+    for (int step = 0; step < 30000; ++step) {
+        const std::size_t i = random() % 3000;
+        const bool growing = (step / 7500) % 2 == 0;
+        const unsigned op = random() % 100;
+        if (op < (growing ? 60u : 25u)) {
+            if (listed[i]) continue;  // a texture is loaded by name once
+            registry.addFileTexture((*t)[i]);
+            model.push_back((*t)[i]);
+            listed[i] = true;
+        } else if (op < 98) {
+            registry.removeFileTexture((*t)[i]);
+            const auto at = std::find(model.begin(), model.end(), (*t)[i]);
+            if (at != model.end()) {
+                *at = model.back();
+                model.pop_back();
+            }
+            listed[i] = false;
+        } else {
+            std::shuffle(registry.fileTextures.begin(), registry.fileTextures.end(), random);
+            model = registry.fileTextures;
+            if (op == 98) registry.reindexFileTextures();
+        }
+        ASSERT_EQ(model, registry.fileTextures) << step;
+    }
 }
 
 }  // namespace
