@@ -27,6 +27,11 @@ struct StandIns {
     DX11Texture* operator[](int i) { return reinterpret_cast<DX11Texture*>(storage[i]); }
 };
 
+// The model's side of eraseTexture: every name of `texture` goes; whether there was one.
+bool eraseNamesOf(std::map<std::string, DX11Texture*>& model, const DX11Texture* texture) {
+    return std::erase_if(model, [texture](const auto& entry) { return entry.second == texture; }) != 0;
+}
+
 // A random walk of writes against a plain map; after each, every texture is held exactly when a
 // name leads to it, and the table's entries are the model's.
 TEST(TextureNameTableTest, IndexByTextureAgreesWithTheNamesThroughEveryWrite) {
@@ -52,19 +57,9 @@ TEST(TextureNameTableTest, IndexByTextureAgreesWithTheNamesThroughEveryWrite) {
             case 2:
                 EXPECT_EQ(model.erase(name), table.erase(key)) << step;
                 break;
-            case 3: {  // every name of one texture
-                bool had = false;
-                for (auto it = model.begin(); it != model.end();) {
-                    if (it->second == texture) {
-                        it = model.erase(it);
-                        had = true;
-                    } else {
-                        ++it;
-                    }
-                }
-                EXPECT_EQ(had, table.eraseTexture(texture)) << step;
+            case 3:  // every name of one texture
+                EXPECT_EQ(eraseNamesOf(model, texture), table.eraseTexture(texture)) << step;
                 break;
-            }
             case 4: {  // erase by iterator, as collection does
                 const auto entry = table.find(key);
                 if (entry != table.end()) table.erase(entry);
@@ -142,16 +137,7 @@ TEST(TextureNameTableTest, ThousandsOfNamesThroughGrowthAndRemovalAgreeWithAPlai
             if (hit != table.end()) table.erase(hit);
             model.erase(name);
         } else if (random() % 20 == 0) {  // every name of one texture, now and then
-            bool had = false;
-            for (auto it = model.begin(); it != model.end();) {
-                if (it->second == texture) {
-                    it = model.erase(it);
-                    had = true;
-                } else {
-                    ++it;
-                }
-            }
-            EXPECT_EQ(had, table.eraseTexture(texture)) << step;
+            EXPECT_EQ(eraseNamesOf(model, texture), table.eraseTexture(texture)) << step;
         }
         if (step % 1000 == 999) check(step);
     }
