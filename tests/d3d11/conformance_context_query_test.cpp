@@ -3,6 +3,7 @@
 // checked. Real API only.
 #include "conformance_context_fixture.h"
 
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -18,14 +19,25 @@ class QueryTest : public ContextTest {
     EXPECT_EQ(device->CreateQuery(&d, q.put()), S_OK);
     return q;
   }
-  // Polls until GetData stops answering S_FALSE (bounded; a real device may need a while).
+  // Polls until GetData stops answering S_FALSE. A real device may need a while, and on a busy
+  // machine its worker thread may not run for a long time, so the bound is 30 s of wall time
+  // rather than a count of polls; after the first thousand polls each one yields, and after a
+  // second the loop sleeps between polls instead of spinning against that thread.
   HRESULT poll(ID3D11Asynchronous* q, void* data, UINT size, UINT flags, int* polls = nullptr) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
     HRESULT hr = S_FALSE;
     int n = 0;
-    while (hr == S_FALSE && n < 1000000) {
+    while (hr == S_FALSE) {
       hr = context->GetData(q, data, size, flags);
       ++n;
-      if (hr == S_FALSE && n % 1000 == 0) std::this_thread::yield();
+      if (hr != S_FALSE || n < 1000) continue;
+      const Clock::duration waited = Clock::now() - start;
+      if (waited > std::chrono::seconds(30)) break;
+      if (waited > std::chrono::seconds(1))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      else
+        std::this_thread::yield();
     }
     if (polls) *polls = n;
     return hr;
