@@ -18,14 +18,33 @@ bool staysBehindGap(std::uint32_t gap, std::uint32_t at, std::uint32_t home) {
     return gap <= at ? (gap < home && home <= at) : (gap < home || home <= at);
 }
 
+// Removes the slot at `gap` from a linearly probed array of `mask` + 1 slots: each slot after it
+// whose probe started at or before the gap moves back into it, so that no lookup stops early at a
+// free slot; the slot that ends up free is returned, for the caller to clear. `used` tells a slot
+// in use, `home` the hash a slot was probed from.
+template <class Slot, class Used, class Home>
+std::uint32_t shiftBack(std::vector<Slot>& slots, std::uint32_t mask, std::uint32_t gap, Used used, Home home) {
+    for (std::uint32_t at = (gap + 1) & mask; used(slots[at]); at = (at + 1) & mask) {
+        if (staysBehindGap(gap, at, home(slots[at]) & mask)) continue;
+        slots[gap] = slots[at];
+        gap = at;
+    }
+    return gap;
+}
+
+// Slots for `room` entries: a power of two, at least 16, with at most half of them in use.
+std::size_t slotsFor(std::size_t room) {
+    std::size_t slots = 16;
+    while (slots < 2 * room) slots *= 2;
+    return slots;
+}
+
 }  // namespace
 
 TextureNameTable::TextureNameTable(std::size_t room) {
     entries_.reserve(room);
     entryHashes_.reserve(room);
-    std::size_t slots = 16;
-    while (slots < 2 * room) slots *= 2;
-    rebuild(slots);
+    rebuild(slotsFor(room));
 }
 
 std::uint32_t TextureNameTable::hashOf(const Key& name) {
@@ -102,20 +121,16 @@ void TextureNameTable::insertTextureSlot(const DX11Texture* texture, std::uint32
 }
 
 void TextureNameTable::removeNameSlot(std::uint32_t gap) {
-    for (std::uint32_t at = (gap + 1) & mask_; nameSlots_[at].entry != kNone; at = (at + 1) & mask_) {
-        if (staysBehindGap(gap, at, nameSlots_[at].hash & mask_)) continue;
-        nameSlots_[gap] = nameSlots_[at];
-        gap = at;
-    }
+    gap = shiftBack(
+        nameSlots_, mask_, gap, [](const NameSlot& slot) { return slot.entry != kNone; },
+        [](const NameSlot& slot) { return slot.hash; });
     nameSlots_[gap].entry = kNone;
 }
 
 void TextureNameTable::removeTextureSlot(std::uint32_t gap) {
-    for (std::uint32_t at = (gap + 1) & mask_; textureSlots_[at].entry != kNone; at = (at + 1) & mask_) {
-        if (staysBehindGap(gap, at, hashOf(textureSlots_[at].texture) & mask_)) continue;
-        textureSlots_[gap] = textureSlots_[at];
-        gap = at;
-    }
+    gap = shiftBack(
+        textureSlots_, mask_, gap, [](const TextureSlot& slot) { return slot.entry != kNone; },
+        [](const TextureSlot& slot) { return hashOf(slot.texture); });
     textureSlots_[gap] = TextureSlot{nullptr, kNone};
 }
 
@@ -187,11 +202,7 @@ void TextureNameTable::rebuild(std::size_t slots) {
 
 // ---- positions ----------------------------------------------------------------------------------
 
-TexturePositions::TexturePositions(std::size_t room) {
-    std::size_t slots = 16;
-    while (slots < 2 * room) slots *= 2;
-    rebuild(slots);
-}
+TexturePositions::TexturePositions(std::size_t room) { rebuild(slotsFor(room)); }
 
 std::uint32_t TexturePositions::slotOf(const DX11Texture* texture) const {
     std::uint32_t i = textureSlotHash(texture) & mask_;
@@ -211,11 +222,9 @@ void TexturePositions::set(const DX11Texture* texture, std::uint32_t position) {
 void TexturePositions::erase(const DX11Texture* texture) {
     std::uint32_t gap = slotOf(texture);
     if (slots_[gap].position == kNone) return;
-    for (std::uint32_t at = (gap + 1) & mask_; slots_[at].position != kNone; at = (at + 1) & mask_) {
-        if (staysBehindGap(gap, at, textureSlotHash(slots_[at].texture) & mask_)) continue;
-        slots_[gap] = slots_[at];
-        gap = at;
-    }
+    gap = shiftBack(
+        slots_, mask_, gap, [](const Slot& slot) { return slot.position != kNone; },
+        [](const Slot& slot) { return textureSlotHash(slot.texture); });
     slots_[gap] = Slot{nullptr, kNone};
     --size_;
 }
