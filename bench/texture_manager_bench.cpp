@@ -6,10 +6,12 @@
 //   load: with the pool's workers the eight should take about as long as one;
 // - eight background loads of real files at once (read through the virtual file system, decoded,
 //   created as textures with views on the software device, through the manager's own drivers),
-//   against one: the throughput of eight over that of one.
+//   against one: the throughput of eight over that of one, beside the same figure for the bytes
+//   a load moves (the file read, two copies) without the renderer, the machine's own bound.
 #include <benchmark/benchmark.h>
 
 #include <DirectXTex.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <d3d11.h>
@@ -17,10 +19,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +36,7 @@
 #include "Textures/DX11Texture.h"
 #include "Textures/DX11TextureFromFileInternalImpl.h"
 #include "ko/tasks.h"
+#include "largeblocks.h"
 #include "page_faults.h"
 #include "texture_bench_support.h"
 
@@ -244,6 +250,7 @@ public:
     bool ok() const { return ok_; }
     std::size_t fileBytes() const { return fileBytes_; }
     std::string name(int i) const { return "load" + std::to_string(i) + ext_; }
+    std::filesystem::path directory() const { return root_ / "textures"; }
 
 private:
     std::string ext_;
@@ -273,8 +280,80 @@ bool loadFiles(RenderAPI::DX11TextureManager* manager, const LoadFiles& files, i
     return ready;
 }
 
+// The bytes a file load moves, without the renderer: a task of the pool reads the file into a
+// heap buffer and copies it twice the way the image library's decode and the device's copy of the
+// initial data do (streaming copies into large blocks, the image's given back at once, the
+// texture's when the round ends). Eight such tasks at once against one, on the same workers the
+// loads run on, are the bound this machine sets on eight loads at that time: threads of this kind
+// of machine that copy at once slow each other, and by how much changes from run to run.
+class RawLoads {
+public:
+    RawLoads(const std::filesystem::path& directory, const LoadFiles& files) : bytes_(files.fileBytes()) {
+        for (int i = 0; i < LoadFiles::kFiles; ++i) paths_.push_back((directory / files.name(i)).string());
+    }
+    ~RawLoads() { releaseTextures(); }
+    RawLoads(const RawLoads&) = delete;
+    RawLoads& operator=(const RawLoads&) = delete;
+
+    // Seconds from the first push until `count` loads (one per file) have ended; false when a
+    // file could not be read whole or a block could not be had.
+    bool run(int count, double& seconds) {
+        ko::BarrierPtr barrier = ko::SharedGroupBarrier::create();
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < count; ++i) ko::push_pooled_task([this, i] { ok_[i] = load(i); }, barrier, 1, "raw load");
+        ko::wait_for_barrier(barrier);
+        releaseTextures();
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return std::all_of(ok_, ok_ + count, [](bool ok) { return ok; });
+    }
+
+private:
+    bool load(int i) {
+        // The file's buffer is the heap's, taken and given back per load as the file system's is.
+        std::unique_ptr<std::uint8_t, decltype(&std::free)> read(static_cast<std::uint8_t*>(std::malloc(bytes_)),
+                                                                  &std::free);
+        const int fd = ::open(paths_[i].c_str(), O_RDONLY);
+        if (fd < 0 || read == nullptr) {
+            if (fd >= 0) ::close(fd);
+            return false;
+        }
+        std::size_t got = 0;
+        while (got < bytes_) {
+            const ssize_t n = ::read(fd, read.get() + got, bytes_ - got);
+            if (n <= 0) break;
+            got += std::size_t(n);
+        }
+        ::close(fd);
+        void* image = largeblocks::allocate(bytes_);
+        void* texture = largeblocks::allocate(bytes_);
+        if (image == nullptr || texture == nullptr) {
+            largeblocks::release(image, bytes_);
+            largeblocks::release(texture, bytes_);
+            return false;
+        }
+        largeblocks::copyStreaming(image, read.get(), bytes_);
+        largeblocks::copyStreaming(texture, image, bytes_);
+        largeblocks::release(image, bytes_);
+        textures_[i] = texture;
+        return got == bytes_;
+    }
+    void releaseTextures() {
+        for (void*& texture : textures_) {
+            largeblocks::release(texture, bytes_);
+            texture = nullptr;
+        }
+    }
+
+    std::size_t bytes_;
+    std::vector<std::string> paths_;
+    void* textures_[LoadFiles::kFiles] = {};
+    bool ok_[LoadFiles::kFiles] = {};
+};
+
 // Rounds of one load and rounds of eight alternate, so that a change in the machine's load
-// falls on both sides; "x throughput" is (8 / eight's time) / (1 / one's time).
+// falls on both sides; "x throughput" is (8 / eight's time) / (1 / one's time). The same rounds
+// of the raw loads above alternate with them: "raw x throughput" is theirs, the bound this
+// machine sets at that time, and "of raw" the renderer's share of it.
 void BM_EightConcurrentFileLoads(benchmark::State& state) {
     const FileKind kind = state.range(0) == 0 ? FileKind::Dds : FileKind::Png;
     TextureBench bench;
@@ -295,15 +374,35 @@ void BM_EightConcurrentFileLoads(benchmark::State& state) {
             return;
         }
     }
+    // The raw road only for DDS: a PNG load is its decode, which the bytes alone do not bound.
+    std::optional<RawLoads> raw;
+    if (kind == FileKind::Dds) raw.emplace(files.directory(), files);
     constexpr int kOnes = 4;  // rounds of one load per round of eight
-    double eight = 0, one = 0, eightFaults = 0, oneFaults = 0;
+    double eight = 0, one = 0, rawEight = 0, rawOne = 0, eightFaults = 0, oneFaults = 0, rawFaults = 0;
+    bool rawOk = true;
     for (auto _ : state) {
         loadFiles(manager, files, 8, seconds, eightFaults);
         eight += seconds;
+        if (raw) {
+            const double faultsBefore = bench::pageFaults();
+            rawOk = raw->run(8, seconds) && rawOk;
+            rawFaults += bench::pageFaults() - faultsBefore;
+            rawEight += seconds;
+        }
         for (int i = 0; i < kOnes; ++i) {
             loadFiles(manager, files, 1, seconds, oneFaults);
             one += seconds;
+            if (raw) {
+                const double faultsBefore = bench::pageFaults();
+                rawOk = raw->run(1, seconds) && rawOk;
+                rawFaults += bench::pageFaults() - faultsBefore;
+                rawOne += seconds;
+            }
         }
+    }
+    if (!rawOk) {
+        state.SkipWithError("a raw load could not read its file or have its blocks");
+        return;
     }
     const double rounds = static_cast<double>(state.iterations());
     eight /= rounds;
@@ -311,6 +410,15 @@ void BM_EightConcurrentFileLoads(benchmark::State& state) {
     state.counters["one_load_us"] = one * 1e6;
     state.counters["eight_loads_us"] = eight * 1e6;
     state.counters["x throughput"] = 8 * one / eight;
+    if (raw) {
+        rawEight /= rounds;
+        rawOne /= rounds * kOnes;
+        state.counters["raw_one_us"] = rawOne * 1e6;
+        state.counters["raw_eight_us"] = rawEight * 1e6;
+        state.counters["raw x throughput"] = 8 * rawOne / rawEight;
+        state.counters["of raw"] = (8 * one / eight) / (8 * rawOne / rawEight);
+        state.counters["faults_raw"] = rawFaults / (rounds * (8 + kOnes));
+    }
     // Page faults per load, alone and when eight run at once.
     state.counters["faults_one"] = oneFaults / (rounds * kOnes);
     state.counters["faults_eight"] = eightFaults / (rounds * 8);
