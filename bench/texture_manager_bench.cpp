@@ -7,7 +7,8 @@
 // - eight background loads of real files at once (read through the virtual file system, decoded,
 //   created as textures with views on the software device, through the manager's own drivers),
 //   against one: the throughput of eight over that of one, beside the same figure for the bytes
-//   a load moves (the file read, two copies) without the renderer, the machine's own bound.
+//   a DDS load moves (the file read, two copies) without the renderer, which shows what the
+//   machine gives eight such loads at that time.
 #include <benchmark/benchmark.h>
 
 #include <DirectXTex.h>
@@ -284,7 +285,7 @@ bool loadFiles(RenderAPI::DX11TextureManager* manager, const LoadFiles& files, i
 // heap buffer and copies it twice the way the image library's decode and the device's copy of the
 // initial data do (streaming copies into large blocks, the image's given back at once, the
 // texture's when the round ends). Eight such tasks at once against one, on the same workers the
-// loads run on, are the bound this machine sets on eight loads at that time: threads of this kind
+// loads run on, show what this machine gives eight loads' bytes at that time: threads of this kind
 // of machine that copy at once slow each other, and by how much changes from run to run.
 class RawLoads {
 public:
@@ -352,8 +353,9 @@ private:
 
 // Rounds of one load and rounds of eight alternate, so that a change in the machine's load
 // falls on both sides; "x throughput" is (8 / eight's time) / (1 / one's time). The same rounds
-// of the raw loads above alternate with them: "raw x throughput" is theirs, the bound this
-// machine sets at that time, and "of raw" the renderer's share of it.
+// of the raw loads above alternate with them: "raw x throughput" is theirs, and "of raw" the
+// renderer's figure over it (above 1 when the loads' own work, which runs side by side, hides
+// in the time their copies take).
 void BM_EightConcurrentFileLoads(benchmark::State& state) {
     const FileKind kind = state.range(0) == 0 ? FileKind::Dds : FileKind::Png;
     TextureBench bench;
